@@ -1,0 +1,20 @@
+# Build settings. Secrets and project-specific values have empty defaults and
+# are given at configure time (-D...) for a release build.
+set(LW_COMPANY_NAME "Ledgerwick" CACHE STRING "Company name: version block and app-support folder")
+set(LW_PRODUCT_NAME "Ledgerwick" CACHE STRING "Product name: version block and app-support folder")
+set(LW_LEGAL_COPYRIGHT "" CACHE STRING "Legal notice in the version block")
+set(LW_APP_VERSION "2.5.6+30" CACHE STRING "Version text of the app")
+
+option(LW_SANITIZE "Build with address and undefined-behaviour sanitizers" OFF)
+option(LW_WARNINGS_AS_ERRORS "Treat compiler warnings as errors" OFF)
+
+if(LW_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+  set(CMAKE_C_COMPILER_LAUNCHER "${CCACHE_PROGRAM}")
+  set(CMAKE_CXX_COMPILER_LAUNCHER "${CCACHE_PROGRAM}")
+endif()
