@@ -1,0 +1,71 @@
+// The app's preference store: typed values (text, boolean, integer, double,
+// list of texts) under text keys, kept in one JSON file in the app-support
+// folder and rewritten whole (atomically) on every write.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+namespace platform {
+
+// Reading a value as a type other than the one stored.
+class PreferenceTypeError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A write that could not be stored (the file could not be replaced).
+class PreferenceWriteError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class PreferenceStore
+{
+public:
+    // The store of this process, re-read from its file on every call, so a
+    // value written by another process is seen. Between processes the last
+    // writer wins.
+    static std::shared_ptr<PreferenceStore> instance();
+    // A store on an explicit file (tests, tools).
+    static std::shared_ptr<PreferenceStore> openFile(const QString &path);
+    // The file instance() uses: <app-support folder>/preferences.json.
+    static QString defaultFilePath();
+
+    // Absent keys read as std::nullopt; a value of another type throws PreferenceTypeError.
+    std::optional<QString> getString(const QString &key) const;
+    std::optional<bool> getBool(const QString &key) const;
+    std::optional<qint64> getInt(const QString &key) const;
+    std::optional<double> getDouble(const QString &key) const;
+    std::optional<QStringList> getStringList(const QString &key) const;
+    bool containsKey(const QString &key) const;
+    QStringList keys() const;
+
+    // Each write replaces the file; a failure throws PreferenceWriteError and
+    // leaves both the file and this object as they were.
+    void setString(const QString &key, const QString &value);
+    void setBool(const QString &key, bool value);
+    void setInt(const QString &key, qint64 value);
+    void setDouble(const QString &key, double value);
+    void setStringList(const QString &key, const QStringList &value);
+    void remove(const QString &key);
+    void clear();
+    // Re-reads the file.
+    void reload();
+
+    ~PreferenceStore();
+
+private:
+    explicit PreferenceStore(QString path);
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+} // namespace platform
