@@ -9,7 +9,6 @@
 #include <QLockFile>
 #include <QLoggingCategory>
 #include <QSaveFile>
-
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -52,8 +51,7 @@ Json entry(const char *type, Json value)
 // Whether a stored entry is {type: <tag>, value: <kind that fits the tag>}.
 bool entryHasType(const Json &e, const char *type)
 {
-    if (!e.is_object() || !e.contains("type") || !e.contains("value") ||
-        e["type"] != type) {
+    if (!e.is_object() || !e.contains("type") || !e.contains("value") || e["type"] != type) {
         return false;
     }
     const Json &v = e["value"];
@@ -71,9 +69,8 @@ bool entryHasType(const Json &e, const char *type)
         return v.is_number();
     }
     if (t == kStringList) {
-        return v.is_array() && std::all_of(v.begin(), v.end(), [](const Json &s) {
-                   return s.is_string();
-               });
+        return v.is_array() &&
+               std::all_of(v.begin(), v.end(), [](const Json &s) { return s.is_string(); });
     }
     return false;
 }
@@ -127,14 +124,14 @@ struct PreferenceStore::Private
                       qUtf8Printable(path), qUtf8Printable(aside));
         } else {
             readOnlyDamaged = true;
-            qCWarning(lcPrefs, "Preference file %s could not be read or moved aside; it is left as it is",
+            qCWarning(lcPrefs,
+                      "Preference file %s could not be read or moved aside; it is left as it is",
                       qUtf8Printable(path));
         }
     }
 
     // Reads the entry of a key, checking its type.
-    template<typename T>
-    std::optional<T> get(const QString &key, const char *type) const
+    template<typename T> std::optional<T> get(const QString &key, const char *type) const
     {
         std::lock_guard lock(mutex);
         const auto it = values.find(utf8(key));
@@ -175,17 +172,17 @@ struct PreferenceStore::Private
         const std::string text = next.dump();
         QSaveFile file(path);
         if (!file.open(QIODevice::WriteOnly) ||
-            file.write(text.data(), qint64(text.size())) != qint64(text.size()) ||
-            !file.commit()) {
-            throw PreferenceWriteError(
-                QStringLiteral("Cannot write the preference file: %1").arg(file.errorString())
-                    .toStdString());
+            file.write(text.data(), qint64(text.size())) != qint64(text.size()) || !file.commit()) {
+            throw PreferenceWriteError(QStringLiteral("Cannot write the preference file: %1")
+                                           .arg(file.errorString())
+                                           .toStdString());
         }
         values = std::move(next);
     }
 };
 
-PreferenceStore::PreferenceStore(QString path) : d(std::make_unique<Private>())
+PreferenceStore::PreferenceStore(QString path)
+    : d(std::make_unique<Private>())
 {
     d->path = std::move(path);
     d->load();

@@ -11,7 +11,6 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
-
 #include <functional>
 
 using platform::AppFolders;
@@ -59,10 +58,7 @@ class TestPreferenceStore : public QObject
     Q_OBJECT
 
 private slots:
-    void init()
-    {
-        QFile::remove(PreferenceStore::defaultFilePath());
-    }
+    void init() { QFile::remove(PreferenceStore::defaultFilePath()); }
 
     void appSupportFolderIsUnderTheDataHome()
     {
@@ -127,12 +123,18 @@ private slots:
     {
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("asked");
-        QTest::newRow("string as bool") << "string" << "bool";
-        QTest::newRow("bool as string") << "bool" << "string";
-        QTest::newRow("int as double") << "int" << "double";
-        QTest::newRow("double as int") << "double" << "int";
-        QTest::newRow("list as string") << "list" << "string";
-        QTest::newRow("string as list") << "string" << "list";
+        QTest::newRow("string as bool") << "string"
+                                        << "bool";
+        QTest::newRow("bool as string") << "bool"
+                                        << "string";
+        QTest::newRow("int as double") << "int"
+                                       << "double";
+        QTest::newRow("double as int") << "double"
+                                       << "int";
+        QTest::newRow("list as string") << "list"
+                                        << "string";
+        QTest::newRow("string as list") << "string"
+                                        << "list";
     }
 
     void readingAnotherTypeThrows()
@@ -175,8 +177,8 @@ private slots:
         QVERIFY(store->keys().isEmpty());
         store->setBool("auth_first_launch_completed", true);
 
-        const QStringList aside = QDir(QFileInfo(path).path())
-                                      .entryList({"preferences.json.damaged-*"}, QDir::Files);
+        const QStringList aside =
+            QDir(QFileInfo(path).path()).entryList({"preferences.json.damaged-*"}, QDir::Files);
         QCOMPARE(aside.size(), 1);
         QFile kept(QFileInfo(path).path() + "/" + aside.first());
         QVERIFY(kept.open(QIODevice::ReadOnly));
@@ -192,7 +194,8 @@ private slots:
         {
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(R"({"odd": {"type": "colour", "value": 7}, "n": {"type": "int", "value": "7"}})");
+            file.write(
+                R"({"odd": {"type": "colour", "value": 7}, "n": {"type": "int", "value": "7"}})");
         }
         auto store = PreferenceStore::instance();
         QVERIFY_THROWS_EXCEPTION(PreferenceTypeError, (void)store->getInt("odd"));
