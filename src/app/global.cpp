@@ -30,10 +30,13 @@ bool NavigatorKey::callHost(const char *function, const QVariant &page,
     if (!m_host) {
         return false;
     }
+    // The navigator takes a page's address as text, not as a URL value.
+    const QVariant target =
+        page.typeId() == QMetaType::QUrl ? QVariant(page.toUrl().toString()) : page;
     QVariant result;
     const bool called =
         QMetaObject::invokeMethod(m_host, function, Q_RETURN_ARG(QVariant, result),
-                                  Q_ARG(QVariant, page), Q_ARG(QVariant, QVariant(properties)));
+                                  Q_ARG(QVariant, target), Q_ARG(QVariant, QVariant(properties)));
     return called && result.toBool();
 }
 

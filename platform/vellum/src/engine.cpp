@@ -41,7 +41,12 @@ void polishTree(QQuickItem *item)
 AppBinding &AppBinding::ensureInitialized()
 {
     if (!g_binding) {
+        if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+            qFatal("The app binding needs a QGuiApplication (or an engine started by a host)");
+        }
         g_standalone = internal::Engine::createStandalone();
+        // Goes with the application object, before Qt's own clean-up.
+        qAddPostRoutine([] { g_standalone.reset(); });
     }
     return *g_binding;
 }
@@ -312,13 +317,13 @@ bool Engine::runRootView(const QUrl &component,
     }
     delete m_root.data();
     QQmlEngine::setObjectOwnership(item, QQmlEngine::CppOwnership);
-    QQuickItem *content = m_window->contentItem();
-    item->setParentItem(content);
-    item->setSize(content->size());
-    QObject::connect(content, &QQuickItem::widthChanged, item,
-                     [item, content] { item->setWidth(content->width()); });
-    QObject::connect(content, &QQuickItem::heightChanged, item,
-                     [item, content] { item->setHeight(content->height()); });
+    // The root item fills the window; it follows the window's own size, as
+    // the content item is sized only once the window is shown.
+    item->setParentItem(m_window->contentItem());
+    item->setSize(m_window->size());
+    QObject::connect(m_window, &QWindow::widthChanged, item, [item](int w) { item->setWidth(w); });
+    QObject::connect(m_window, &QWindow::heightChanged, item,
+                     [item](int h) { item->setHeight(h); });
     m_root = item;
     polishTree(item);
     markBuilt();

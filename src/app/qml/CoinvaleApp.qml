@@ -18,13 +18,13 @@ Item {
     Material.foreground: coinvale.theme.onSurface
 
     function navigatorPush(page, properties) {
-        return stack.push(page, properties) !== null
+        return !!stack.push(page, properties)
     }
     function navigatorPop() {
-        return stack.depth > 1 && stack.pop() !== null
+        return stack.depth > 1 && !!stack.pop()
     }
     function navigatorReplaceAll(page, properties) {
-        return stack.replace(null, page, properties) !== null
+        return !!stack.replace(null, page, properties)
     }
 
     Rectangle {
@@ -47,7 +47,7 @@ Item {
             objectName: "navigator"
             anchors.fill: parent
             font.pixelSize: 14
-            initialItem: coinvale.homePage
+            initialItem: coinvale.homePage.toString()
         }
     }
 
