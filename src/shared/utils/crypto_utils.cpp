@@ -4,14 +4,11 @@
 
 #include <QStringDecoder>
 #include <QtConcurrent/QtConcurrentRun>
-
+#include <memory>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
-
 #include <qcoro/qcorofuture.h>
-
-#include <memory>
 
 namespace ledger {
 
@@ -72,8 +69,8 @@ QByteArray gcmOpen(const QByteArray &key, const QByteArray &nonce, const QByteAr
         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, int(nonce.size()), nullptr) != 1 ||
         EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, bytes(key), bytes(nonce)) != 1 ||
         EVP_DecryptUpdate(ctx.get(), bytes(out), &length, bytes(sealed), int(dataLength)) != 1 ||
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, CryptoUtils::tagLength,
-                            bytes(tag)) != 1) {
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, CryptoUtils::tagLength, bytes(tag)) !=
+            1) {
         CryptoUtils::wipe(out);
         throw InvalidCipherTextError(QStringLiteral("Invalid ciphertext"));
     }
@@ -110,8 +107,8 @@ QByteArray CryptoUtils::pbkdf2Sha256(const QByteArray &password, const QByteArra
                                      int iterations, int length)
 {
     QByteArray out(length, Qt::Uninitialized);
-    if (PKCS5_PBKDF2_HMAC(password.constData(), int(password.size()), bytes(salt),
-                          int(salt.size()), iterations, EVP_sha256(), length, bytes(out)) != 1) {
+    if (PKCS5_PBKDF2_HMAC(password.constData(), int(password.size()), bytes(salt), int(salt.size()),
+                          iterations, EVP_sha256(), length, bytes(out)) != 1) {
         throw StateError(QStringLiteral("Key derivation failed"));
     }
     return out;
@@ -119,9 +116,8 @@ QByteArray CryptoUtils::pbkdf2Sha256(const QByteArray &password, const QByteArra
 
 QByteArray CryptoUtils::fromBase64(const QString &text, const char *what)
 {
-    auto result = QByteArray::fromBase64Encoding(text.toLatin1(),
-                                                 QByteArray::Base64Encoding |
-                                                     QByteArray::AbortOnBase64DecodingErrors);
+    auto result = QByteArray::fromBase64Encoding(
+        text.toLatin1(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
     bool ascii = true;
     for (const QChar c : text) {
         ascii = ascii && c.unicode() < 128;

@@ -4,7 +4,6 @@
 
 #include <QByteArray>
 #include <QString>
-
 #include <qcoro/qcorotask.h>
 
 namespace ledger {
@@ -36,8 +35,7 @@ public:
     static QCoro::Task<QString> decryptUtf8Async(Json envelope, QString passphrase);
     // Parses the envelope text (FormatError when it is not a JSON object) and
     // opens it.
-    static QCoro::Task<QString> decryptFromEnvelopeAsync(QString envelopeText,
-                                                         QString passphrase);
+    static QCoro::Task<QString> decryptFromEnvelopeAsync(QString envelopeText, QString passphrase);
 
     // The 32-byte file key, derived on a worker thread.
     static QCoro::Task<QByteArray> deriveKeyAsync(QString passphrase, QByteArray salt);

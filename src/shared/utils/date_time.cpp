@@ -1,7 +1,6 @@
 #include "shared/utils/date_time.h"
 
 #include <QTime>
-
 #include <chrono>
 #include <mutex>
 
@@ -101,7 +100,10 @@ std::optional<qint64> instantOfLocalWall(qint64 wall)
 class Cursor
 {
 public:
-    explicit Cursor(QStringView text) : m_text(text) {}
+    explicit Cursor(QStringView text)
+        : m_text(text)
+    {
+    }
     bool atEnd() const { return m_pos >= m_text.size(); }
     QChar peek(qsizetype ahead = 0) const
     {
@@ -397,7 +399,8 @@ std::optional<DateTime> DateTime::parse(QStringView text)
     if (hasZone) {
         return fromMicroseconds(wall - offsetMicros, true);
     }
-    if (wall > maxMicroseconds + microsecondsPerDay || wall < -maxMicroseconds - microsecondsPerDay) {
+    if (wall > maxMicroseconds + microsecondsPerDay ||
+        wall < -maxMicroseconds - microsecondsPerDay) {
         return std::nullopt;
     }
     const auto instant = instantOfLocalWall(wall);

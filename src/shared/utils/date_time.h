@@ -4,7 +4,6 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringView>
-
 #include <compare>
 #include <functional>
 #include <optional>
@@ -70,7 +69,10 @@ public:
     // parse(), or the epoch when the text does not read.
     [[nodiscard]] static DateTime parseOrEpoch(QStringView text);
 
-    friend bool operator==(const DateTime &a, const DateTime &b) { return a.m_micros == b.m_micros; }
+    friend bool operator==(const DateTime &a, const DateTime &b)
+    {
+        return a.m_micros == b.m_micros;
+    }
     friend std::strong_ordering operator<=>(const DateTime &a, const DateTime &b)
     {
         return a.m_micros <=> b.m_micros;
@@ -79,7 +81,11 @@ public:
     [[nodiscard]] bool isAfter(const DateTime &other) const { return m_micros > other.m_micros; }
 
 private:
-    constexpr DateTime(qint64 micros, bool utc) : m_micros(micros), m_utc(utc) {}
+    constexpr DateTime(qint64 micros, bool utc)
+        : m_micros(micros)
+        , m_utc(utc)
+    {
+    }
     // Microseconds since the epoch of the wall-clock fields in the value's zone.
     [[nodiscard]] qint64 wallMicroseconds() const;
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <stdexcept>
 
 namespace ledger {
@@ -11,7 +10,10 @@ namespace ledger {
 class Error : public std::runtime_error
 {
 public:
-    explicit Error(const QString &message) : std::runtime_error(message.toStdString()) {}
+    explicit Error(const QString &message)
+        : std::runtime_error(message.toStdString())
+    {
+    }
     [[nodiscard]] QString message() const { return QString::fromUtf8(what()); }
 };
 

@@ -2,9 +2,7 @@
 
 #include <QString>
 #include <QStringView>
-
 #include <nlohmann/json.hpp>
-
 #include <optional>
 #include <string>
 #include <string_view>

@@ -26,8 +26,7 @@ bool PasswordUtils::verifyPassword(const QString &value, const QString &hash, co
     const QByteArray stored = hash.toUtf8();
     // Constant time over the texts: a mismatch reveals nothing of where.
     return computed.size() == stored.size() &&
-           CRYPTO_memcmp(computed.constData(), stored.constData(), std::size_t(stored.size())) ==
-               0;
+           CRYPTO_memcmp(computed.constData(), stored.constData(), std::size_t(stored.size())) == 0;
 }
 
 } // namespace ledger

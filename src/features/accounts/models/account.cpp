@@ -17,9 +17,9 @@ const Json &member(const Json &map, const char *key)
 
 [[noreturn]] void wrongKind(const char *key, const char *expected, const Json &value)
 {
-    throw TypeError(QStringLiteral("Account \"%1\" must be %2, not %3")
-                        .arg(QLatin1String(key), QLatin1String(expected),
-                             QLatin1String(value.type_name())));
+    throw TypeError(
+        QStringLiteral("Account \"%1\" must be %2, not %3")
+            .arg(QLatin1String(key), QLatin1String(expected), QLatin1String(value.type_name())));
 }
 
 QString requiredText(const Json &map, const char *key)

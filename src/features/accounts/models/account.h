@@ -5,7 +5,6 @@
 #include "shared/utils/json.h"
 
 #include <QString>
-
 #include <memory>
 #include <optional>
 

@@ -125,8 +125,9 @@ TransactionEntry TransactionEntry::fromJson(const Json &map)
                            : transactionCategoryFromName(json::textForm(category)),
         parseAmount(member(map, "amount")), textOrEmpty(map, "title"), textOrEmpty(map, "tag"),
         createdAt, updatedAt,
-        recurring.is_boolean() ? recurring.get<bool>()
-                               : (recurring.is_string() && recurring.get_ref<const std::string &>() == "true"),
+        recurring.is_boolean()
+            ? recurring.get<bool>()
+            : (recurring.is_string() && recurring.get_ref<const std::string &>() == "true"),
         parseRecurrenceDays(member(map, "recurrenceDays")));
 }
 

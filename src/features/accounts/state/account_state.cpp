@@ -51,10 +51,9 @@ void AccountState::notifyChanged()
     }
 }
 
-void AccountState::addTransaction(TransactionCategory category, double amount,
-                                  const QString &title, const QString &note,
-                                  std::optional<DateTime> createdAt, bool recurring,
-                                  qint64 recurrenceDays)
+void AccountState::addTransaction(TransactionCategory category, double amount, const QString &title,
+                                  const QString &note, std::optional<DateTime> createdAt,
+                                  bool recurring, qint64 recurrenceDays)
 {
     const DateTime now = DateTime::now();
     m_transactions.prepend(TransactionEntry(nextId(), category, amount, title, note,
@@ -63,8 +62,8 @@ void AccountState::addTransaction(TransactionCategory category, double amount,
     notifyChanged();
 }
 
-void AccountState::updateTransaction(const QString &id, TransactionCategory category,
-                                     double amount, const QString &title, const QString &note,
+void AccountState::updateTransaction(const QString &id, TransactionCategory category, double amount,
+                                     const QString &title, const QString &note,
                                      const DateTime &createdAt, bool recurring,
                                      qint64 recurrenceDays)
 {
@@ -73,8 +72,8 @@ void AccountState::updateTransaction(const QString &id, TransactionCategory cate
     if (it == m_transactions.end()) {
         return;
     }
-    *it = TransactionEntry(id, category, amount, title, note, createdAt, DateTime::now(),
-                           recurring, recurrenceDays);
+    *it = TransactionEntry(id, category, amount, title, note, createdAt, DateTime::now(), recurring,
+                           recurrenceDays);
     notifyChanged();
 }
 

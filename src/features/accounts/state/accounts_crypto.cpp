@@ -4,9 +4,8 @@
 #include "shared/utils/errors.h"
 #include "shared/utils/json.h"
 
-#include <openssl/evp.h>
-
 #include <memory>
+#include <openssl/evp.h>
 
 namespace ledger {
 
