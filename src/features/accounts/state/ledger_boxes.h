@@ -74,11 +74,6 @@ public:
 class MemoryLedgerBoxes : public LedgerBoxes
 {
 public:
-    struct Stored
-    {
-        BoxRead value;
-    };
-
     bool isBoxOpen(const QString &box) const override;
     void openBox(const QString &box) override;
     BoxRead get(const QString &box, const QString &key) const override;
