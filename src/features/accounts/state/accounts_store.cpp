@@ -3,15 +3,13 @@
 #include "features/accounts/state/ledger_boxes.h"
 #include "features/accounts/state/ledger_preferences.h"
 #include "features/accounts/state/save_queue.h"
+#include "plugins/protected_storage.h"
 #include "shared/utils/crypto_utils.h"
 #include "shared/utils/id_source.h"
-
-#include "plugins/protected_storage.h"
 
 #include <QCoreApplication>
 #include <QPointer>
 #include <QTimer>
-
 #include <algorithm>
 
 namespace ledger {
@@ -48,13 +46,13 @@ AccountsStore::AccountsStore(AccountsStoreServices services, QObject *parent)
 {
     Q_ASSERT(m_services.protectedStorage);
     Q_ASSERT(m_services.preferences);
-    m_saveQueue = std::make_unique<SaveQueue>(
-        [this] { saveNow(); },
-        [this](const QStringList &prefixes, std::exception_ptr error) {
-            for (const QString &prefix : prefixes) {
-                diagnose(prefix, error);
-            }
-        });
+    m_saveQueue =
+        std::make_unique<SaveQueue>([this] { saveNow(); },
+                                    [this](const QStringList &prefixes, std::exception_ptr error) {
+                                        for (const QString &prefix : prefixes) {
+                                            diagnose(prefix, error);
+                                        }
+                                    });
     m_saveQueue->closedError = [] { return std::make_exception_ptr(StoreClosedError()); };
     m_saveQueue->setDelay(m_services.saveDelayMs);
     // Nothing is saved before the start-up load has read the stored data: a

@@ -12,12 +12,10 @@
 #include <QList>
 #include <QObject>
 #include <QString>
-
-#include <qcoro/qcorotask.h>
-
 #include <functional>
 #include <memory>
 #include <optional>
+#include <qcoro/qcorotask.h>
 
 namespace plugins {
 class ProtectedStorage;
@@ -37,7 +35,10 @@ class ReminderScheduler;
 class StoreClosedError : public StateError
 {
 public:
-    StoreClosedError() : StateError(QStringLiteral("The accounts store was closed")) {}
+    StoreClosedError()
+        : StateError(QStringLiteral("The accounts store was closed"))
+    {
+    }
 };
 
 // Everything the store works with, injected.
@@ -199,8 +200,8 @@ protected:
     virtual QCoro::Task<void> _handleAuthStateChanged(std::optional<QString> uid);
     // ---- Seams filled in by the reminders (no-ops here) ----
     virtual QCoro::Task<void> _scheduleAllRecurringNotifications();
-    virtual QCoro::Task<void>
-    _scheduleNotificationForTemplate(QString accountId, TransactionEntry entry);
+    virtual QCoro::Task<void> _scheduleNotificationForTemplate(QString accountId,
+                                                               TransactionEntry entry);
     virtual QCoro::Task<void> _ensureDailyRemindersWired();
 
     QCoro::Task<void> _initializeEncryptionKey();

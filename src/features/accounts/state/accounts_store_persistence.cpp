@@ -1,8 +1,7 @@
 // Saving and loading the accounts: the sealed list in the preference store
 // and in "appBox", each account's entries in "transactions".
-#include "features/accounts/state/accounts_store.h"
-
 #include "features/accounts/state/accounts_crypto.h"
+#include "features/accounts/state/accounts_store.h"
 #include "features/accounts/state/ledger_boxes.h"
 #include "features/accounts/state/ledger_preferences.h"
 #include "features/accounts/state/save_queue.h"
@@ -266,11 +265,13 @@ QCoro::Task<void> AccountsStore::_loadAccounts()
                                     }
                                     account.state()->loadTransactions(loaded);
                                 } catch (...) {
-                                    diagnose(QStringLiteral("Failed to decrypt/load transactions for ") +
-                                                 account.id() + QStringLiteral(": "),
-                                             std::current_exception());
+                                    diagnose(
+                                        QStringLiteral("Failed to decrypt/load transactions for ") +
+                                            account.id() + QStringLiteral(": "),
+                                        std::current_exception());
                                 }
-                            } else if (tx.kind == BoxRead::Kind::EntryList && !tx.entries.isEmpty()) {
+                            } else if (tx.kind == BoxRead::Kind::EntryList &&
+                                       !tx.entries.isEmpty()) {
                                 try {
                                     account.state()->loadTransactions(tx.entries);
                                 } catch (...) {

@@ -1,6 +1,5 @@
 // Export files and the three ways of importing them.
 #include "features/accounts/state/accounts_store.h"
-
 #include "shared/utils/crypto_utils.h"
 
 #include <QHash>
@@ -118,8 +117,8 @@ QCoro::Task<void> AccountsStore::importAccountsEncrypted(QString envelopeText, Q
     co_await whenStarted();
     auto alive = m_alive;
     // Opening failures (wrong passphrase, changed bytes) pass through as they are.
-    const QString plain =
-        co_await CryptoUtils::decryptFromEnvelopeAsync(std::move(envelopeText), std::move(passphrase));
+    const QString plain = co_await CryptoUtils::decryptFromEnvelopeAsync(std::move(envelopeText),
+                                                                         std::move(passphrase));
     if (!*alive) {
         throw StoreClosedError();
     }

@@ -8,7 +8,6 @@
 #include <QPair>
 #include <QSet>
 #include <QString>
-
 #include <functional>
 #include <map>
 #include <memory>

@@ -3,7 +3,6 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-
 #include <coroutine>
 #include <exception>
 #include <functional>
