@@ -8,15 +8,15 @@
 // are exceptions: BurrowError for the store's own checks, io::FileError for the operating
 // system's file errors, and the encoding errors of the value layer.
 
+#include "burrow/box_value.h"
+#include "burrow/type_adapter.h"
+
 #include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "burrow/box_value.h"
-#include "burrow/type_adapter.h"
 
 namespace burrow {
 
