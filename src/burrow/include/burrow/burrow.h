@@ -9,6 +9,7 @@
 // system's file errors, and the encoding errors of the value layer.
 
 #include "burrow/box_value.h"
+#include "burrow/key.h"
 #include "burrow/type_adapter.h"
 
 #include <cstddef>
