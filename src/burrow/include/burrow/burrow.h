@@ -12,6 +12,7 @@
 #include "burrow/key.h"
 #include "burrow/type_adapter.h"
 
+#include <concepts>
 #include <cstddef>
 #include <filesystem>
 #include <memory>
@@ -92,8 +93,17 @@ public:
     // Closes every open box.
     virtual void close() = 0;
 
-    // Registers a record adapter under its type id (0..223).
-    virtual void registerAdapter(std::shared_ptr<TypeAdapter> adapter) = 0;
+    // Registers a record adapter under its type id (0..223), stored as type byte typeId + 32.
+    // Throws BurrowError for an id outside 0..223 or one already taken.
+    virtual void registerAdapter(std::shared_ptr<const TypeAdapterBase> adapter) = 0;
+
+    template<class Adapter>
+    requires std::derived_from<Adapter, TypeAdapterBase>
+    void registerAdapter(Adapter adapter)
+    {
+        registerAdapter(std::make_shared<const Adapter>(std::move(adapter)));
+    }
+
     virtual bool isAdapterRegistered(int typeId) const = 0;
 };
 
