@@ -47,6 +47,8 @@ public:
     // Puts the folder into the state the disk would have after the cut: file contents as of
     // their last sync, names as of their folder's last sync. Then the machine is back on.
     void restoreAfterPowerCut();
+    // After a crash of the process only: everything written is still there.
+    void restoreAfterProcessCrash() { powerOff_ = false; }
 
     std::unique_ptr<File> open(const std::filesystem::path &path, OpenMode mode) override;
     bool exists(const std::filesystem::path &path) override;
