@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace burrow {
 
@@ -18,6 +19,8 @@ class BinaryReaderImpl final : public BinaryReader
 {
 public:
     BinaryReaderImpl(std::span<const std::uint8_t> bytes, const TypeRegistry &registry);
+    // The reader keeps a view: a temporary buffer would be gone at once.
+    BinaryReaderImpl(std::vector<std::uint8_t> &&, const TypeRegistry &) = delete;
 
     std::size_t availableBytes() const override { return m_limit - m_position; }
     std::size_t usedBytes() const override { return m_position; }

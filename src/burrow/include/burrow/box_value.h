@@ -106,6 +106,13 @@ public:
                                  IntList, DoubleList, BoolList, StringList, BoxList, BoxMap,
                                  BurrowList, DateTimeWithoutTZ, DateTime, BigInt, Record>;
 
+    // True when T is one of the value kinds (an alternative of Storage).
+    template<class T> static constexpr bool isKind = []<std::size_t... I>(std::index_sequence<I...>)
+    {
+        return (std::is_same_v<T, std::variant_alternative_t<I, Storage>> || ...);
+    }
+    (std::make_index_sequence<std::variant_size_v<Storage>>{}) && !std::is_same_v<T, Record>;
+
     BoxValue() = default;
     BoxValue(std::nullptr_t) {}
     template<std::integral T>
@@ -203,7 +210,7 @@ public:
     {
         if constexpr (std::is_same_v<T, BoxValue>) {
             return value;
-        } else if constexpr (std::is_constructible_v<Storage, T> && !std::is_same_v<T, Record>) {
+        } else if constexpr (isKind<T>) {
             return BoxValue(std::move(value));
         } else {
             return record(std::move(value));
@@ -248,7 +255,7 @@ public:
     {
         if constexpr (std::is_same_v<T, BoxValue>) {
             return *this;
-        } else if constexpr (std::is_constructible_v<Storage, T> && !std::is_same_v<T, Record>) {
+        } else if constexpr (isKind<T>) {
             return as<T>();
         } else {
             if (const T *v = recordIf<T>()) {

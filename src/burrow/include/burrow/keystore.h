@@ -53,9 +53,11 @@ struct KeyTransaction
 {
     // The keys the batch gives a value to, in batch order, each once.
     std::vector<Key> added;
-    // For each key the batch replaced or removed: the frame it had before
-    // the batch touched it (the first one, when the batch names it twice).
-    std::map<Key, Frame, KeyLess> previous;
+    // Every key the batch touched, with what the index held for it just
+    // before the batch touched it first: its frame, or nullopt when absent.
+    // Deletions of absent keys count too: once the batch is in the file, its
+    // deletion frame removes the value an earlier, failed batch had restored.
+    std::map<Key, std::optional<Frame>, KeyLess> prior;
 
     bool addsKey(const Key &key) const;
 };

@@ -49,6 +49,13 @@ public:
     BoxValue readValue(BinaryReader &reader) const final { return BoxValue::from<T>(read(reader)); }
     void writeValue(BinaryWriter &writer, const BoxValue &value) const final
     {
+        if constexpr (std::is_same_v<T, DateTime>) {
+            // A local date-time is a date-time too.
+            if (const auto *local = value.getIf<DateTimeWithoutTZ>()) {
+                write(writer, local->toDateTime());
+                return;
+            }
+        }
         write(writer, value.valueAs<T>());
     }
 };

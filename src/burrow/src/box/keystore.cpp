@@ -73,20 +73,22 @@ std::optional<Frame> Keystore::insert(Frame frame, bool notify)
 bool Keystore::beginTransaction(std::vector<Frame> frames)
 {
     KeyTransaction transaction;
+    bool changed = false;
     for (Frame &frame : frames) {
         const Key key = frame.key;
-        // Only the first touch of a key in the batch tells what it held
-        // before the batch; a later one would record the batch's own frame.
-        const bool touched = transaction.addsKey(key) || transaction.previous.contains(key);
-        if (!frame.deleted && !transaction.addsKey(key)) {
+        const bool deletion = frame.deleted;
+        std::optional<Frame> previous = insert(std::move(frame), true);
+        changed = changed || !deletion || previous.has_value();
+        // Only the first touch of a key tells what it held before the batch;
+        // a later one would see the batch's own frame.
+        if (!transaction.prior.contains(key)) {
+            transaction.prior.emplace(key, std::move(previous));
+        }
+        if (!deletion && !transaction.addsKey(key)) {
             transaction.added.push_back(key);
         }
-        std::optional<Frame> previous = insert(std::move(frame), true);
-        if (previous && !touched) {
-            transaction.previous.emplace(key, std::move(*previous));
-        }
     }
-    if (transaction.added.empty() && transaction.previous.empty()) {
+    if (!changed) {
         return false;
     }
     m_transactions.push_back(std::move(transaction));
@@ -100,6 +102,11 @@ void Keystore::commitTransaction()
     }
 }
 
+// The oldest batch never reached the file. For each key it touched: when a
+// later pending batch touched the key too, that batch's notion of "before"
+// becomes this batch's (so it restores the right state if it fails as well)
+// and the index keeps the later batch's frame; otherwise the index goes back
+// to what the key held before this batch, which is what the file holds.
 void Keystore::cancelTransaction()
 {
     if (m_transactions.empty()) {
@@ -108,52 +115,23 @@ void Keystore::cancelTransaction()
     KeyTransaction canceled = std::move(m_transactions.front());
     m_transactions.pop_front();
 
-    // Restore what the batch replaced or removed, unless a later pending
-    // batch touched the key: that one then restores it if it fails too.
-    for (auto &[key, frame] : canceled.previous) {
+    for (auto &[key, before] : canceled.prior) {
         bool handedOn = false;
         for (KeyTransaction &later : m_transactions) {
-            if (auto it = later.previous.find(key); it != later.previous.end()) {
-                it->second = frame;
-                handedOn = true;
-                break;
-            }
-            if (later.addsKey(key)) {
-                later.previous.insert_or_assign(key, frame);
+            if (auto it = later.prior.find(key); it != later.prior.end()) {
+                it->second = before;
                 handedOn = true;
                 break;
             }
         }
-        if (!handedOn) {
-            m_index.insert(key, frame);
-            publish(key, &frame);
+        if (handedOn) {
+            continue;
         }
-    }
-
-    // Remove keys the batch created, unless a later pending batch gave them
-    // a value of its own.
-    for (const Key &key : canceled.added) {
-        const bool existedBefore = canceled.previous.contains(key);
-        bool laterTouches = false;
-        for (KeyTransaction &later : m_transactions) {
-            if (auto it = later.previous.find(key); it != later.previous.end()) {
-                // Its previous frame was this batch's frame, which never
-                // reached the file.
-                if (!existedBefore) {
-                    later.previous.erase(it);
-                }
-                laterTouches = true;
-                break;
-            }
-            if (later.addsKey(key)) {
-                laterTouches = true;
-                break;
-            }
-        }
-        if (!laterTouches && !existedBefore) {
-            if (m_index.remove(key)) {
-                publish(key, nullptr);
-            }
+        if (before) {
+            m_index.insert(key, *before);
+            publish(key, &*before);
+        } else if (m_index.remove(key)) {
+            publish(key, nullptr);
         }
     }
 }
