@@ -92,6 +92,20 @@ const std::string &requiredMember(const Json &envelope, const char *key)
     return it->get_ref<const std::string &>();
 }
 
+QByteArray deriveExportKey(QByteArray password, const QByteArray &salt)
+{
+    QByteArray key = CryptoUtils::pbkdf2Sha256(password, salt, CryptoUtils::exportIterations,
+                                               CryptoUtils::keyLength);
+    CryptoUtils::wipe(password);
+    return key;
+}
+
+// The worker gets its own copies of the two inputs and sends back the key.
+QFuture<QByteArray> startDerivation(QByteArray password, QByteArray salt)
+{
+    return QtConcurrent::run(&deriveExportKey, std::move(password), std::move(salt));
+}
+
 } // namespace
 
 QByteArray CryptoUtils::randomBytes(int count)
@@ -152,14 +166,8 @@ void CryptoUtils::wipe(QByteArray &data)
 
 QCoro::Task<QByteArray> CryptoUtils::deriveKeyAsync(QString passphrase, QByteArray salt)
 {
-    QByteArray password = passphrase.toUtf8();
-    QByteArray key = co_await QtConcurrent::run([password, salt]() mutable {
-        QByteArray derived = pbkdf2Sha256(password, salt, exportIterations, keyLength);
-        wipe(password);
-        return derived;
-    });
-    wipe(password);
-    co_return key;
+    QFuture<QByteArray> future = startDerivation(passphrase.toUtf8(), std::move(salt));
+    co_return co_await future;
 }
 
 QCoro::Task<Json> CryptoUtils::encryptUtf8Async(QString plaintext, QString passphrase)

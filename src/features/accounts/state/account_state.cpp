@@ -1,5 +1,6 @@
 #include "features/accounts/state/account_state.h"
 
+#include "shared/theme/color_scheme.h"
 #include "shared/utils/errors.h"
 #include "shared/utils/id_source.h"
 
@@ -136,6 +137,14 @@ void AccountState::loadTransactions(const QList<TransactionEntry> &entries)
 {
     keepSurvivorsSorted(entries);
     emit changed();
+}
+
+ColorScheme AccountState::theme() const
+{
+    const bool dark = isDarkMode();
+    ColorScheme scheme = ColorScheme::fromSeed(seedColor(), dark);
+    scheme.background = dark ? 0xFF000000u : 0xFFFFFFFFu;
+    return scheme;
 }
 
 void AccountState::dispose()
