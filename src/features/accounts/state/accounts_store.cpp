@@ -1,5 +1,6 @@
 #include "features/accounts/state/accounts_store.h"
 
+#include "features/accounts/state/cloud_clients.h"
 #include "features/accounts/state/ledger_boxes.h"
 #include "features/accounts/state/ledger_preferences.h"
 #include "features/accounts/state/save_queue.h"
@@ -58,6 +59,8 @@ AccountsStore::AccountsStore(AccountsStoreServices services, QObject *parent)
     // Nothing is saved before the start-up load has read the stored data: a
     // save of the still empty list would replace every stored account.
     m_saveQueue->hold();
+
+    connectCloud();
 
     // Started from the event loop, so that a derived store's seams are in
     // place and the constructor returns before anything is read.
@@ -467,8 +470,21 @@ QCoro::Task<void> AccountsStore::updateTransaction(QString accountId, QString en
 QCoro::Task<void> AccountsStore::wipeEverythingLocal()
 {
     auto alive = m_alive;
-    // A pending upload or save would bring back what is deleted below.
+    // A pending upload or save would bring back what is deleted below, and
+    // no upload may start until the wipe has ended.
     cancelPendingUpload();
+    m_wiping = true;
+    struct WipeEnd
+    {
+        AccountsStore *store;
+        std::shared_ptr<bool> alive;
+        ~WipeEnd()
+        {
+            if (*alive) {
+                store->m_wiping = false;
+            }
+        }
+    } wipeEnd{this, alive};
     try {
         co_await m_saveQueue->idle();
     } catch (const StoreClosedError &) {
@@ -586,6 +602,7 @@ void AccountsStore::dispose()
     }
     m_disposed = true;
     cancelPendingUpload();
+    m_authSubscription.cancel();
     flushPendingSave();
     disconnect(this, &AccountsStore::changed, nullptr, nullptr);
 }
@@ -605,22 +622,6 @@ void AccountsStore::diagnose(const QString &line) const
 }
 
 // ---- seams of the cloud copy and the reminders ----
-
-QCoro::Task<void> AccountsStore::deleteAllCloudData()
-{
-    co_return;
-}
-
-QCoro::Task<void> AccountsStore::_runStartupAutoSync()
-{
-    co_return;
-}
-
-QCoro::Task<void> AccountsStore::_handleAuthStateChanged(std::optional<QString> uid)
-{
-    m_lastUid = std::move(uid);
-    co_return;
-}
 
 QCoro::Task<void> AccountsStore::_scheduleAllRecurringNotifications()
 {
