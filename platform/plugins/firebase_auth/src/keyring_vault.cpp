@@ -1,4 +1,4 @@
-#include "plugins/firebase_auth_host.h"
+#include "plugins/firebase_auth.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,15 +34,16 @@ bool writeOwnerOnly(const QString &path, const QByteArray &bytes)
 class KeyringVault final : public CredentialVault
 {
 public:
-    KeyringVault(QString account, QString fallbackPath)
-        : m_account(std::move(account))
+    KeyringVault(QString service, QString account, QString fallbackPath)
+        : m_service(std::move(service))
+        , m_account(std::move(account))
         , m_fallback(std::move(fallbackPath))
     {
     }
 
     QCoro::Task<std::optional<QString>> read() override
     {
-        auto *job = new QKeychain::ReadPasswordJob(QString::fromLatin1(kAuthVaultService));
+        auto *job = new QKeychain::ReadPasswordJob(m_service);
         job->setAutoDelete(true);
         job->setKey(m_account);
         job->start();
@@ -57,7 +58,7 @@ public:
 
     QCoro::Task<void> write(QString value) override
     {
-        auto *job = new QKeychain::WritePasswordJob(QString::fromLatin1(kAuthVaultService));
+        auto *job = new QKeychain::WritePasswordJob(m_service);
         job->setAutoDelete(true);
         job->setKey(m_account);
         job->setTextData(value);
@@ -75,7 +76,7 @@ public:
 
     QCoro::Task<void> remove() override
     {
-        auto *job = new QKeychain::DeletePasswordJob(QString::fromLatin1(kAuthVaultService));
+        auto *job = new QKeychain::DeletePasswordJob(m_service);
         job->setAutoDelete(true);
         job->setKey(m_account);
         job->start();
@@ -104,15 +105,18 @@ private:
         return QString::fromUtf8(file.readAll());
     }
 
+    QString m_service;
     QString m_account;
     QString m_fallback;
 };
 
 } // namespace
 
-std::unique_ptr<CredentialVault> keyringVault(QString account, QString fallbackPath)
+std::unique_ptr<CredentialVault> keyringVault(QString account, QString fallbackPath,
+                                              QString service)
 {
-    return std::make_unique<KeyringVault>(std::move(account), std::move(fallbackPath));
+    return std::make_unique<KeyringVault>(std::move(service), std::move(account),
+                                          std::move(fallbackPath));
 }
 
 QString defaultAuthFallbackPath()

@@ -81,6 +81,14 @@ public:
 // app's protected-storage entries.
 inline constexpr const char *kAuthVaultService = "ledgerwick-firebase-auth";
 
+// A value kept in the keyring under `service` and `account`; where no keyring
+// is reachable, in an owner-only (0600) file at fallbackPath instead.
+std::unique_ptr<CredentialVault>
+keyringVault(QString account, QString fallbackPath,
+             QString service = QString::fromLatin1(kAuthVaultService));
+// The default fallback file of the auth plugin (in the user's data folder).
+QString defaultAuthFallbackPath();
+
 class FirebaseAuthRest final : public QObject, public FirebaseAuth
 {
     Q_OBJECT

@@ -1,0 +1,114 @@
+// ledger-tool's cloud commands: two data folders as two devices of one user
+// against the local fake services.
+#include "fake_firebase.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using fake_firebase::FakeFirebase;
+
+class TestLedgerToolCloud : public QObject
+{
+    Q_OBJECT
+    FakeFirebase m_server;
+    QTemporaryDir m_dir;
+
+    QString run(const QStringList &args, int expectedExit = 0)
+    {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        const QString host = QStringLiteral("127.0.0.1:%1").arg(m_server.port());
+        env.insert(QStringLiteral("FIREBASE_AUTH_EMULATOR_HOST"), host);
+        env.insert(QStringLiteral("FIRESTORE_EMULATOR_HOST"), host);
+        process.setProcessEnvironment(env);
+        process.start(qEnvironmentVariable("LW_BIN_DIR") + QStringLiteral("/ledger-tool"), args);
+        if (!process.waitForFinished(60000) || process.exitCode() != expectedExit) {
+            qWarning().noquote() << args.join(u' ') << process.readAllStandardError();
+            return QStringLiteral("<failed>");
+        }
+        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    }
+    QStringList device(const char *name, QStringList rest)
+    {
+        return QStringList{rest.takeFirst(), QStringLiteral("--data"),
+                           m_dir.filePath(QString::fromLatin1(name))} +
+               rest;
+    }
+    QStringList cloud(const char *name, const char *command)
+    {
+        return device(name, {QString::fromLatin1(command), QStringLiteral("--project"),
+                             QString::fromStdString(m_server.projectId())});
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_server.start());
+        QVERIFY(m_dir.isValid());
+    }
+
+    void accountTravelsBetweenFoldersAndItsDeletionToo()
+    {
+        for (const char *name : {"A", "B"}) {
+            QStringList args = cloud(name, "cloud-sign-in");
+            args << QStringLiteral("--google-id-token") << QStringLiteral("pat@example.com");
+            QCOMPARE(run(args),
+                     QString::fromStdString(FakeFirebase::uidForCredential("pat@example.com")));
+        }
+        const QString id = run(device("A", {QStringLiteral("account-add"), QStringLiteral("--name"),
+                                            QStringLiteral("Savings")}));
+        QVERIFY(!id.isEmpty() && id != QStringLiteral("<failed>"));
+        QCOMPARE(run(cloud("A", "cloud-sync")), QStringLiteral("1 accounts"));
+        QCOMPARE(run(cloud("B", "cloud-sync")), QStringLiteral("1 accounts"));
+        QVERIFY(run(device("B", {QStringLiteral("account-list")})).startsWith(id + u'\t'));
+
+        run(device("B", {QStringLiteral("account-remove"), QStringLiteral("--id"), id}));
+        QCOMPARE(run(cloud("B", "cloud-sync")), QStringLiteral("0 accounts"));
+        QCOMPARE(run(cloud("A", "cloud-sync")), QStringLiteral("0 accounts"));
+        QCOMPARE(run(device("A", {QStringLiteral("account-list")})), QString());
+
+        const auto doc =
+            m_server.document("users/" + FakeFirebase::uidForCredential("pat@example.com"));
+        QVERIFY(doc);
+        QVERIFY(doc->at("accounts").empty());
+        QVERIFY(doc->at("deletedAccounts").contains(id.toStdString()));
+    }
+
+    // The refresh token and the device key stay out of every file that is
+    // not owner-only.
+    void secretsStayInOwnerOnlyFiles()
+    {
+        const QString secretFile = m_dir.filePath(QStringLiteral("A/secrets/firebase_auth"));
+        QFile file(secretFile);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const auto record = nlohmann::json::parse(file.readAll().toStdString());
+        const QByteArray refresh =
+            QByteArray::fromStdString(record.at("refreshToken").get<std::string>());
+        QVERIFY(!refresh.isEmpty());
+        QDirIterator it(m_dir.path(), QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            if (f.readAll().contains(refresh)) {
+                QCOMPARE(f.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+                         QFileDevice::Permissions());
+                QVERIFY2(path.contains(QStringLiteral("/secrets/")), qPrintable(path));
+            }
+        }
+    }
+
+    void signOutForgetsTheUser()
+    {
+        run(cloud("B", "cloud-sign-out"));
+        QVERIFY(!QFile::exists(m_dir.filePath(QStringLiteral("B/secrets/firebase_auth"))));
+        run(cloud("B", "cloud-sync"), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLedgerToolCloud)
+#include "tst_ledger_tool_cloud.moc"
