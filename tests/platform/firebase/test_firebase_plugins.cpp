@@ -7,14 +7,14 @@
 #include "plugins/firebase_auth_host.h"
 #include "plugins/firebase_host.h"
 #include "plugins/firestore.h"
+#include "shared/utils/wait_for_task.h"
 #include "vellum/messenger.h"
-#include "wait_for_task.h"
 
 #include <QTest>
 
 using namespace plugins;
 using fake_firebase::FakeFirebase;
-using fake_firebase::waitForTask;
+using ledger::waitForTask;
 
 namespace {
 

@@ -5,14 +5,14 @@
 #include "features/accounts/state/cloud_clients.h"
 #include "features/accounts/state/ledger_preferences.h"
 #include "plugins/protected_storage.h"
-#include "wait_for_task.h"
+#include "shared/utils/wait_for_task.h"
 
 #include <QTest>
 
 using namespace ledger;
 using fake_firebase::Endpoint;
 using fake_firebase::FakeFirebase;
-using fake_firebase::waitForTask;
+using ledger::waitForTask;
 
 namespace {
 

@@ -18,6 +18,10 @@
 
 namespace plugins {
 
+namespace internal {
+class AuthListeners;
+}
+
 struct UserInfo
 {
     QString providerId; // "google.com" for the Google provider
@@ -138,13 +142,7 @@ private:
     QDateTime m_idTokenExpiry;
     bool m_restored = false;
 
-    struct Listener
-    {
-        quint64 id;
-        AuthStateListener callback;
-    };
-    std::shared_ptr<std::vector<Listener>> m_listeners;
-    quint64 m_nextListenerId = 1;
+    std::unique_ptr<internal::AuthListeners> m_listeners;
 };
 
 } // namespace plugins
