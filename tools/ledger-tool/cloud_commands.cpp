@@ -131,9 +131,7 @@ QCoro::Task<Device> openStore(QString dir, std::shared_ptr<plugins::FirebaseAuth
         services.cloud = device.cloud;
     }
     device.store = std::make_unique<AccountsStore>(services);
-    while (!device.store->startupFinished()) {
-        co_await QCoro::sleepFor(5ms);
-    }
+    co_await device.store->whenStarted();
     co_return device;
 }
 

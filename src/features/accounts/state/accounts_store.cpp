@@ -186,7 +186,10 @@ QCoro::Task<void> AccountsStore::whenStarted()
     }
     auto waiter = std::make_shared<Waiter>();
     m_startWaiters.push_back(waiter);
-    co_await Waiter::Awaitable{waiter};
+    // A named awaitable: GCC 12 destroys a braced temporary in a co_await
+    // expression twice, which freed the waiter under finishStartup().
+    Waiter::Awaitable awaitable{waiter};
+    co_await awaitable;
 }
 
 QCoro::Task<void> AccountsStore::waitForSaves()

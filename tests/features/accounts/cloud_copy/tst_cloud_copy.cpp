@@ -134,9 +134,7 @@ struct Device
         services.diagnostics = [this](const QString &line) { lines << line; };
         services.cloud = cloud;
         store = std::make_unique<AccountsStore>(services);
-        while (!store->startupFinished()) {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        }
+        waitForTask(store->whenStarted());
         settle();
         return *store;
     }
