@@ -81,23 +81,16 @@ TEST(BurrowToolDump, recordsOfUnknownTypesAndErrors)
 {
     // Key 1 holding a record of type byte 33 with a 3-byte payload: shown
     // by type and size, since the tool knows no application adapter.
-    auto frame = burrow::testing::hex("11 00 00 00 00 01 00 00 00 21 AA BB CC");
-    const std::uint32_t crc = burrow::crc32::compute(frame);
-    for (int i = 0; i < 4; ++i) {
-        frame.push_back(static_cast<std::uint8_t>(crc >> (8 * i)));
-    }
-    writeFile("records.burrow", frame);
+    writeFile("records.burrow", burrow::testing::withCrc(burrow::testing::hex(
+                                    "11 00 00 00 00 01 00 00 00 21 AA BB CC")));
     EXPECT_EQ(runTool("dump records.burrow").out,
               "offset 0  length 17  key 1  value <record type 33, 3 bytes>\n"
               "recovery offset -1\n");
 
     // A frame with a correct CRC and an unknown value type: the error, after
     // the frames before it.
-    auto bad = burrow::testing::hex("0E 00 00 00 00 02 00 00 00 0D");
-    const std::uint32_t badCrc = burrow::crc32::compute(bad);
-    for (int i = 0; i < 4; ++i) {
-        bad.push_back(static_cast<std::uint8_t>(badCrc >> (8 * i)));
-    }
+    const auto bad =
+        burrow::testing::withCrc(burrow::testing::hex("0E 00 00 00 00 02 00 00 00 0D"));
     auto both = kGolden;
     both.insert(both.end(), bad.begin(), bad.end());
     writeFile("bad.burrow", both);

@@ -12,6 +12,7 @@
 using namespace burrow;
 using burrow::testing::hex;
 using burrow::testing::toHex;
+using burrow::testing::withCrc;
 
 namespace {
 
@@ -109,12 +110,7 @@ TEST_F(Frames, printedForms)
 TEST_F(Frames, bytesBetweenValueAndCrcAreSkipped)
 {
     // Key 7, value null, then two extra bytes inside the frame.
-    std::vector<std::uint8_t> frame = hex("10 00 00 00 00 07 00 00 00 00 AA BB");
-    const std::uint32_t crc = crc32::compute(frame);
-    for (int i = 0; i < 4; ++i) {
-        frame.push_back(static_cast<std::uint8_t>(crc >> (8 * i)));
-    }
-    auto bytes = frame;
+    auto bytes = withCrc(hex("10 00 00 00 00 07 00 00 00 00 AA BB"));
     const auto tail = encode({Frame::deletion(std::string("a"))});
     bytes.insert(bytes.end(), tail.begin(), tail.end());
     const auto [frames, offset] = read(bytes);
@@ -128,13 +124,6 @@ TEST_F(Frames, bytesBetweenValueAndCrcAreSkipped)
 
 TEST_F(Frames, intactFramesWithUnreadableContentThrow)
 {
-    auto withCrc = [](std::vector<std::uint8_t> body) {
-        const std::uint32_t crc = crc32::compute(body);
-        for (int i = 0; i < 4; ++i) {
-            body.push_back(static_cast<std::uint8_t>(crc >> (8 * i)));
-        }
-        return body;
-    };
     // Length 8: no room for a key. Length 9 with key type 2. A value that
     // needs more bytes than the frame holds (it must not read into the CRC).
     EXPECT_THROW(read(withCrc(hex("08 00 00 00"))), RangeError);
