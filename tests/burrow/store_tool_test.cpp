@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -120,3 +122,5 @@ TEST_F(HeldBoxToolTest, PutAndDeleteFromAnotherProcessFail)
 
 } // namespace
 } // namespace burrow
+
+#endif // !_WIN32
