@@ -2,9 +2,12 @@
 // keystore, and a bare value read. Anything a reader accepts must write back
 // and read again to the same bytes.
 //
-// Run longer than CI does, from a build of src/burrow with
-// -DBURROW_BUILD_FUZZER=ON and clang's fuzzer and sanitizers:
-//     ./burrow_fuzz_frames -max_total_time=600 corpus/ src/burrow/fuzz/seeds/
+// CI runs it a fixed number of times (ctest -R burrow_fuzz_frames, which
+// builds it in <build>/fuzz/burrow). To run it longer from that build:
+//     mkdir -p corpus
+//     <build>/fuzz/burrow/burrow_fuzz_frames -max_total_time=600 corpus \
+//         src/burrow/fuzz/seeds
+// A crash leaves its input in crash-*; rerun one with the file as argument.
 
 #include "burrow/binary_reader_impl.h"
 #include "burrow/binary_writer_impl.h"
