@@ -91,6 +91,16 @@ sqlite3 *openSqlite(const fs::path &path, bool wal, const char *synchronous)
     return db;
 }
 
+void insertRow(sqlite3 *db, sqlite3_stmt *insert, int i)
+{
+    const auto k = keyOf(i);
+    const auto v = valueOf(i);
+    sqlite3_bind_text(insert, 1, k.data(), static_cast<int>(k.size()), SQLITE_STATIC);
+    sqlite3_bind_blob(insert, 2, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
+    check(sqlite3_step(insert), db, "insert");
+    sqlite3_reset(insert);
+}
+
 void ratio(const char *what, double ours, double theirs)
 {
     std::printf("  %-58s %9.2f ms vs %9.2f ms  ratio %.2fx\n", what, ours, theirs,
@@ -146,12 +156,7 @@ struct Bench
             sqlite3_stmt *insert = nullptr;
             sqlite3_prepare_v2(db, "INSERT INTO kv VALUES (?, ?)", -1, &insert, nullptr);
             for (int i : order) {
-                const auto k = keyOf(i);
-                const auto v = valueOf(i);
-                sqlite3_bind_text(insert, 1, k.data(), static_cast<int>(k.size()), SQLITE_STATIC);
-                sqlite3_bind_blob(insert, 2, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
-                check(sqlite3_step(insert), db, "insert");
-                sqlite3_reset(insert);
+                insertRow(db, insert, i);
             }
             sqlite3_finalize(insert);
             sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
@@ -218,12 +223,7 @@ struct Bench
         sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO kv VALUES (?, ?)", -1, &insert, nullptr);
         start = Clock::now();
         for (int i = 0; i < n; ++i) {
-            const auto k = keyOf(i);
-            const auto v = valueOf(i);
-            sqlite3_bind_text(insert, 1, k.data(), static_cast<int>(k.size()), SQLITE_STATIC);
-            sqlite3_bind_blob(insert, 2, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
-            check(sqlite3_step(insert), db, "insert");
-            sqlite3_reset(insert);
+            insertRow(db, insert, i);
         }
         const double theirs = msSince(start);
         sqlite3_finalize(insert);

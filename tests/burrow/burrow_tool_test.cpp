@@ -2,6 +2,7 @@
 
 #include "crypto/crc32.h"
 #include "test_values.h"
+#include "tool_runner.h"
 
 #include <array>
 #include <cstdio>
@@ -12,29 +13,7 @@
 
 namespace {
 
-struct Result
-{
-    std::string out;
-    int code = -1;
-};
-
-Result runTool(const std::string &args)
-{
-    const char *bin = std::getenv("LW_BIN_DIR");
-    const std::string command = std::string(bin ? bin : ".") + "/burrow-tool " + args + " 2>&1";
-    Result result;
-    FILE *pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return result;
-    }
-    std::array<char, 256> buffer{};
-    while (std::fgets(buffer.data(), buffer.size(), pipe) != nullptr) {
-        result.out += buffer.data();
-    }
-    const int status = pclose(pipe);
-    result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
+using burrow::testing::runTool;
 
 void writeFile(const std::string &path, const std::vector<std::uint8_t> &bytes)
 {
@@ -52,7 +31,7 @@ TEST(BurrowToolDump, wholeFile)
     const auto deletion = burrow::testing::hex("0B 00 00 00 01 01 61 3C 81 07 BD");
     bytes.insert(bytes.end(), deletion.begin(), deletion.end());
     writeFile("whole.burrow", bytes);
-    const Result r = runTool("dump whole.burrow");
+    const auto r = runTool("dump whole.burrow");
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, "offset 0  length 20  key \"a\"  value 1\n"
                      "offset 20  length 11  key \"a\"  deleted\n"
@@ -65,7 +44,7 @@ TEST(BurrowToolDump, damagedFiles)
     stray.push_back(0x00);
     stray.push_back(0x01);
     writeFile("stray.burrow", stray);
-    Result r = runTool("dump stray.burrow");
+    auto r = runTool("dump stray.burrow");
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, "offset 0  length 20  key \"a\"  value 1\nrecovery offset 20\n");
 
@@ -94,13 +73,13 @@ TEST(BurrowToolDump, recordsOfUnknownTypesAndErrors)
     auto both = kGolden;
     both.insert(both.end(), bad.begin(), bad.end());
     writeFile("bad.burrow", both);
-    const Result failed = runTool("dump bad.burrow");
+    const auto failed = runTool("dump bad.burrow");
     EXPECT_EQ(failed.code, 1);
     EXPECT_EQ(failed.out, "offset 0  length 20  key \"a\"  value 1\n"
                           "burrow-tool dump: BurrowError: Cannot read, unknown typeId: 13. Did you "
                           "forget to register an adapter?\n");
 
-    Result r = runTool("dump missing.burrow");
+    auto r = runTool("dump missing.burrow");
     EXPECT_EQ(r.code, 1);
     r = runTool("dump");
     EXPECT_EQ(r.code, 2);

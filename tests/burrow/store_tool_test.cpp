@@ -1,44 +1,27 @@
 // burrow-tool's store commands run as separate processes: a compaction that dies at each of its
 // steps, and a box held by another process.
 
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+
 #include "backend/stop_points.h"
 #include "store_test_support.h"
+#include "tool_runner.h"
 
 #include <array>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <gtest/gtest.h>
-
-#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace burrow {
 namespace {
 
-struct Result
+testing::ToolResult tool(const std::string &args)
 {
-    std::string out;
-    int code = -1;
-};
-
-Result tool(const std::string &args)
-{
-    const char *bin = std::getenv("LW_BIN_DIR");
-    const std::string command = std::string(bin ? bin : ".") + "/burrow-tool " + args + " 2>&1";
-    Result result;
-    FILE *pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return result;
-    }
-    std::array<char, 256> buffer{};
-    while (std::fgets(buffer.data(), buffer.size(), pipe) != nullptr) {
-        result.out += buffer.data();
-    }
-    const int status = pclose(pipe);
-    result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+    return testing::runTool(args);
 }
 
 class StoreToolTest : public testing::StoreFolder,
@@ -57,11 +40,11 @@ TEST_P(StoreToolTest, CompactionDyingAtAnyStepLosesNothing)
                 .code,
             0);
     }
-    const Result stopped = tool("compact " + dir() + " box --stop-at " + point);
+    const auto stopped = tool("compact " + dir() + " box --stop-at " + point);
     EXPECT_EQ(stopped.code, 3) << stopped.out;
     EXPECT_EQ(stopped.out, "stopped at " + point + "\n");
 
-    const Result keys = tool("keys " + dir() + " box");
+    const auto keys = tool("keys " + dir() + " box");
     EXPECT_EQ(keys.code, 0);
     EXPECT_EQ(keys.out, "k0\nk1\nk2\nk3\nk4\nk5\nk6\nk7\nk8\nk9\n");
     EXPECT_EQ(tool("get " + dir() + " box k3").out, "v23\n");
@@ -90,8 +73,7 @@ TEST_F(HeldBoxToolTest, PutAndDeleteFromAnotherProcessFail)
     // burrow-tool hold in a child whose id we keep, its output on a pipe.
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
-    const char *bin = std::getenv("LW_BIN_DIR");
-    const std::string program = std::string(bin ? bin : ".") + "/burrow-tool";
+    const std::string program = testing::toolPath();
     const pid_t holder = ::fork();
     if (holder == 0) {
         ::dup2(fds[1], 1);

@@ -1,6 +1,8 @@
 #include "io/file_system.h"
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -49,6 +51,20 @@ FileError FileError::lockHeld(const std::filesystem::path &path)
 } // namespace burrow
 
 namespace burrow::io {
+
+void FileSystem::createDirectories(const std::filesystem::path &path)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    if (ec) {
+        throw FileError("Creation failed", path, ec.value(), ec.message());
+    }
+}
+
+void FileSystem::pauseBeforeRetry(int attempt)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(25 * (attempt + 1)));
+}
 
 void readWholeFile(File &file, std::vector<std::uint8_t> &buffer)
 {
