@@ -165,10 +165,15 @@ TEST_F(KeyTransactions, cancelUndoesTheBatch)
     ASSERT_TRUE(store.beginTransaction(
         {put(k("new"), BoxValue(1)), put(k("old"), BoxValue(2)), Frame::deletion(k("gone"))}));
     EXPECT_EQ(valueOf(k("new")), BoxValue(1));
+    std::vector<std::string> events;
+    store.notifier().subscribe([&](const BoxEvent &e) {
+        events.push_back(keyToString(e.key) + (e.deleted ? " removed" : "=" + e.value.toString()));
+    });
     store.cancelTransaction();
     EXPECT_EQ(valueOf(k("new")), BoxValue("<absent>"));
     EXPECT_EQ(valueOf(k("old")), BoxValue("before"));
     EXPECT_EQ(store.pendingTransactionCount(), 0u);
+    EXPECT_EQ(events, (std::vector<std::string>{"new removed", "old=before"}));
 }
 
 TEST_F(KeyTransactions, aKeyNamedTwiceInOneBatchRestoresTheStateBeforeIt)
