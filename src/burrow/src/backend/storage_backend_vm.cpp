@@ -36,9 +36,12 @@ constexpr std::size_t kSortRunBytes = std::size_t{1} << 20;
 
 void applyInKeyOrder(std::vector<Frame> &frames, Keystore &keystore)
 {
-    std::stable_sort(frames.begin(), frames.end(), [](const Frame &a, const Frame &b) {
+    const auto byKey = [](const Frame &a, const Frame &b) {
         return defaultKeyComparator(a.key, b.key) < 0;
-    });
+    };
+    if (!std::is_sorted(frames.begin(), frames.end(), byKey)) {
+        std::stable_sort(frames.begin(), frames.end(), byKey);
+    }
     for (Frame &frame : frames) {
         keystore.insert(std::move(frame), false);
     }
