@@ -15,7 +15,7 @@ namespace {
 std::string describe(const std::string &operation, const std::filesystem::path &path, int osCode,
                      const std::string &osMessage)
 {
-    std::string text = operation + ", path = '" + path.string() + "'";
+    std::string text = operation + ", path = '" + io::displayPath(path) + "'";
     if (osCode != 0 || !osMessage.empty()) {
         text += " (OS Error: " + osMessage + ", errno = " + std::to_string(osCode) + ")";
     }
@@ -51,6 +51,12 @@ FileError FileError::lockHeld(const std::filesystem::path &path)
 } // namespace burrow
 
 namespace burrow::io {
+
+std::string displayPath(const std::filesystem::path &path)
+{
+    const auto text = path.u8string();
+    return {text.begin(), text.end()};
+}
 
 void FileSystem::createDirectories(const std::filesystem::path &path)
 {

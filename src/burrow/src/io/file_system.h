@@ -15,6 +15,10 @@ namespace burrow::io {
 
 using burrow::FileError;
 
+// The path as UTF-8 text for messages (path::string() would use the ANSI code page on Windows
+// and throw for names it cannot represent).
+std::string displayPath(const std::filesystem::path &path);
+
 // One open file. Every read and write names its offset: there is no shared file position,
 // so a rewind after a failed write can never be forgotten.
 class File

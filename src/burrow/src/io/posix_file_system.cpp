@@ -170,7 +170,7 @@ public:
     void rename(const std::filesystem::path &from, const std::filesystem::path &to) override
     {
         if (::rename(from.c_str(), to.c_str()) != 0) {
-            fail("Cannot rename file to '" + to.string() + "'", from);
+            fail("Cannot rename file to '" + displayPath(to) + "'", from);
         }
     }
 

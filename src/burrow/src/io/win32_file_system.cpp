@@ -207,7 +207,7 @@ public:
     {
         if (!MoveFileExW(from.c_str(), to.c_str(),
                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-            fail("Cannot rename file to '" + to.string() + "'", from);
+            fail("Cannot rename file to '" + displayPath(to) + "'", from);
         }
     }
 
