@@ -1,3 +1,4 @@
+#include "plugins/channel_client.h"
 #include "plugins/local_auth.h"
 #include "vellum/messenger.h"
 
@@ -49,12 +50,6 @@ QList<BiometricKind> kindsFrom(const QCborValue &answer)
     return kinds;
 }
 
-[[noreturn]] void throwEngineGone()
-{
-    throw vellum::PlatformException(QLatin1String(vellum::kUnimplemented),
-                                    QStringLiteral("The engine is gone"));
-}
-
 [[noreturn]] void throwNotABoolean()
 {
     throw vellum::PlatformException(QStringLiteral("bad_reply"),
@@ -85,10 +80,7 @@ public:
 private:
     QCoro::Task<QCborValue> call(QString method, QCborValue args)
     {
-        if (!m_messenger) {
-            throwEngineGone();
-        }
-        co_return co_await m_messenger->call(kChannel, method, args);
+        return callChannel(m_messenger, kChannel, std::move(method), std::move(args));
     }
 
     QCoro::Task<bool> callBool(QString method, QCborValue args)
@@ -107,22 +99,12 @@ private:
 
 QString biometricKindName(BiometricKind kind)
 {
-    for (const auto &[value, name] : kKindNames) {
-        if (value == kind) {
-            return QLatin1String(name);
-        }
-    }
-    return {};
+    return nameOf(kKindNames, kind);
 }
 
 std::optional<BiometricKind> biometricKindFromName(const QString &name)
 {
-    for (const auto &[value, text] : kKindNames) {
-        if (name == QLatin1String(text)) {
-            return value;
-        }
-    }
-    return std::nullopt;
+    return valueOf<BiometricKind>(kKindNames, name);
 }
 
 std::unique_ptr<LocalAuth> LocalAuth::overChannel(vellum::Messenger &messenger)

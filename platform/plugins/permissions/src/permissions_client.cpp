@@ -1,3 +1,4 @@
+#include "plugins/channel_client.h"
 #include "plugins/permissions.h"
 #include "vellum/messenger.h"
 
@@ -42,12 +43,6 @@ PermissionStatus statusOrThrow(const QCborValue &answer)
         QStringLiteral("Unknown permission status \"%1\"").arg(answer.toString()));
 }
 
-[[noreturn]] void throwEngineGone()
-{
-    throw vellum::PlatformException(QLatin1String(vellum::kUnimplemented),
-                                    QStringLiteral("The engine is gone"));
-}
-
 class ChannelPermissions final : public Permissions
 {
 public:
@@ -68,11 +63,8 @@ public:
 private:
     QCoro::Task<PermissionStatus> call(QString method, Permission permission)
     {
-        if (!m_messenger) {
-            throwEngineGone();
-        }
         const QCborValue answer =
-            co_await m_messenger->call(kChannel, method, permissionArgs(permission));
+            co_await callChannel(m_messenger, kChannel, method, permissionArgs(permission));
         co_return statusOrThrow(answer);
     }
 
@@ -92,22 +84,12 @@ QString permissionName(Permission permission)
 
 QString permissionStatusName(PermissionStatus status)
 {
-    for (const auto &[value, name] : kStatusNames) {
-        if (value == status) {
-            return QLatin1String(name);
-        }
-    }
-    return {};
+    return nameOf(kStatusNames, status);
 }
 
 std::optional<PermissionStatus> permissionStatusFromName(const QString &name)
 {
-    for (const auto &[value, text] : kStatusNames) {
-        if (name == QLatin1String(text)) {
-            return value;
-        }
-    }
-    return std::nullopt;
+    return valueOf<PermissionStatus>(kStatusNames, name);
 }
 
 std::unique_ptr<Permissions> Permissions::overChannel(vellum::Messenger &messenger)

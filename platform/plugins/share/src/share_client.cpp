@@ -1,3 +1,4 @@
+#include "plugins/channel_client.h"
 #include "plugins/share.h"
 #include "vellum/messenger.h"
 
@@ -34,12 +35,6 @@ ShareResult resultFrom(const QCborValue &answer)
     return ShareResult::Unavailable;
 }
 
-[[noreturn]] void throwEngineGone()
-{
-    throw vellum::PlatformException(QLatin1String(vellum::kUnimplemented),
-                                    QStringLiteral("The engine is gone"));
-}
-
 class ChannelShare final : public Share
 {
 public:
@@ -50,11 +45,8 @@ public:
 
     QCoro::Task<ShareResult> shareFiles(QStringList paths, QString text) override
     {
-        if (!m_messenger) {
-            throwEngineGone();
-        }
         const QCborValue answer =
-            co_await m_messenger->call(kChannel, kShareFiles, shareArgs(paths, text));
+            co_await callChannel(m_messenger, kChannel, kShareFiles, shareArgs(paths, text));
         co_return resultFrom(answer);
     }
 

@@ -1,3 +1,4 @@
+#include "plugins/channel_client.h"
 #include "plugins/url_launcher.h"
 #include "vellum/messenger.h"
 
@@ -21,12 +22,6 @@ QCborMap urlArgs(const QUrl &url)
     return map;
 }
 
-[[noreturn]] void throwEngineGone()
-{
-    throw vellum::PlatformException(QLatin1String(vellum::kUnimplemented),
-                                    QStringLiteral("The engine is gone"));
-}
-
 class ChannelUrlLauncher final : public UrlLauncher
 {
 public:
@@ -41,10 +36,7 @@ public:
 private:
     QCoro::Task<bool> call(QString method, QUrl url)
     {
-        if (!m_messenger) {
-            throwEngineGone();
-        }
-        const QCborValue answer = co_await m_messenger->call(kChannel, method, urlArgs(url));
+        const QCborValue answer = co_await callChannel(m_messenger, kChannel, method, urlArgs(url));
         co_return answer.toBool(false);
     }
 
