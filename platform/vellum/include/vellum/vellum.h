@@ -83,6 +83,21 @@ VELLUM_EXPORT unsigned int VellumGetDpiForMonitor(uintptr_t monitor);
 /* The plugin name a registrar was made for. */
 VELLUM_EXPORT const char *VellumPluginRegistrarGetName(VellumPluginRegistrarRef registrar);
 
+/* Byte messages on a named channel, for hosts that answer a channel without
+ * the C++ messenger (the Windows program's time-zone answer). A message is the
+ * messenger's encoded method call; the handler answers exactly once through
+ * the reply, with the messenger's encoded success or error. The handler runs
+ * on the host's thread. A NULL handler removes the channel's handler. */
+typedef struct VellumMessageReplyT *VellumMessageReplyRef;
+typedef void (*VellumMessageHandler)(const uint8_t *message, size_t size,
+                                     VellumMessageReplyRef reply, void *user_data);
+VELLUM_EXPORT void VellumPluginRegistrarSetMessageHandler(VellumPluginRegistrarRef registrar,
+                                                          const char *channel,
+                                                          VellumMessageHandler handler,
+                                                          void *user_data);
+VELLUM_EXPORT void VellumMessageReplySend(VellumMessageReplyRef reply, const uint8_t *data,
+                                          size_t size);
+
 #ifdef __cplusplus
 }
 #endif
