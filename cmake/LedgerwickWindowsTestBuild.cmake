@@ -23,8 +23,28 @@ else()
 endif()
 
 # Test engine and plugin stand-ins first: the program links what they define.
-foreach(dir tests/host/windows src/host src/burrow tests/burrow)
+foreach(dir tests/host/windows src/host src/burrow)
   if(EXISTS "${PROJECT_SOURCE_DIR}/${dir}/CMakeLists.txt")
     add_subdirectory(${dir})
   endif()
 endforeach()
+
+# The box store's tests on the Win32 file layer. The multi-process test forks
+# (POSIX only); the frame test needs a zlib built for Windows to compare CRCs.
+set(LW_BURROW_TESTS "${PROJECT_SOURCE_DIR}/tests/burrow")
+if(TARGET burrow AND TARGET GTest::gtest_main AND EXISTS "${LW_BURROW_TESTS}")
+  lw_add_test(NAME burrow_value_encoding_test SOURCES "${LW_BURROW_TESTS}/value_encoding_test.cpp"
+              LIBS burrow_internals GTest::gtest_main LABELS windows)
+  lw_add_test(NAME burrow_store_test
+              SOURCES "${LW_BURROW_TESTS}/box_store_test.cpp" "${LW_BURROW_TESTS}/storage_backend_test.cpp"
+              LIBS burrow_internals GTest::gtest_main LABELS windows)
+  lw_add_test(NAME burrow_key_index_test SOURCES "${LW_BURROW_TESTS}/key_index_test.cpp"
+              LIBS burrow_internals GTest::gtest_main LABELS windows)
+  find_package(ZLIB QUIET)
+  if(ZLIB_FOUND)
+    lw_add_test(NAME burrow_frame_test SOURCES "${LW_BURROW_TESTS}/frame_test.cpp"
+                LIBS burrow_internals ZLIB::ZLIB GTest::gtest_main LABELS windows)
+  else()
+    message(STATUS "No zlib for Windows (libz-mingw-w64-dev): the box store's frame test is left out")
+  endif()
+endif()
