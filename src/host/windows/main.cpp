@@ -3,9 +3,8 @@
 #include "utils.h"
 #include "vellum_window.h"
 
-#include <windows.h>
-
 #include <objbase.h>
+#include <windows.h>
 
 int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t *, int)
 {

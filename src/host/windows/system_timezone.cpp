@@ -2,10 +2,9 @@
 
 #include "utils.h"
 
-#include <windows.h>
-
 #include <algorithm>
 #include <iterator>
+#include <windows.h>
 
 namespace host {
 namespace {
@@ -205,7 +204,11 @@ void putText(std::vector<uint8_t> &out, std::string_view text)
 class CborReader
 {
 public:
-    CborReader(const uint8_t *data, size_t size) : data(data), size(size) {}
+    CborReader(const uint8_t *data, size_t size)
+        : data(data)
+        , size(size)
+    {
+    }
 
     bool readHead(uint8_t &major, uint64_t &value, bool &indefinite)
     {
@@ -244,7 +247,8 @@ public:
         uint8_t major = 0;
         uint64_t length = 0;
         bool indefinite = false;
-        if (!readHead(major, length, indefinite) || major != 3 || indefinite || length > size - pos) {
+        if (!readHead(major, length, indefinite) || major != 3 || indefinite ||
+            length > size - pos) {
             return false;
         }
         text.assign(reinterpret_cast<const char *>(data + pos), static_cast<size_t>(length));

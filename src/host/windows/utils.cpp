@@ -2,9 +2,11 @@
 
 #include "vellum/vellum.h"
 
+// shellapi.h needs windows.h before it.
+// clang-format off
 #include <windows.h>
-
 #include <shellapi.h>
+// clang-format on
 
 #include <cstdio>
 #include <io.h>
@@ -48,8 +50,8 @@ std::string ToUtf8(const wchar_t *text)
         return {};
     }
     // -1: the length includes the terminating null.
-    const int size = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, -1, nullptr, 0,
-                                         nullptr, nullptr);
+    const int size =
+        WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, -1, nullptr, 0, nullptr, nullptr);
     if (size <= 1) {
         return {};
     }

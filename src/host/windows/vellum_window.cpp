@@ -16,14 +16,18 @@ EngineProject EngineProject::fromDataFolder(const std::string &dataFolder)
     return project;
 }
 
-VellumWindow::VellumWindow(EngineProject project) : project(std::move(project)) {}
+VellumWindow::VellumWindow(EngineProject project)
+    : project(std::move(project))
+{
+}
 
 VellumWindow::~VellumWindow()
 {
     releaseController();
 }
 
-LRESULT VellumWindow::HandleMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) noexcept
+LRESULT VellumWindow::HandleMessage(HWND window, UINT message, WPARAM wparam,
+                                    LPARAM lparam) noexcept
 {
     if (controller) {
         intptr_t result = 0;
@@ -60,8 +64,8 @@ bool VellumWindow::OnCreated()
     description.argv = argv.data();
 
     releaseController();
-    controller = VellumViewControllerCreate(area.right - area.left, area.bottom - area.top,
-                                            &description);
+    controller =
+        VellumViewControllerCreate(area.right - area.left, area.bottom - area.top, &description);
     if (!controller) {
         return false;
     }

@@ -3,9 +3,8 @@
 // frame, so it appears with the app's first real screen.
 #pragma once
 
-#include "win32_window.h"
-
 #include "vellum/vellum.h"
+#include "win32_window.h"
 
 #include <string>
 #include <vector>
@@ -35,7 +34,8 @@ public:
     int RequestedExitCode() const { return requestedExitCode; }
 
 protected:
-    LRESULT HandleMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) noexcept override;
+    LRESULT HandleMessage(HWND window, UINT message, WPARAM wparam,
+                          LPARAM lparam) noexcept override;
     bool OnCreated() override;
     void OnDestroying() override;
 

@@ -4,9 +4,8 @@
 #include "resource.h"
 #include "vellum/vellum.h"
 
-#include <dwmapi.h>
-
 #include <cstdio>
+#include <dwmapi.h>
 #include <optional>
 
 namespace host {
@@ -17,7 +16,8 @@ constexpr DWORD kWindowStyle = WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINI
 
 // The immersive dark-mode attribute of the desktop window manager.
 constexpr DWORD kDarkModeAttribute = 20;
-constexpr wchar_t kPersonalizeKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+constexpr wchar_t kPersonalizeKey[] =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
 constexpr wchar_t kLightThemeValue[] = L"AppsUseLightTheme";
 
 // Wine's window manager attributes do nothing, so tests cannot see the title
@@ -125,10 +125,11 @@ bool Win32Window::Open(const std::wstring &title, const Point &origin, const Siz
     if (GetMonitorInfoW(monitor, &info)) {
         workArea = Rect{info.rcWork.left, info.rcWork.top, info.rcWork.right, info.rcWork.bottom};
     }
-    const Placement placement = placeWindow(origin.x, origin.y, size.width, size.height, dpi, workArea);
+    const Placement placement =
+        placeWindow(origin.x, origin.y, size.width, size.height, dpi, workArea);
 
-    HWND window = CreateWindowExW(0, className, title.c_str(), kWindowStyle, placement.x, placement.y,
-                                  placement.width, placement.height, nullptr, nullptr,
+    HWND window = CreateWindowExW(0, className, title.c_str(), kWindowStyle, placement.x,
+                                  placement.y, placement.width, placement.height, nullptr, nullptr,
                                   GetModuleHandleW(nullptr), this);
     if (!window) {
         return false;
@@ -240,7 +241,8 @@ LRESULT Win32Window::HandleMessage(HWND window, UINT message, WPARAM wparam, LPA
     case WM_SIZING:
         if (lparam) {
             auto *rect = reinterpret_cast<RECT *>(lparam);
-            const Rect sized = applySizingRule(Rect{rect->left, rect->top, rect->right, rect->bottom});
+            const Rect sized =
+                applySizingRule(Rect{rect->left, rect->top, rect->right, rect->bottom});
             *rect = RECT{sized.left, sized.top, sized.right, sized.bottom};
         }
         return 0;

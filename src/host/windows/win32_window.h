@@ -4,9 +4,8 @@
 // It hosts one child window (the engine's view) that fills its client area.
 #pragma once
 
-#include <windows.h>
-
 #include <string>
+#include <windows.h>
 
 namespace host {
 

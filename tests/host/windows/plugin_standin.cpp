@@ -2,7 +2,6 @@
 // call and the registrar's plugin name. Built once per plugin with
 // LW_STANDIN_ENTRY set to the entry point.
 #include "test_record.h"
-
 #include "vellum/vellum.h"
 
 #if defined(LW_STANDIN_SHARED)
@@ -17,6 +16,6 @@
 extern "C" LW_STANDIN_EXPORT void LW_STANDIN_ENTRY(VellumPluginRegistrarRef registrar)
 {
     const char *name = registrar ? VellumPluginRegistrarGetName(registrar) : nullptr;
-    testengine::record(std::string("register ") + LW_STRINGIFY(LW_STANDIN_ENTRY) + " "
-                       + (name ? name : "(none)"));
+    testengine::record(std::string("register ") + LW_STRINGIFY(LW_STANDIN_ENTRY) + " " +
+                       (name ? name : "(none)"));
 }

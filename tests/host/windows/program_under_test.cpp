@@ -33,14 +33,14 @@ std::wstring temporaryFile(const std::wstring &stem)
 {
     wchar_t folder[MAX_PATH];
     GetTempPathW(MAX_PATH, folder);
-    return std::wstring(folder) + stem + L"-" + std::to_wstring(GetCurrentProcessId()) + L"-"
-           + std::to_wstring(++sequence) + L".txt";
+    return std::wstring(folder) + stem + L"-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+           std::to_wstring(++sequence) + L".txt";
 }
 
 ProgramUnderTest::ProgramUnderTest()
     : m_record(temporaryFile(L"lw-record"))
-    , m_events(L"Local\\lw-test-" + std::to_wstring(GetCurrentProcessId()) + L"-"
-               + std::to_wstring(++sequence))
+    , m_events(L"Local\\lw-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+               std::to_wstring(++sequence))
 {
     DeleteFileW(m_record.c_str());
     m_held = CreateEventW(nullptr, TRUE, FALSE, (m_events + L"-held").c_str());
@@ -79,8 +79,8 @@ bool ProgramUnderTest::start()
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     const std::wstring folder = besideTest(L"");
-    const BOOL started = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
-                                        0, nullptr, folder.c_str(), &startup, &m_process);
+    const BOOL started = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr,
+                                        FALSE, 0, nullptr, folder.c_str(), &startup, &m_process);
     for (const auto &[name, value] : variables) {
         SetEnvironmentVariableW(name.c_str(), nullptr);
     }
@@ -112,8 +112,8 @@ HWND ProgramUnderTest::mainWindow() const
             DWORD process = 0;
             GetWindowThreadProcessId(window, &process);
             wchar_t name[64];
-            if (process == search->process && GetClassNameW(window, name, 64)
-                && std::wstring(name) == L"VELLUM_RUNNER_WIN32_WINDOW") {
+            if (process == search->process && GetClassNameW(window, name, 64) &&
+                std::wstring(name) == L"VELLUM_RUNNER_WIN32_WINDOW") {
                 search->found = window;
                 return FALSE;
             }

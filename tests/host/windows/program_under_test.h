@@ -2,11 +2,10 @@
 // its window, and reads back what the test engine recorded.
 #pragma once
 
-#include <windows.h>
-
 #include <map>
 #include <string>
 #include <vector>
+#include <windows.h>
 
 namespace hosttest {
 

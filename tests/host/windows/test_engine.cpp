@@ -11,10 +11,7 @@
 //                                  held) and "<prefix>-shown" (after the
 //                                  next-frame callback) are set
 #include "test_record.h"
-
 #include "vellum/vellum.h"
-
-#include <windows.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +20,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include <windows.h>
 
 struct VellumPluginRegistrarT
 {
@@ -73,8 +71,8 @@ constexpr wchar_t kParkingClass[] = L"VellumTestParking";
 HMODULE thisModule()
 {
     HMODULE module = nullptr;
-    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS
-                           | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                           GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                        reinterpret_cast<LPCWSTR>(&thisModule), &module);
     return module;
 }
@@ -132,8 +130,8 @@ void deliverFrame(HWND view, VellumViewControllerT &controller)
         callback(engine.nextFrameData);
     }
     const bool visibleAfter = root && IsWindowVisible(root);
-    testengine::record(std::string("frame visible-before=") + (visibleBefore ? "1" : "0")
-                       + " visible-after=" + (visibleAfter ? "1" : "0"));
+    testengine::record(std::string("frame visible-before=") + (visibleBefore ? "1" : "0") +
+                       " visible-after=" + (visibleAfter ? "1" : "0"));
     const std::string call = testengine::environment("LW_TEST_ENGINE_CALL");
     if (!call.empty()) {
         callChannel(engine, call);
@@ -148,11 +146,13 @@ void deliverFrame(HWND view, VellumViewControllerT &controller)
 
 LRESULT CALLBACK viewProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    auto *controller = reinterpret_cast<VellumViewControllerT *>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    auto *controller =
+        reinterpret_cast<VellumViewControllerT *>(GetWindowLongPtrW(window, GWLP_USERDATA));
     switch (message) {
     case WM_NCCREATE: {
         const auto *create = reinterpret_cast<const CREATESTRUCTW *>(lparam);
-        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+        SetWindowLongPtrW(window, GWLP_USERDATA,
+                          reinterpret_cast<LONG_PTR>(create->lpCreateParams));
         break;
     }
     case kDeliverFrame:
@@ -164,8 +164,8 @@ LRESULT CALLBACK viewProcedure(HWND window, UINT message, WPARAM wparam, LPARAM 
         PostMessageW(window, kDeliverFrame, 0, 0);
         return 0;
     case WM_SIZE:
-        testengine::record("view-size " + std::to_string(LOWORD(lparam)) + " "
-                           + std::to_string(HIWORD(lparam)));
+        testengine::record("view-size " + std::to_string(LOWORD(lparam)) + " " +
+                           std::to_string(HIWORD(lparam)));
         return 0;
     case WM_PAINT: {
         PAINTSTRUCT paint;
@@ -211,16 +211,18 @@ std::string orNull(const char *text)
 
 extern "C" {
 
-VellumViewControllerRef VellumViewControllerCreate(int width, int height, const VellumProject *project)
+VellumViewControllerRef VellumViewControllerCreate(int width, int height,
+                                                   const VellumProject *project)
 {
     if (project) {
-        testengine::record("project " + orNull(project->assets_path) + "|"
-                           + orNull(project->icu_data_path) + "|"
-                           + orNull(project->app_library_path) + "|" + orNull(project->entry_point));
+        testengine::record("project " + orNull(project->assets_path) + "|" +
+                           orNull(project->icu_data_path) + "|" +
+                           orNull(project->app_library_path) + "|" + orNull(project->entry_point));
         testengine::record("argc " + std::to_string(project->argc));
         for (int i = 0; i < project->argc; ++i) {
             const char *argument = project->argv[i];
-            testengine::record("arg " + testengine::hex(argument, argument ? std::strlen(argument) : 0));
+            testengine::record("arg " +
+                               testengine::hex(argument, argument ? std::strlen(argument) : 0));
         }
     }
     testengine::record("controller " + std::to_string(width) + " " + std::to_string(height));
@@ -231,9 +233,9 @@ VellumViewControllerRef VellumViewControllerCreate(int width, int height, const 
     auto controller = std::make_unique<VellumViewControllerT>();
     controller->parking = CreateWindowExW(0, kParkingClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr,
                                           nullptr, thisModule(), nullptr);
-    controller->view.window = CreateWindowExW(0, kViewClass, L"", WS_CHILD | WS_VISIBLE, 0, 0,
-                                              width, height, controller->parking, nullptr,
-                                              thisModule(), controller.get());
+    controller->view.window =
+        CreateWindowExW(0, kViewClass, L"", WS_CHILD | WS_VISIBLE, 0, 0, width, height,
+                        controller->parking, nullptr, thisModule(), controller.get());
     if (!controller->view.window) {
         DestroyWindow(controller->parking);
         return nullptr;
@@ -296,7 +298,8 @@ void VellumEngineReloadSystemFonts(VellumEngineRef)
     testengine::record("reload-fonts");
 }
 
-void VellumEngineSetNextFrameCallback(VellumEngineRef engine, void (*callback)(void *), void *userData)
+void VellumEngineSetNextFrameCallback(VellumEngineRef engine, void (*callback)(void *),
+                                      void *userData)
 {
     if (engine) {
         engine->nextFrame = callback;

@@ -3,10 +3,9 @@
 // LW_TEST_ENGINE_RECORD. Opened and closed per line, so a crash loses nothing.
 #pragma once
 
-#include <windows.h>
-
 #include <cstdio>
 #include <string>
+#include <windows.h>
 
 namespace testengine {
 

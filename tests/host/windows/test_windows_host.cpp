@@ -3,14 +3,12 @@
 #include "program_under_test.h"
 #include "system_timezone.h"
 
-#include <gtest/gtest.h>
-
-#include <windows.h>
-
 #include <cstring>
+#include <gtest/gtest.h>
 #include <optional>
 #include <string>
 #include <vector>
+#include <windows.h>
 
 using hosttest::ProgramUnderTest;
 
@@ -61,8 +59,8 @@ public:
     {
         DWORD value = 0;
         DWORD size = sizeof(value);
-        if (RegGetValueW(HKEY_CURRENT_USER, kKey, kValue, RRF_RT_REG_DWORD, nullptr, &value, &size)
-            != ERROR_SUCCESS) {
+        if (RegGetValueW(HKEY_CURRENT_USER, kKey, kValue, RRF_RT_REG_DWORD, nullptr, &value,
+                         &size) != ERROR_SUCCESS) {
             return std::nullopt;
         }
         return value;
@@ -74,7 +72,8 @@ public:
     static void remove() { RegDeleteKeyValueW(HKEY_CURRENT_USER, kKey, kValue); }
 
 private:
-    static constexpr wchar_t kKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+    static constexpr wchar_t kKey[] =
+        L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
     static constexpr wchar_t kValue[] = L"AppsUseLightTheme";
     std::optional<DWORD> m_saved;
 };
@@ -135,7 +134,8 @@ TEST(WindowsHostStart, OpensCentredAt96DpiShowsOnFirstFrameAndClosesWithZero)
 
     EXPECT_EQ(program.recordOf("project "),
               std::vector<std::string>{"data\\vellum_assets|data\\icudtl.dat|data\\app.so|(null)"});
-    EXPECT_EQ(program.recordOf("frame "), std::vector<std::string>{"visible-before=0 visible-after=1"});
+    EXPECT_EQ(program.recordOf("frame "),
+              std::vector<std::string>{"visible-before=0 visible-after=1"});
 
     program.close();
     EXPECT_EQ(program.waitExit(), 0);
@@ -169,8 +169,8 @@ TEST(WindowsHostStart, RegistersThePluginsInOrder)
 
     std::vector<std::string> registration;
     for (const std::string &line : program.record()) {
-        if (line.rfind("registrar ", 0) == 0 || line.rfind("register ", 0) == 0
-            || line.rfind("handler ", 0) == 0) {
+        if (line.rfind("registrar ", 0) == 0 || line.rfind("register ", 0) == 0 ||
+            line.rfind("handler ", 0) == 0) {
             registration.push_back(line);
         }
     }
@@ -250,7 +250,8 @@ struct ArgumentCase
 };
 
 class WindowsHostArguments : public ::testing::TestWithParam<ArgumentCase>
-{};
+{
+};
 
 TEST_P(WindowsHostArguments, ReachTheEngineAsUtf8)
 {
@@ -267,12 +268,12 @@ TEST_P(WindowsHostArguments, ReachTheEngineAsUtf8)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, WindowsHostArguments,
-    ::testing::Values(ArgumentCase{"none", L"", {}},
-                      ArgumentCase{"two", L"a b", {"61", "62"}},
+    ::testing::Values(ArgumentCase{"none", L"", {}}, ArgumentCase{"two", L"a b", {"61", "62"}},
                       ArgumentCase{"quoted", L"\"x y\" z", {"782079", "7a"}},
                       ArgumentCase{"non_ascii", L"\u00e9 \u20ac", {"c3a9", "e282ac"}},
                       // An unpaired surrogate cannot be UTF-8: an empty text, in its place.
-                      ArgumentCase{"unpaired_surrogate", std::wstring(L"a \xD800 b"), {"61", "", "62"}}),
+                      ArgumentCase{
+                          "unpaired_surrogate", std::wstring(L"a \xD800 b"), {"61", "", "62"}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // --- sizing and maximising, on one running program ---------------------------
@@ -317,7 +318,8 @@ struct SizingCase
 };
 
 class WindowsHostSizing : public WindowsHostWindow, public ::testing::WithParamInterface<SizingCase>
-{};
+{
+};
 
 TEST_P(WindowsHostSizing, KeepsSixToThirteenAroundTheProposedCentre)
 {
@@ -335,17 +337,16 @@ TEST_P(WindowsHostSizing, KeepsSixToThirteenAroundTheProposedCentre)
     EXPECT_EQ(proposed.top, centreY - c.expectedHeight / 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, WindowsHostSizing,
-    ::testing::Values(
-        // Below the minimum height: 700, and 323 wide before the halving.
-        SizingCase{"height_500", WMSZ_BOTTOM, 450, 500, 322, 700},
-        SizingCase{"height_1300", WMSZ_BOTTOM, 450, 1300, 600, 1300},
-        // Odd sizes lose one pixel to the halving.
-        SizingCase{"height_1301", WMSZ_BOTTOM, 450, 1301, 600, 1300},
-        // Dragging only a side does not change the size: the height decides.
-        SizingCase{"side_only", WMSZ_RIGHT, 900, 1010, 466, 1010}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, WindowsHostSizing,
+                         ::testing::Values(
+                             // Below the minimum height: 700, and 323 wide before the halving.
+                             SizingCase{"height_500", WMSZ_BOTTOM, 450, 500, 322, 700},
+                             SizingCase{"height_1300", WMSZ_BOTTOM, 450, 1300, 600, 1300},
+                             // Odd sizes lose one pixel to the halving.
+                             SizingCase{"height_1301", WMSZ_BOTTOM, 450, 1301, 600, 1300},
+                             // Dragging only a side does not change the size: the height decides.
+                             SizingCase{"side_only", WMSZ_RIGHT, 900, 1010, 466, 1010}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 struct MaximiseCase
 {
@@ -354,8 +355,10 @@ struct MaximiseCase
     WPARAM wparam;
 };
 
-class WindowsHostMaximise : public WindowsHostWindow, public ::testing::WithParamInterface<MaximiseCase>
-{};
+class WindowsHostMaximise : public WindowsHostWindow,
+                            public ::testing::WithParamInterface<MaximiseCase>
+{
+};
 
 TEST_P(WindowsHostMaximise, LeavesTheSizeAsItWas)
 {
@@ -363,7 +366,8 @@ TEST_P(WindowsHostMaximise, LeavesTheSizeAsItWas)
     LPARAM lparam = 0;
     if (GetParam().message == WM_NCLBUTTONDBLCLK) {
         // A point on the caption, in screen coordinates.
-        lparam = MAKELPARAM((before.left + before.right) / 2, before.top + GetSystemMetrics(SM_CYFRAME) + 4);
+        lparam = MAKELPARAM((before.left + before.right) / 2,
+                            before.top + GetSystemMetrics(SM_CYFRAME) + 4);
     }
     SendMessageW(window, GetParam().message, GetParam().wparam, lparam);
     const RECT after = windowRect(window);
@@ -376,10 +380,11 @@ TEST_P(WindowsHostMaximise, LeavesTheSizeAsItWas)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, WindowsHostMaximise,
-    ::testing::Values(MaximiseCase{"system_menu", WM_SYSCOMMAND, SC_MAXIMIZE},
-                      // The caption's double-click sends SC_MAXIMIZE with HTCAPTION in the low bits.
-                      MaximiseCase{"caption_command", WM_SYSCOMMAND, SC_MAXIMIZE | HTCAPTION},
-                      MaximiseCase{"caption_double_click", WM_NCLBUTTONDBLCLK, HTCAPTION}),
+    ::testing::Values(
+        MaximiseCase{"system_menu", WM_SYSCOMMAND, SC_MAXIMIZE},
+        // The caption's double-click sends SC_MAXIMIZE with HTCAPTION in the low bits.
+        MaximiseCase{"caption_command", WM_SYSCOMMAND, SC_MAXIMIZE | HTCAPTION},
+        MaximiseCase{"caption_double_click", WM_NCLBUTTONDBLCLK, HTCAPTION}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // --- title bar theme -----------------------------------------------------------
@@ -415,12 +420,11 @@ TEST_P(WindowsHostTheme, FollowsTheUsersAppTheme)
     DeleteFileW(trace.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, WindowsHostTheme,
-    ::testing::Values(ThemeCase{"dark", 0, {"DwmSetWindowAttribute 20 1"}},
-                      ThemeCase{"light", 1, {"DwmSetWindowAttribute 20 0"}},
-                      ThemeCase{"missing", std::nullopt, {}}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, WindowsHostTheme,
+                         ::testing::Values(ThemeCase{"dark", 0, {"DwmSetWindowAttribute 20 1"}},
+                                           ThemeCase{"light", 1, {"DwmSetWindowAttribute 20 0"}},
+                                           ThemeCase{"missing", std::nullopt, {}}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(WindowsHostThemeChange, ColourisationChangeAppliesTheNewSetting)
 {
@@ -438,9 +442,9 @@ TEST(WindowsHostThemeChange, ColourisationChangeAppliesTheNewSetting)
     SendMessageW(program.mainWindow(), WM_DWMCOLORIZATIONCOLORCHANGED, 0, 0);
     program.close();
     ASSERT_EQ(program.waitExit(), 0);
-    EXPECT_EQ(readLines(trace), (std::vector<std::string>{"DwmSetWindowAttribute 20 0",
-                                                          "DwmSetWindowAttribute 20 1",
-                                                          "DwmSetWindowAttribute 20 0"}));
+    EXPECT_EQ(readLines(trace),
+              (std::vector<std::string>{"DwmSetWindowAttribute 20 0", "DwmSetWindowAttribute 20 1",
+                                        "DwmSetWindowAttribute 20 0"}));
     DeleteFileW(trace.c_str());
 }
 
@@ -454,7 +458,8 @@ struct ChannelCase
 };
 
 class WindowsHostTimezoneChannel : public ::testing::TestWithParam<ChannelCase>
-{};
+{
+};
 
 TEST_P(WindowsHostTimezoneChannel, AnswersTheAppsQuery)
 {
@@ -477,12 +482,11 @@ TEST_P(WindowsHostTimezoneChannel, AnswersTheAppsQuery)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, WindowsHostTimezoneChannel,
-    ::testing::Values(
-        ChannelCase{"zone", L"getSystemTimeZone",
-                    host::channel_codec::encodeSuccess("America/Los_Angeles")},
-        ChannelCase{"other_method", L"setSystemTimeZone",
-                    host::channel_codec::encodeError("unimplemented",
-                                                     "No such method: setSystemTimeZone")}),
+    ::testing::Values(ChannelCase{"zone", L"getSystemTimeZone",
+                                  host::channel_codec::encodeSuccess("America/Los_Angeles")},
+                      ChannelCase{"other_method", L"setSystemTimeZone",
+                                  host::channel_codec::encodeError(
+                                      "unimplemented", "No such method: setSystemTimeZone")}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // --- the program file: exports and resources ------------------------------------------
@@ -521,8 +525,8 @@ TEST_F(WindowsProgramFile, ExportsTheLinkedInPluginEntryPoints)
 {
     HMODULE image = LoadLibraryExW(path.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
     ASSERT_NE(image, nullptr);
-    for (const char *entry : {"FirestorePluginRegister", "FirebaseAuthPluginRegister",
-                              "FirebaseCorePluginRegister"}) {
+    for (const char *entry :
+         {"FirestorePluginRegister", "FirebaseAuthPluginRegister", "FirebaseCorePluginRegister"}) {
         EXPECT_NE(reinterpret_cast<void *>(GetProcAddress(image, entry)), nullptr) << entry;
     }
     FreeLibrary(image);
@@ -530,7 +534,8 @@ TEST_F(WindowsProgramFile, ExportsTheLinkedInPluginEntryPoints)
 
 TEST_F(WindowsProgramFile, IconGroupHoldsSixPngSizes)
 {
-    const std::string group = resource(MAKEINTRESOURCEW(101), MAKEINTRESOURCEW(14)); // RT_GROUP_ICON
+    const std::string group =
+        resource(MAKEINTRESOURCEW(101), MAKEINTRESOURCEW(14)); // RT_GROUP_ICON
     ASSERT_GE(group.size(), 6u);
     uint16_t count = 0;
     std::memcpy(&count, group.data() + 4, 2);
@@ -543,7 +548,8 @@ TEST_F(WindowsProgramFile, IconGroupHoldsSixPngSizes)
         uint16_t id = 0;
         std::memcpy(&id, entry + 12, 2);
         const std::string image = resource(MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(3)); // RT_ICON
-        EXPECT_EQ(image.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8)) << "icon " << sizes.back();
+        EXPECT_EQ(image.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8))
+            << "icon " << sizes.back();
     }
     EXPECT_EQ(sizes, (std::vector<int>{16, 32, 48, 64, 128, 256}));
 }
@@ -580,15 +586,20 @@ TEST_F(WindowsProgramFile, VersionBlockCarriesTheBuildSettings)
     EXPECT_EQ(translation[1], 1252);
 
     const std::pair<const wchar_t *, std::wstring> strings[] = {
-        {L"CompanyName", LW_EXPECTED_COMPANY},    {L"FileDescription", L"Ledgerwick"},
-        {L"InternalName", L"Ledgerwick"},         {L"ProductName", L"Ledgerwick"},
-        {L"FileVersion", L"2.5.6+30"},            {L"ProductVersion", L"2.5.6+30"},
-        {L"OriginalFilename", L"Ledgerwick.exe"}, {L"LegalCopyright", LW_EXPECTED_LEGAL},
+        {L"CompanyName", LW_EXPECTED_COMPANY},
+        {L"FileDescription", L"Ledgerwick"},
+        {L"InternalName", L"Ledgerwick"},
+        {L"ProductName", L"Ledgerwick"},
+        {L"FileVersion", L"2.5.6+30"},
+        {L"ProductVersion", L"2.5.6+30"},
+        {L"OriginalFilename", L"Ledgerwick.exe"},
+        {L"LegalCopyright", LW_EXPECTED_LEGAL},
     };
     for (const auto &[key, expected] : strings) {
         wchar_t *value = nullptr;
         const std::wstring query = std::wstring(L"\\StringFileInfo\\040904e4\\") + key;
-        ASSERT_TRUE(VerQueryValueW(block.data(), query.c_str(), reinterpret_cast<void **>(&value), &length))
+        ASSERT_TRUE(
+            VerQueryValueW(block.data(), query.c_str(), reinterpret_cast<void **>(&value), &length))
             << "missing";
         EXPECT_EQ(std::wstring(value), expected);
     }
