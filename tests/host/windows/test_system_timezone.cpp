@@ -2,6 +2,7 @@
 #include "system_timezone.h"
 
 #include <gtest/gtest.h>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,11 @@ struct ZoneCase
     const char *windowsId;
     const char *iana;
 };
+
+void PrintTo(const ZoneCase &c, std::ostream *out)
+{
+    *out << c.windowsId;
+}
 
 class WindowsZoneTable : public ::testing::TestWithParam<ZoneCase>
 {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 #include <windows.h>
@@ -249,6 +250,11 @@ struct ArgumentCase
     std::vector<std::string> hexArguments; // UTF-8 bytes the engine got
 };
 
+void PrintTo(const ArgumentCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
 class WindowsHostArguments : public ::testing::TestWithParam<ArgumentCase>
 {
 };
@@ -307,6 +313,13 @@ protected:
 
 ProgramUnderTest *WindowsHostWindow::program = nullptr;
 
+TEST_F(WindowsHostWindow, FontChangeMakesTheEngineReloadSystemFonts)
+{
+    const size_t before = program->recordOf("reload-fonts").size();
+    SendMessageW(window, WM_FONTCHANGE, 0, 0);
+    EXPECT_EQ(program->recordOf("reload-fonts").size(), before + 1);
+}
+
 struct SizingCase
 {
     const char *name;
@@ -316,6 +329,11 @@ struct SizingCase
     int expectedWidth;
     int expectedHeight;
 };
+
+void PrintTo(const SizingCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class WindowsHostSizing : public WindowsHostWindow, public ::testing::WithParamInterface<SizingCase>
 {
@@ -354,6 +372,11 @@ struct MaximiseCase
     UINT message;
     WPARAM wparam;
 };
+
+void PrintTo(const MaximiseCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class WindowsHostMaximise : public WindowsHostWindow,
                             public ::testing::WithParamInterface<MaximiseCase>
@@ -395,6 +418,11 @@ struct ThemeCase
     std::optional<DWORD> appsUseLightTheme;
     std::vector<std::string> requests; // recorded title-bar requests
 };
+
+void PrintTo(const ThemeCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class WindowsHostTheme : public ::testing::TestWithParam<ThemeCase>
 {
@@ -456,6 +484,11 @@ struct ChannelCase
     const wchar_t *method;
     std::vector<uint8_t> reply;
 };
+
+void PrintTo(const ChannelCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class WindowsHostTimezoneChannel : public ::testing::TestWithParam<ChannelCase>
 {
