@@ -146,6 +146,15 @@ int ProgramUnderTest::waitExit()
     return static_cast<int>(code);
 }
 
+int ProgramUnderTest::runToFirstFrameAndClose()
+{
+    if (!start() || !waitShown()) {
+        return -1;
+    }
+    close();
+    return waitExit();
+}
+
 std::vector<std::string> ProgramUnderTest::record() const
 {
     std::vector<std::string> lines;

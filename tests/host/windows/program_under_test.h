@@ -34,6 +34,9 @@ public:
     void close();
     // The exit code once the process has ended, -1 when it has not in time.
     int waitExit();
+    // Starts, waits for the first frame, closes: the exit code, or -1 when the
+    // program did not start or show.
+    int runToFirstFrameAndClose();
 
     std::vector<std::string> record() const;
     // The lines that begin with the prefix, without it.

@@ -163,10 +163,7 @@ TEST(WindowsHostStart, StaysHiddenUntilTheEngineDrawsItsFirstFrame)
 TEST(WindowsHostStart, RegistersThePluginsInOrder)
 {
     ProgramUnderTest program;
-    ASSERT_TRUE(program.start());
-    ASSERT_TRUE(program.waitShown());
-    program.close();
-    ASSERT_EQ(program.waitExit(), 0);
+    ASSERT_EQ(program.runToFirstFrameAndClose(), 0);
 
     std::vector<std::string> registration;
     for (const std::string &line : program.record()) {
@@ -263,10 +260,7 @@ TEST_P(WindowsHostArguments, ReachTheEngineAsUtf8)
 {
     ProgramUnderTest program;
     program.arguments = GetParam().commandLine;
-    ASSERT_TRUE(program.start());
-    ASSERT_TRUE(program.waitShown());
-    program.close();
-    ASSERT_EQ(program.waitExit(), 0);
+    ASSERT_EQ(program.runToFirstFrameAndClose(), 0);
     EXPECT_EQ(program.recordOf("argc "),
               std::vector<std::string>{std::to_string(GetParam().hexArguments.size())});
     EXPECT_EQ(program.recordOf("arg "), GetParam().hexArguments);
@@ -440,10 +434,7 @@ TEST_P(WindowsHostTheme, FollowsTheUsersAppTheme)
     ProgramUnderTest program;
     const std::wstring trace = hosttest::temporaryFile(L"lw-dwm");
     program.environment[L"LW_TEST_DWM_TRACE"] = trace;
-    ASSERT_TRUE(program.start());
-    ASSERT_TRUE(program.waitShown());
-    program.close();
-    ASSERT_EQ(program.waitExit(), 0);
+    ASSERT_EQ(program.runToFirstFrameAndClose(), 0);
     EXPECT_EQ(readLines(trace), GetParam().requests);
     DeleteFileW(trace.c_str());
 }
@@ -505,10 +496,7 @@ TEST_P(WindowsHostTimezoneChannel, AnswersTheAppsQuery)
     ProgramUnderTest program;
     program.environment[L"LW_TEST_ENGINE_CALL"] =
         std::wstring(L"ledgerwick_tally/system_timezone|") + GetParam().method;
-    ASSERT_TRUE(program.start());
-    ASSERT_TRUE(program.waitShown());
-    program.close();
-    ASSERT_EQ(program.waitExit(), 0);
+    ASSERT_EQ(program.runToFirstFrameAndClose(), 0);
     EXPECT_EQ(program.recordOf("reply ledgerwick_tally/system_timezone "),
               std::vector<std::string>{hex(GetParam().reply)});
 }
