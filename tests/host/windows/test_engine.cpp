@@ -17,6 +17,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <objbase.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -226,6 +227,15 @@ VellumViewControllerRef VellumViewControllerCreate(int width, int height,
         }
     }
     testengine::record("controller " + std::to_string(width) + " " + std::to_string(height));
+    // How the program set up COM on this thread: asking for an apartment again
+    // answers S_FALSE when it is one, RPC_E_CHANGED_MODE when it is not.
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    testengine::record(std::string("com ") + (com == S_FALSE ? "apartment"
+                                              : com == S_OK  ? "none"
+                                                             : "other"));
+    if (SUCCEEDED(com)) {
+        CoUninitialize();
+    }
     if (testengine::environment("LW_TEST_ENGINE_FAIL_VIEW") == "1") {
         return nullptr;
     }

@@ -135,6 +135,8 @@ TEST(WindowsHostStart, OpensCentredAt96DpiShowsOnFirstFrameAndClosesWithZero)
 
     EXPECT_EQ(program.recordOf("project "),
               std::vector<std::string>{"data\\vellum_assets|data\\icudtl.dat|data\\app.so|(null)"});
+    // The engine starts on a thread that is a COM single-threaded apartment.
+    EXPECT_EQ(program.recordOf("com "), std::vector<std::string>{"apartment"});
     EXPECT_EQ(program.recordOf("frame "),
               std::vector<std::string>{"visible-before=0 visible-after=1"});
 
