@@ -104,11 +104,11 @@ std::vector<uint8_t> encodeCall(const std::string &method)
     return out;
 }
 
-void callChannel(VellumEngineT &engine, const std::string &spec)
+void callChannel(VellumEngineT &engine, const std::string &request)
 {
-    const size_t bar = spec.find('|');
-    const std::string channel = spec.substr(0, bar);
-    const std::string method = bar == std::string::npos ? std::string() : spec.substr(bar + 1);
+    const size_t bar = request.find('|');
+    const std::string channel = request.substr(0, bar);
+    const std::string method = bar == std::string::npos ? std::string() : request.substr(bar + 1);
     const auto it = engine.handlers.find(channel);
     if (it == engine.handlers.end()) {
         testengine::record("reply " + channel + " unimplemented");
