@@ -153,12 +153,25 @@ struct PreferenceStore::Private
     {
         std::lock_guard lock(mutex);
         const QFileInfo info(path);
-        if (!QDir().mkpath(info.path())) {
+        const bool folderReady = info.path() == AppFolders::appSupportFolder()
+                                     ? !AppFolders::ensureAppSupportFolder().isEmpty()
+                                     : QDir().mkpath(info.path());
+        if (!folderReady) {
             throw PreferenceWriteError("Cannot create the folder of the preference file");
         }
         QLockFile lockFile(path + QStringLiteral(".lock"));
-        if (!lockFile.tryLock(10000)) {
-            throw PreferenceWriteError("The preference file is locked by another process");
+        if (!lockFile.tryLock(200)) {
+            // A writer killed while making its lock leaves an empty lock file,
+            // which QLockFile would only call stale after half a minute.
+            qint64 pid = 0;
+            QString host;
+            QString app;
+            if (!lockFile.getLockInfo(&pid, &host, &app)) {
+                lockFile.removeStaleLockFile();
+            }
+            if (!lockFile.tryLock(10000)) {
+                throw PreferenceWriteError("The preference file is locked by another process");
+            }
         }
         Json previous = std::move(values);
         load();

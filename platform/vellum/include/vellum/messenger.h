@@ -7,13 +7,11 @@
 #include <QCborValue>
 #include <QObject>
 #include <QString>
-
 #include <exception>
 #include <functional>
 #include <memory>
-#include <utility>
-
 #include <qcoro/qcorotask.h>
+#include <utility>
 
 namespace vellum {
 
@@ -76,8 +74,14 @@ class Subscription
 {
 public:
     Subscription() = default;
-    explicit Subscription(std::function<void()> cancel) : m_cancel(std::move(cancel)) {}
-    Subscription(Subscription &&other) noexcept : m_cancel(std::exchange(other.m_cancel, {})) {}
+    explicit Subscription(std::function<void()> cancel)
+        : m_cancel(std::move(cancel))
+    {
+    }
+    Subscription(Subscription &&other) noexcept
+        : m_cancel(std::exchange(other.m_cancel, {}))
+    {
+    }
     Subscription &operator=(Subscription &&other) noexcept
     {
         if (this != &other) {
@@ -135,6 +139,9 @@ public:
                       std::function<void(const QCborValue &value)> onValue,
                       std::function<void(const PlatformException &error)> onError);
     // The same as a coroutine: returns the value or throws PlatformException.
+    // A call whose messenger is destroyed before the reply never resumes.
+    // Note for tests: QCoro 0.8's waitFor() never returns when the awaited
+    // task throws; await inside a coroutine that catches, then waitFor that.
     QCoro::Task<QCborValue> call(const QString &channel, const QString &method,
                                  const QCborValue &args = {});
 
@@ -142,10 +149,11 @@ public:
     void setStreamHandler(const QString &channel, StreamHandler handler);
     // Subscribes with a "listen" call; the returned object sends "cancel" when
     // dropped. onError also receives the failure of the listen call itself.
-    [[nodiscard]] Subscription listen(const QString &channel, const QCborValue &args,
-                                      std::function<void(const QCborValue &event)> onEvent,
-                                      std::function<void(const PlatformException &error)> onError = {},
-                                      std::function<void()> onDone = {});
+    [[nodiscard]] Subscription
+    listen(const QString &channel, const QCborValue &args,
+           std::function<void(const QCborValue &event)> onEvent,
+           std::function<void(const PlatformException &error)> onError = {},
+           std::function<void()> onDone = {});
 
     // Codec helpers (exposed for tests and for hosts that speak bytes).
     static QByteArray encodeCall(const QString &method, const QCborValue &args);
