@@ -63,7 +63,8 @@ public:
 private:
     std::shared_ptr<plugins::CredentialVault> vault(const QString &key) const
     {
-        return plugins::keyringVault(m_dir + u':' + key, m_dir + QStringLiteral("/secrets/") + key,
+        return plugins::keyringVault(m_dir + u':' + key,
+                                     m_dir + QStringLiteral("/secrets/tool.json"),
                                      QStringLiteral("ledgerwick-tool"));
     }
     QString m_dir;
@@ -103,7 +104,7 @@ std::shared_ptr<plugins::FirebaseAuthRest> makeAuth(const QString &dir,
     return std::make_shared<plugins::FirebaseAuthRest>(
         options, plugins::FirebaseEndpoints::fromEnvironment(),
         plugins::keyringVault(dir + QStringLiteral(":firebase_auth"),
-                              dir + QStringLiteral("/secrets/firebase_auth")));
+                              dir + QStringLiteral("/secrets/firebase_auth.json")));
 }
 
 struct Device

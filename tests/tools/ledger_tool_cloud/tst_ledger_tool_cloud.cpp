@@ -82,30 +82,35 @@ private Q_SLOTS:
     // not owner-only.
     void secretsStayInOwnerOnlyFiles()
     {
-        const QString secretFile = m_dir.filePath(QStringLiteral("A/secrets/firebase_auth"));
-        QFile file(secretFile);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const auto record = nlohmann::json::parse(file.readAll().toStdString());
-        const QByteArray refresh =
-            QByteArray::fromStdString(record.at("refreshToken").get<std::string>());
-        QVERIFY(!refresh.isEmpty());
+        const auto tokens =
+            m_server.refreshTokensOf(FakeFirebase::uidForCredential("pat@example.com"));
+        QVERIFY(!tokens.empty());
+        int found = 0;
         QDirIterator it(m_dir.path(), QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next();
             QFile f(path);
             QVERIFY(f.open(QIODevice::ReadOnly));
-            if (f.readAll().contains(refresh)) {
-                QCOMPARE(f.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
-                         QFileDevice::Permissions());
-                QVERIFY2(path.contains(QStringLiteral("/secrets/")), qPrintable(path));
+            const QByteArray bytes = f.readAll();
+            for (const auto &token : tokens) {
+                if (bytes.contains(QByteArray::fromStdString(token))) {
+                    ++found;
+                    QCOMPARE(f.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+                             QFileDevice::Permissions());
+                    QVERIFY2(path.contains(QStringLiteral("/secrets/")), qPrintable(path));
+                }
             }
         }
+        QVERIFY(found > 0); // without a keyring here, kept in the owner-only store
     }
 
     void signOutForgetsTheUser()
     {
         run(cloud("B", "cloud-sign-out"));
-        QVERIFY(!QFile::exists(m_dir.filePath(QStringLiteral("B/secrets/firebase_auth"))));
+        QFile kept(m_dir.filePath(QStringLiteral("B/secrets/firebase_auth.json")));
+        if (kept.open(QIODevice::ReadOnly)) {
+            QVERIFY(!kept.readAll().contains("refreshToken"));
+        }
         run(cloud("B", "cloud-sync"), 1);
     }
 };

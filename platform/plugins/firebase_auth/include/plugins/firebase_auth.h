@@ -85,8 +85,9 @@ public:
 // app's protected-storage entries.
 inline constexpr const char *kAuthVaultService = "ledgerwick-firebase-auth";
 
-// A value kept in the keyring under `service` and `account`; where no keyring
-// is reachable, in an owner-only (0600) file at fallbackPath instead.
+// A value kept under the key `account` in the host plugins' secret store: the
+// keyring under `service`, or where no keyring is reachable the store's
+// owner-only file at fallbackPath.
 std::unique_ptr<CredentialVault>
 keyringVault(QString account, QString fallbackPath,
              QString service = QString::fromLatin1(kAuthVaultService));
