@@ -26,6 +26,18 @@ AppBinding *g_binding = nullptr;
 std::unique_ptr<internal::Engine> g_standalone;
 int g_lastExitCode = -1;
 
+// App code runs from the event loop: nothing it throws may unwind into Qt.
+template<typename F> void runGuarded(const char *what, F &&f)
+{
+    try {
+        f();
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "%s failed: %s\n", what, e.what());
+    } catch (...) {
+        std::fprintf(stderr, "%s failed\n", what);
+    }
+}
+
 void polishTree(QQuickItem *item)
 {
     // Layouts settle in their polish; do it now so the first frame shown
@@ -41,7 +53,12 @@ void polishTree(QQuickItem *item)
 AppBinding &AppBinding::ensureInitialized()
 {
     if (!g_binding) {
+        if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+            qFatal("The app binding needs a QGuiApplication (or an engine started by a host)");
+        }
         g_standalone = internal::Engine::createStandalone();
+        // Goes with the application object, before Qt's own clean-up.
+        qAddPostRoutine([] { g_standalone.reset(); });
     }
     return *g_binding;
 }
@@ -177,13 +194,7 @@ Engine::~Engine()
 
 void Engine::runEntry()
 {
-    try {
-        m_entry();
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "The app's entry function failed: %s\n", e.what());
-    } catch (...) {
-        std::fprintf(stderr, "The app's entry function failed\n");
-    }
+    runGuarded("The app's entry function", m_entry);
 }
 
 // --- first frame and post-frame callbacks ---
@@ -248,13 +259,7 @@ void Engine::runPostFrameCallbacks()
     m_postFrameScheduled = false;
     auto callbacks = std::exchange(m_postFrameCallbacks, {});
     for (auto &callback : callbacks) {
-        try {
-            callback();
-        } catch (const std::exception &e) {
-            std::fprintf(stderr, "A post-frame callback failed: %s\n", e.what());
-        } catch (...) {
-            std::fprintf(stderr, "A post-frame callback failed\n");
-        }
+        runGuarded("A post-frame callback", callback);
     }
 }
 
@@ -312,13 +317,13 @@ bool Engine::runRootView(const QUrl &component,
     }
     delete m_root.data();
     QQmlEngine::setObjectOwnership(item, QQmlEngine::CppOwnership);
-    QQuickItem *content = m_window->contentItem();
-    item->setParentItem(content);
-    item->setSize(content->size());
-    QObject::connect(content, &QQuickItem::widthChanged, item,
-                     [item, content] { item->setWidth(content->width()); });
-    QObject::connect(content, &QQuickItem::heightChanged, item,
-                     [item, content] { item->setHeight(content->height()); });
+    // The root item fills the window; it follows the window's own size, as
+    // the content item is sized only once the window is shown.
+    item->setParentItem(m_window->contentItem());
+    item->setSize(m_window->size());
+    QObject::connect(m_window, &QWindow::widthChanged, item, [item](int w) { item->setWidth(w); });
+    QObject::connect(m_window, &QWindow::heightChanged, item,
+                     [item](int h) { item->setHeight(h); });
     m_root = item;
     polishTree(item);
     markBuilt();

@@ -20,17 +20,13 @@ struct Project
     std::vector<std::string> arguments;
 
     // The layout of an install: <folder>/vellum_assets, <folder>/icudtl.dat,
-    // <folder>/app.so (app.dll on Windows).
+    // <folder>/app.so (the same name on every system).
     static Project fromDataFolder(const std::string &folder)
     {
         Project p;
         p.assetsPath = folder + "/vellum_assets";
         p.icuDataPath = folder + "/icudtl.dat";
-#if defined(_WIN32)
-        p.appLibraryPath = folder + "/app.dll";
-#else
         p.appLibraryPath = folder + "/app.so";
-#endif
         return p;
     }
 };
