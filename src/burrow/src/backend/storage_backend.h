@@ -1,0 +1,88 @@
+#pragma once
+
+#include "burrow/frame.h"
+#include "burrow/keystore.h"
+#include "burrow/type_registry.h"
+#include "io/file_system.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace burrow {
+
+struct BackendOptions
+{
+    bool syncEachBatch = false;
+};
+
+// The files of one open box: the data file, its lock, and compaction.
+class StorageBackend
+{
+public:
+    virtual ~StorageBackend() = default;
+
+    virtual const std::filesystem::path &path() const = 0;
+    virtual bool supportsCompaction() const { return true; }
+    // Loads the data file into the keystore, cutting a damaged tail away.
+    virtual void initialize(const TypeRegistry &registry, Keystore &keystore) = 0;
+    // Encodes the frames for the end of the file: sets each frame's length and offset and
+    // returns the bytes. Throws (and changes nothing) when a frame cannot be encoded.
+    virtual std::vector<std::uint8_t> encodeFrames(std::vector<Frame> &frames) = 0;
+    // Writes a batch encoded by encodeFrames() at the end of the file. All of it reaches the
+    // file or, after a throw, none of it does.
+    virtual void writeEncoded(std::span<const std::uint8_t> bytes) = 0;
+    // Rewrites the data file with only the keystore's current frames and gives them their new
+    // offsets.
+    virtual void compact(Keystore &keystore) = 0;
+    virtual void close() = 0;
+    virtual void deleteFromDisk() = 0;
+};
+
+// The file backend of the box store.
+class StorageBackendVm final : public StorageBackend
+{
+public:
+    StorageBackendVm(io::FileSystem &fs, std::filesystem::path folder, std::filesystem::path data,
+                     std::filesystem::path compaction, std::unique_ptr<io::FileLock> lock,
+                     BackendOptions options);
+    ~StorageBackendVm() override;
+
+    const std::filesystem::path &path() const override { return dataPath_; }
+    void initialize(const TypeRegistry &registry, Keystore &keystore) override;
+    std::vector<std::uint8_t> encodeFrames(std::vector<Frame> &frames) override;
+    void writeEncoded(std::span<const std::uint8_t> bytes) override;
+    void compact(Keystore &keystore) override;
+    void close() override;
+    void deleteFromDisk() override;
+
+    std::uint64_t writeOffset() const { return writeOffset_; }
+    void setSyncEachBatch(bool on) { options_.syncEachBatch = on; }
+    bool compactionDisabled() const { return compactionDisabled_; }
+
+    // How often a refused rename is tried before compaction gives up for the session.
+    static constexpr int kRenameAttempts = 5;
+
+private:
+    void open();
+    void closeHandles();
+    void truncateBack();
+    void copyLiveFrames(const std::vector<const Frame *> &frames, io::File &target);
+
+    io::FileSystem &fs_;
+    std::filesystem::path folder_;
+    std::filesystem::path dataPath_;
+    std::filesystem::path compactionPath_;
+    std::unique_ptr<io::FileLock> lock_;
+    BackendOptions options_;
+    const TypeRegistry *registry_ = nullptr;
+    std::unique_ptr<io::File> file_;
+    std::uint64_t writeOffset_ = 0;
+    // A failed write whose bytes could not be cut away yet; cut before the next write.
+    bool truncatePending_ = false;
+    bool compactionDisabled_ = false;
+};
+
+} // namespace burrow

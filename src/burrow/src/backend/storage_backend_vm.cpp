@@ -1,0 +1,326 @@
+#include "backend/buffered_file.h"
+#include "backend/stop_points.h"
+#include "backend/storage_backend.h"
+#include "burrow/binary_writer_impl.h"
+#include "burrow/burrow_error.h"
+#include "burrow/frame_helper.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+#include <exception>
+#include <iostream>
+
+namespace burrow {
+
+namespace {
+
+// Opening reads the data file in pieces of this size (more only for a longer frame), so the
+// memory needed beyond the index does not grow with the file.
+constexpr std::size_t kLoadChunk = 1 << 20;
+
+std::uint32_t readLength(const std::uint8_t *p)
+{
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+BurrowError unexpectedEof()
+{
+    return BurrowError("Could not compact box: Unexpected EOF.");
+}
+
+} // namespace
+
+StorageBackendVm::StorageBackendVm(io::FileSystem &fs, std::filesystem::path folder,
+                                   std::filesystem::path data, std::filesystem::path compaction,
+                                   std::unique_ptr<io::FileLock> lock, BackendOptions options)
+    : fs_(fs)
+    , folder_(std::move(folder))
+    , dataPath_(std::move(data))
+    , compactionPath_(std::move(compaction))
+    , lock_(std::move(lock))
+    , options_(options)
+{
+    open();
+}
+
+StorageBackendVm::~StorageBackendVm()
+{
+    close();
+}
+
+void StorageBackendVm::open()
+{
+    file_ = fs_.open(dataPath_, io::OpenMode::ReadWrite);
+    writeOffset_ = file_->size();
+}
+
+void StorageBackendVm::closeHandles()
+{
+    file_.reset();
+}
+
+void StorageBackendVm::initialize(const TypeRegistry &registry, Keystore &keystore)
+{
+    registry_ = &registry;
+    const std::uint64_t fileSize = file_->size();
+
+    // Parse piece by piece: a frame cut by the end of a piece is moved to the front of the
+    // buffer and completed by the next read.
+    std::vector<std::uint8_t> buffer(
+        static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, kLoadChunk)));
+    std::uint64_t base = 0; // file offset of buffer[0]
+    std::size_t valid = 0;
+    std::uint64_t fileRead = 0;
+    std::int64_t recovery = -1;
+    while (fileRead < fileSize || valid > 0) {
+        const std::size_t read =
+            fileRead < fileSize
+                ? file_->readAt(fileRead, std::as_writable_bytes(std::span(buffer).subspan(valid)))
+                : 0;
+        fileRead += read;
+        valid += read;
+        const bool atEnd = fileRead >= fileSize || read == 0;
+
+        const auto piece = std::span<const std::uint8_t>(buffer).first(valid);
+        const std::int64_t bad = forEachFrame(piece, registry, [&](Frame &&frame) {
+            frame.offset += static_cast<std::int64_t>(base);
+            keystore.insert(std::move(frame), false);
+        });
+        if (bad < 0) {
+            base += valid;
+            valid = 0;
+            if (atEnd) {
+                break;
+            }
+            continue;
+        }
+
+        const auto cut = static_cast<std::size_t>(bad);
+        const std::size_t rest = valid - cut;
+        const std::uint64_t at = base + cut;
+        std::size_t needed = 4;
+        if (rest >= 4) {
+            const std::uint32_t length = readLength(piece.data() + cut);
+            // Bad for good: too short, beyond the end of the file, or whole and still refused.
+            if (length < 8 || at + length > fileSize || rest >= length) {
+                recovery = static_cast<std::int64_t>(at);
+                break;
+            }
+            needed = length;
+        }
+        if (atEnd) {
+            recovery = static_cast<std::int64_t>(at);
+            break;
+        }
+        std::memmove(buffer.data(), buffer.data() + cut, rest);
+        base = at;
+        valid = rest;
+        if (buffer.size() < needed) {
+            buffer.resize(needed);
+        }
+    }
+
+    if (recovery >= 0) {
+        std::cout << "Recovering corrupted box." << std::endl;
+        file_->truncate(static_cast<std::uint64_t>(recovery));
+        // The cut must be on the disk before anything is appended behind it.
+        file_->sync();
+        writeOffset_ = static_cast<std::uint64_t>(recovery);
+    } else {
+        writeOffset_ = fileSize;
+    }
+}
+
+std::vector<std::uint8_t> StorageBackendVm::encodeFrames(std::vector<Frame> &frames)
+{
+    assert(registry_ != nullptr);
+    BinaryWriterImpl writer(*registry_);
+    std::vector<std::pair<std::uint32_t, std::int64_t>> placed;
+    placed.reserve(frames.size());
+    for (const Frame &frame : frames) {
+        const auto start = static_cast<std::int64_t>(writer.size());
+        const std::uint32_t length = writer.writeFrame(frame);
+        placed.emplace_back(length, static_cast<std::int64_t>(writeOffset_) + start);
+    }
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        frames[i].length = placed[i].first;
+        frames[i].offset = placed[i].second;
+    }
+    const auto bytes = writer.toBytes();
+    return {bytes.begin(), bytes.end()};
+}
+
+void StorageBackendVm::writeEncoded(std::span<const std::uint8_t> bytes)
+{
+    if (!file_) {
+        throw BurrowError("The box's file is not open.");
+    }
+    if (truncatePending_) {
+        file_->truncate(writeOffset_);
+        truncatePending_ = false;
+    }
+    try {
+        // Always at the write offset: after a failed batch the next one overwrites what the
+        // failed one left, which an append-mode handle would not.
+        file_->writeAt(writeOffset_, std::as_bytes(bytes));
+        if (options_.syncEachBatch) {
+            file_->sync();
+        }
+    } catch (...) {
+        truncateBack();
+        throw;
+    }
+    writeOffset_ += bytes.size();
+}
+
+void StorageBackendVm::truncateBack()
+{
+    // Part of a failed batch may be in the file; cut it away now, so that a later open does
+    // not stop at it and drop every batch written after it.
+    try {
+        file_->truncate(writeOffset_);
+    } catch (...) {
+        truncatePending_ = true;
+    }
+}
+
+void StorageBackendVm::copyLiveFrames(const std::vector<const Frame *> &frames, io::File &target)
+{
+    BufferedFileReader reader(*file_);
+    BufferedFileWriter writer(target);
+    for (const Frame *frame : frames) {
+        if (frame->offset < 0) {
+            continue;
+        }
+        const auto offset = static_cast<std::uint64_t>(frame->offset);
+        if (offset < reader.offset()) {
+            throw unexpectedEof();
+        }
+        reader.skipAhead(offset - reader.offset());
+        if (reader.remainingInBuffer() < frame->length &&
+            reader.loadBytes(frame->length) < frame->length) {
+            throw unexpectedEof();
+        }
+        writer.write(reader.viewBytes(frame->length));
+    }
+    writer.flush();
+}
+
+void StorageBackendVm::compact(Keystore &keystore)
+{
+    if (compactionDisabled_ || !file_) {
+        return;
+    }
+    std::vector<const Frame *> frames;
+    frames.reserve(keystore.length());
+    for (auto it = keystore.index().begin(); it != keystore.index().end(); ++it) {
+        frames.push_back(&it.value());
+    }
+    std::sort(frames.begin(), frames.end(),
+              [](const Frame *a, const Frame *b) { return a->offset < b->offset; });
+
+    // 1. Write the live frames to the compaction file and make it durable. Any failure leaves
+    //    the data file as it was; the compaction file is removed so it cannot come back.
+    try {
+        auto target = fs_.open(compactionPath_, io::OpenMode::CreateTruncate);
+        internal::reachStopPoint("compaction-started");
+        copyLiveFrames(frames, *target);
+        internal::reachStopPoint("compaction-copied");
+        target->sync();
+        internal::reachStopPoint("compaction-synced");
+    } catch (...) {
+        compactionDisabled_ = true;
+        try {
+            fs_.remove(compactionPath_);
+        } catch (...) {
+        }
+        throw;
+    }
+
+    // 2. Replace the data file. Windows refuses to replace an open file, and scanners and sync
+    //    clients hold files open for a moment, so a refused rename is retried.
+    closeHandles();
+    std::exception_ptr renameError;
+    for (int attempt = 0; attempt < kRenameAttempts; ++attempt) {
+        try {
+            fs_.rename(compactionPath_, dataPath_);
+            renameError = nullptr;
+            break;
+        } catch (const FileError &) {
+            renameError = std::current_exception();
+            if (attempt + 1 < kRenameAttempts) {
+                fs_.pauseBeforeRetry(attempt);
+            }
+        }
+    }
+    if (renameError) {
+        // The data file is untouched: go on writing to it, without compaction this session.
+        compactionDisabled_ = true;
+        try {
+            fs_.remove(compactionPath_);
+        } catch (...) {
+        }
+        open();
+        std::rethrow_exception(renameError);
+    }
+    internal::reachStopPoint("compaction-renamed");
+
+    // 3. Make the rename durable, then carry on with the new file.
+    std::exception_ptr folderError;
+    try {
+        fs_.syncDirectory(folder_);
+    } catch (...) {
+        folderError = std::current_exception();
+    }
+    open();
+    std::uint64_t offset = 0;
+    for (const Frame *frame : frames) {
+        if (frame->offset < 0) {
+            continue;
+        }
+        // The index owns its frames; compaction changes only where they sit in the file.
+        auto *moved = const_cast<Frame *>(frame);
+        moved->offset = static_cast<std::int64_t>(offset);
+        offset += moved->length;
+    }
+    assert(offset == writeOffset_);
+    internal::reachStopPoint("compaction-finished");
+    if (folderError) {
+        std::rethrow_exception(folderError);
+    }
+}
+
+void StorageBackendVm::close()
+{
+    closeHandles();
+    if (lock_) {
+        lock_->releaseAndDelete();
+        lock_.reset();
+    }
+}
+
+void StorageBackendVm::deleteFromDisk()
+{
+    closeHandles();
+    std::exception_ptr error;
+    try {
+        // The compaction file first: left behind, it would bring the deleted data back as the
+        // data file at the next open.
+        fs_.remove(compactionPath_);
+        fs_.remove(dataPath_);
+        fs_.syncDirectory(folder_);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (lock_) {
+        lock_->releaseAndDelete();
+        lock_.reset();
+    }
+    if (error) {
+        std::rethrow_exception(error);
+    }
+}
+
+} // namespace burrow

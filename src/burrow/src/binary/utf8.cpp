@@ -1,0 +1,141 @@
+#include "binary/utf8.h"
+
+#include "burrow/burrow_error.h"
+
+#include <cstdint>
+
+namespace burrow::utf8 {
+
+bool isValid(std::string_view text)
+{
+    const auto *p = reinterpret_cast<const std::uint8_t *>(text.data());
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    while (i < n) {
+        const std::uint8_t b = p[i];
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t extra;
+        std::uint8_t lo = 0x80, hi = 0xBF; // allowed range of the second byte
+        if (b >= 0xC2 && b <= 0xDF) {
+            extra = 1;
+        } else if (b == 0xE0) {
+            extra = 2;
+            lo = 0xA0;
+        } else if (b == 0xED) {
+            extra = 2;
+            hi = 0x9F; // no surrogates
+        } else if (b >= 0xE1 && b <= 0xEF) {
+            extra = 2;
+        } else if (b == 0xF0) {
+            extra = 3;
+            lo = 0x90;
+        } else if (b >= 0xF1 && b <= 0xF3) {
+            extra = 3;
+        } else if (b == 0xF4) {
+            extra = 3;
+            hi = 0x8F;
+        } else {
+            return false;
+        }
+        if (n - i <= extra) {
+            return false;
+        }
+        if (p[i + 1] < lo || p[i + 1] > hi) {
+            return false;
+        }
+        for (std::size_t k = 2; k <= extra; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80) {
+                return false;
+            }
+        }
+        i += extra + 1;
+    }
+    return true;
+}
+
+void requireValid(std::string_view text)
+{
+    if (!isValid(text)) {
+        throw FormatError("Invalid UTF-8 byte sequence.");
+    }
+}
+
+int compareUtf16Order(std::string_view a, std::string_view b)
+{
+    const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        auto x = static_cast<std::uint8_t>(a[i]);
+        auto y = static_cast<std::uint8_t>(b[i]);
+        if (x == y) {
+            continue;
+        }
+        // The texts agree up to here, so both bytes start a character. Lead
+        // bytes 0xEE and 0xEF (U+E000..U+FFFF) are single UTF-16 units above
+        // the surrogates that encode 0xF0..0xF4 characters: move them up.
+        if (x >= 0xEE && y >= 0xEE) {
+            if (x <= 0xEF) {
+                x += 0x10;
+            }
+            if (y <= 0xEF) {
+                y += 0x10;
+            }
+        }
+        return x < y ? -1 : 1;
+    }
+    if (a.size() == b.size()) {
+        return 0;
+    }
+    return a.size() < b.size() ? -1 : 1;
+}
+
+bool toLatin1(std::string_view text, std::string &out)
+{
+    out.clear();
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<std::uint8_t>(text[i]);
+        if (b < 0x80) {
+            out.push_back(static_cast<char>(b));
+        } else if ((b == 0xC2 || b == 0xC3) && i + 1 < text.size() &&
+                   (static_cast<std::uint8_t>(text[i + 1]) & 0xC0) == 0x80) {
+            out.push_back(static_cast<char>(((b & 0x03) << 6) |
+                                            (static_cast<std::uint8_t>(text[i + 1]) & 0x3F)));
+            ++i;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string fromLatin1(std::string_view bytes)
+{
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (char c : bytes) {
+        const auto b = static_cast<std::uint8_t>(c);
+        if (b < 0x80) {
+            out.push_back(c);
+        } else {
+            out.push_back(static_cast<char>(0xC0 | (b >> 6)));
+            out.push_back(static_cast<char>(0x80 | (b & 0x3F)));
+        }
+    }
+    return out;
+}
+
+std::size_t codePointCount(std::string_view text)
+{
+    std::size_t count = 0;
+    for (char c : text) {
+        if ((static_cast<std::uint8_t>(c) & 0xC0) != 0x80) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+} // namespace burrow::utf8

@@ -1,0 +1,222 @@
+#include "box/box_impl.h"
+
+#include "burrow/burrow_error.h"
+#include "burrow_impl.h"
+
+namespace burrow {
+
+BoxImpl::BoxImpl(std::string name, BurrowImpl &owner, CompactionStrategy strategy,
+                 std::unique_ptr<StorageBackend> backend)
+    : name_(std::move(name))
+    , owner_(&owner)
+    , strategy_(std::move(strategy))
+    , backend_(std::move(backend))
+{
+}
+
+BoxImpl::~BoxImpl() = default; // the backend releases the files and the lock
+
+void BoxImpl::initialize()
+{
+    std::lock_guard lock(mutex_);
+    backend_->initialize(*owner_, keystore_);
+}
+
+bool BoxImpl::isOpen() const
+{
+    std::lock_guard lock(mutex_);
+    return open_;
+}
+
+void BoxImpl::checkOpen() const
+{
+    if (!open_) {
+        throw BurrowError("Box has already been closed.");
+    }
+}
+
+BoxValue BoxImpl::get(const Key &key) const
+{
+    return get(key, BoxValue());
+}
+
+BoxValue BoxImpl::get(const Key &key, const BoxValue &defaultValue) const
+{
+    std::lock_guard lock(mutex_);
+    checkOpen();
+    const Frame *frame = keystore_.get(key);
+    return frame ? frame->value : defaultValue;
+}
+
+bool BoxImpl::containsKey(const Key &key) const
+{
+    std::lock_guard lock(mutex_);
+    checkOpen();
+    return keystore_.containsKey(key);
+}
+
+std::vector<Key> BoxImpl::keys() const
+{
+    std::lock_guard lock(mutex_);
+    checkOpen();
+    return keystore_.getKeys();
+}
+
+std::size_t BoxImpl::length() const
+{
+    std::lock_guard lock(mutex_);
+    checkOpen();
+    return keystore_.length();
+}
+
+void BoxImpl::put(const Key &key, const BoxValue &value)
+{
+    std::vector<Frame> frames;
+    frames.push_back(Frame::put(key, value));
+    writeFrames(std::move(frames));
+}
+
+void BoxImpl::putAll(const std::vector<std::pair<Key, BoxValue>> &entries)
+{
+    std::vector<Frame> frames;
+    frames.reserve(entries.size());
+    for (const auto &[key, value] : entries) {
+        frames.push_back(Frame::put(key, value));
+    }
+    writeFrames(std::move(frames));
+}
+
+void BoxImpl::deleteKey(const Key &key)
+{
+    std::vector<Frame> frames;
+    frames.push_back(Frame::deletion(key));
+    writeFrames(std::move(frames));
+}
+
+void BoxImpl::deleteAll(const std::vector<Key> &keys)
+{
+    std::vector<Frame> frames;
+    frames.reserve(keys.size());
+    for (const Key &key : keys) {
+        frames.push_back(Frame::deletion(key));
+    }
+    writeFrames(std::move(frames));
+}
+
+void BoxImpl::writeFrames(std::vector<Frame> frames)
+{
+    std::lock_guard lock(mutex_);
+    checkOpen();
+    if (frames.empty()) {
+        return;
+    }
+    for (const Frame &frame : frames) {
+        checkKey(frame.key);
+    }
+    // Encoding first: a value that cannot be stored fails the call before the index changes.
+    const auto bytes = backend_->encodeFrames(frames);
+    if (!keystore_.beginTransaction(std::move(frames))) {
+        return;
+    }
+    try {
+        backend_->writeEncoded(bytes);
+    } catch (...) {
+        keystore_.cancelTransaction();
+        throw;
+    }
+    keystore_.commitTransaction();
+    performCompactionIfNeeded();
+}
+
+void BoxImpl::performCompactionIfNeeded()
+{
+    if (strategy_ && strategy_(keystore_.length(), keystore_.deletedEntries())) {
+        compactLocked();
+    }
+}
+
+void BoxImpl::compact()
+{
+    std::lock_guard lock(mutex_);
+    checkOpen();
+    compactLocked();
+}
+
+void BoxImpl::compactLocked()
+{
+    if (backend_->supportsCompaction() && keystore_.deletedEntries() != 0) {
+        backend_->compact(keystore_);
+    }
+    keystore_.resetDeletedEntries();
+}
+
+void BoxImpl::close()
+{
+    BurrowImpl *owner = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        if (!open_) {
+            return;
+        }
+        open_ = false;
+        keystore_.close();
+        backend_->close();
+        owner = owner_;
+    }
+    if (owner) {
+        owner->unregisterBox(name_, this);
+    }
+}
+
+void BoxImpl::deleteFromDisk()
+{
+    std::unique_lock lock(mutex_);
+    BurrowImpl *owner = owner_;
+    if (!open_) {
+        lock.unlock();
+        if (!owner) {
+            throw BurrowError("Box has already been closed.");
+        }
+        // This object no longer holds the box's lock: delete the way the store deletes a box
+        // that is not open, taking the lock first.
+        owner->deleteBoxFromDisk(name_);
+        return;
+    }
+    open_ = false;
+    keystore_.close();
+    std::exception_ptr error;
+    try {
+        backend_->deleteFromDisk();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    lock.unlock();
+    if (owner) {
+        owner->unregisterBox(name_, this);
+    }
+    if (error) {
+        std::rethrow_exception(error);
+    }
+}
+
+void BoxImpl::setSyncEachBatch(bool on)
+{
+    std::lock_guard lock(mutex_);
+    if (auto *file = dynamic_cast<StorageBackendVm *>(backend_.get())) {
+        file->setSyncEachBatch(on);
+    }
+}
+
+void BoxImpl::detachFromOwner()
+{
+    std::lock_guard lock(mutex_);
+    owner_ = nullptr;
+}
+
+std::size_t BoxImpl::deletedEntriesForTesting() const
+{
+    std::lock_guard lock(mutex_);
+    return keystore_.deletedEntries();
+}
+
+} // namespace burrow

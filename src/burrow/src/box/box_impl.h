@@ -1,0 +1,69 @@
+#pragma once
+
+#include "backend/storage_backend.h"
+#include "box/compaction_strategy.h"
+#include "burrow/burrow.h"
+#include "burrow/keystore.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace burrow {
+
+class BurrowImpl;
+
+// A box that keeps all of its values in memory and writes every change to its file before the
+// change returns. One mutex orders everything done to a box: reads, batch writes, compaction
+// and closing never overlap.
+class BoxImpl final : public Box
+{
+public:
+    BoxImpl(std::string name, BurrowImpl &owner, CompactionStrategy strategy,
+            std::unique_ptr<StorageBackend> backend);
+    ~BoxImpl() override;
+
+    // Locks and loads the box's file (the backend repairs a damaged tail).
+    void initialize();
+
+    const std::string &name() const override { return name_; }
+    bool isOpen() const override;
+
+    BoxValue get(const Key &key) const override;
+    BoxValue get(const Key &key, const BoxValue &defaultValue) const override;
+    bool containsKey(const Key &key) const override;
+    std::vector<Key> keys() const override;
+    std::size_t length() const override;
+
+    void put(const Key &key, const BoxValue &value) override;
+    void putAll(const std::vector<std::pair<Key, BoxValue>> &entries) override;
+    void deleteKey(const Key &key) override;
+    void deleteAll(const std::vector<Key> &keys) override;
+
+    void compact() override;
+    void close() override;
+    void deleteFromDisk() override;
+
+    void setSyncEachBatch(bool on);
+    // Called by the store when it goes away before this box object does.
+    void detachFromOwner();
+
+    StorageBackend &backendForTesting() { return *backend_; }
+    std::size_t deletedEntriesForTesting() const;
+
+private:
+    void checkOpen() const;
+    void writeFrames(std::vector<Frame> frames);
+    void performCompactionIfNeeded();
+    void compactLocked();
+
+    mutable std::mutex mutex_;
+    std::string name_;
+    BurrowImpl *owner_;
+    CompactionStrategy strategy_;
+    std::unique_ptr<StorageBackend> backend_;
+    Keystore keystore_;
+    bool open_ = true;
+};
+
+} // namespace burrow

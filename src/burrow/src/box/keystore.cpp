@@ -1,0 +1,139 @@
+#include "burrow/keystore.h"
+
+#include <algorithm>
+
+namespace burrow {
+
+std::size_t ChangeNotifier::subscribe(Callback callback)
+{
+    if (m_closed) {
+        return 0;
+    }
+    const std::size_t id = m_nextId++;
+    m_callbacks.emplace_back(id, std::move(callback));
+    return id;
+}
+
+void ChangeNotifier::unsubscribe(std::size_t id)
+{
+    std::erase_if(m_callbacks, [id](const auto &entry) { return entry.first == id; });
+}
+
+void ChangeNotifier::notify(const BoxEvent &event) const
+{
+    if (m_closed) {
+        return;
+    }
+    // A copy, so a callback may unsubscribe while being called.
+    const auto callbacks = m_callbacks;
+    for (const auto &[id, callback] : callbacks) {
+        callback(event);
+    }
+}
+
+void ChangeNotifier::close()
+{
+    m_closed = true;
+    m_callbacks.clear();
+}
+
+bool KeyTransaction::addsKey(const Key &key) const
+{
+    return std::find(added.begin(), added.end(), key) != added.end();
+}
+
+void Keystore::publish(const Key &key, const Frame *frame)
+{
+    if (frame == nullptr || frame->deleted) {
+        m_notifier.notify(BoxEvent{key, BoxValue(), true});
+    } else {
+        m_notifier.notify(BoxEvent{key, frame->value, false});
+    }
+}
+
+std::optional<Frame> Keystore::insert(Frame frame, bool notify)
+{
+    std::optional<Frame> previous;
+    const bool deleted = frame.deleted;
+    const Key key = frame.key;
+    if (deleted) {
+        previous = m_index.remove(key);
+    } else {
+        previous = m_index.insert(key, std::move(frame));
+    }
+    if (previous) {
+        ++m_deletedEntries;
+    }
+    if (notify && (!deleted || previous)) {
+        publish(key, deleted ? nullptr : m_index.get(key));
+    }
+    return previous;
+}
+
+bool Keystore::beginTransaction(std::vector<Frame> frames)
+{
+    KeyTransaction transaction;
+    bool changed = false;
+    for (Frame &frame : frames) {
+        const Key key = frame.key;
+        const bool deletion = frame.deleted;
+        std::optional<Frame> previous = insert(std::move(frame), true);
+        changed = changed || !deletion || previous.has_value();
+        // Only the first touch of a key tells what it held before the batch;
+        // a later one would see the batch's own frame.
+        if (!transaction.prior.contains(key)) {
+            transaction.prior.emplace(key, std::move(previous));
+        }
+        if (!deletion && !transaction.addsKey(key)) {
+            transaction.added.push_back(key);
+        }
+    }
+    if (!changed) {
+        return false;
+    }
+    m_transactions.push_back(std::move(transaction));
+    return true;
+}
+
+void Keystore::commitTransaction()
+{
+    if (!m_transactions.empty()) {
+        m_transactions.pop_front();
+    }
+}
+
+// The oldest batch never reached the file. For each key it touched: when a
+// later pending batch touched the key too, that batch's notion of "before"
+// becomes this batch's (so it restores the right state if it fails as well)
+// and the index keeps the later batch's frame; otherwise the index goes back
+// to what the key held before this batch, which is what the file holds.
+void Keystore::cancelTransaction()
+{
+    if (m_transactions.empty()) {
+        return;
+    }
+    KeyTransaction canceled = std::move(m_transactions.front());
+    m_transactions.pop_front();
+
+    for (auto &[key, before] : canceled.prior) {
+        bool handedOn = false;
+        for (KeyTransaction &later : m_transactions) {
+            if (auto it = later.prior.find(key); it != later.prior.end()) {
+                it->second = before;
+                handedOn = true;
+                break;
+            }
+        }
+        if (handedOn) {
+            continue;
+        }
+        if (before) {
+            m_index.insert(key, *before);
+            publish(key, &*before);
+        } else if (m_index.remove(key)) {
+            publish(key, nullptr);
+        }
+    }
+}
+
+} // namespace burrow

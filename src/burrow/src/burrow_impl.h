@@ -1,0 +1,59 @@
+#pragma once
+
+#include "backend/backend_manager.h"
+#include "box/box_impl.h"
+#include "burrow/burrow.h"
+#include "burrow/type_registry.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace burrow {
+
+// The store instance: the home folder, the open boxes by lower-cased name, and the adapter
+// registry through which every box encodes its values.
+class BurrowImpl final : public TypeRegistryImpl, public BurrowInterface
+{
+public:
+    explicit BurrowImpl(io::FileSystem &fs = io::osFileSystem());
+    ~BurrowImpl() override;
+
+    void init(const std::filesystem::path &homePath) override;
+    std::shared_ptr<Box> openBox(const std::string &name, OpenOptions options = {}) override;
+    std::shared_ptr<Box> box(const std::string &name) override;
+    bool isBoxOpen(const std::string &name) const override;
+    void deleteBoxFromDisk(const std::string &name) override;
+    void close() override;
+
+    using BurrowInterface::registerAdapter;
+    void registerAdapter(std::shared_ptr<const TypeAdapterBase> adapter) override;
+    bool isAdapterRegistered(int typeId) const override;
+
+    std::shared_ptr<const BurrowListResolver> burrowListResolver() const override;
+
+    // Forgets the box under its name (called by a box that closes).
+    void unregisterBox(const std::string &name, const BoxImpl *box);
+    // The open box of that name, or nullptr.
+    std::shared_ptr<BoxImpl> getBoxWithoutCheckInternal(const std::string &name) const;
+
+    std::optional<std::filesystem::path> homePath() const;
+
+    static std::string lowerCase(const std::string &name);
+
+private:
+    class Resolver;
+
+    BackendManager &manager();
+
+    io::FileSystem &fs_;
+    mutable std::mutex mutex_;
+    std::map<std::string, std::shared_ptr<BoxImpl>> boxes_;
+    std::optional<std::filesystem::path> home_;
+    std::unique_ptr<BackendManager> manager_;
+    std::shared_ptr<Resolver> resolver_;
+};
+
+} // namespace burrow

@@ -1,0 +1,257 @@
+#include "io/fault_file_system.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace burrow::io {
+
+namespace {
+
+int diskFullCode()
+{
+#ifdef _WIN32
+    return ERROR_DISK_FULL;
+#else
+    return ENOSPC;
+#endif
+}
+
+std::vector<std::uint8_t> readAll(File &file)
+{
+    std::vector<std::uint8_t> bytes;
+    readWholeFile(file, bytes);
+    return bytes;
+}
+
+} // namespace
+
+class FaultFile final : public File
+{
+public:
+    FaultFile(FaultFileSystem &fs, std::unique_ptr<File> inner, std::filesystem::path path, int id)
+        : fs_(fs)
+        , inner_(std::move(inner))
+        , path_(std::move(path))
+        , id_(id)
+    {
+    }
+
+    std::size_t readAt(std::uint64_t offset, std::span<std::byte> out) override
+    {
+        fs_.checkPower(path_);
+        return inner_->readAt(offset, out);
+    }
+
+    void writeAt(std::uint64_t offset, std::span<const std::byte> bytes) override
+    {
+        fs_.checkPower(path_);
+        if (auto rule = fs_.nextCall(FaultFileSystem::Op::Write)) {
+            const std::size_t keep = std::min(rule->keepBytes, bytes.size());
+            if (keep > 0) {
+                inner_->writeAt(offset, bytes.first(keep));
+            }
+            fs_.failInjected("Cannot write to file", path_);
+        }
+        inner_->writeAt(offset, bytes);
+    }
+
+    void truncate(std::uint64_t size) override
+    {
+        fs_.checkPower(path_);
+        if (fs_.nextCall(FaultFileSystem::Op::Truncate)) {
+            fs_.failInjected("Cannot truncate file", path_);
+        }
+        inner_->truncate(size);
+    }
+
+    void sync() override
+    {
+        fs_.checkPower(path_);
+        if (fs_.nextCall(FaultFileSystem::Op::Sync)) {
+            fs_.failInjected("Cannot flush file", path_);
+        }
+        inner_->sync();
+        fs_.durableContent_[id_] = readAll(*inner_);
+    }
+
+    std::uint64_t size() override
+    {
+        fs_.checkPower(path_);
+        return inner_->size();
+    }
+
+private:
+    FaultFileSystem &fs_;
+    std::unique_ptr<File> inner_;
+    std::filesystem::path path_;
+    int id_;
+};
+
+FaultFileSystem::FaultFileSystem(FileSystem &base)
+    : base_(base)
+    , failureCode_(diskFullCode())
+{
+}
+
+void FaultFileSystem::failNth(Op op, int nth, int times, std::size_t keepBytes)
+{
+    rules_.push_back({op, calls_[op] + nth, times, keepBytes});
+}
+
+void FaultFileSystem::clearFaults()
+{
+    rules_.clear();
+    calls_.clear();
+}
+
+int FaultFileSystem::calls(Op op) const
+{
+    const auto it = calls_.find(op);
+    return it == calls_.end() ? 0 : it->second;
+}
+
+std::optional<FaultFileSystem::Rule> FaultFileSystem::nextCall(Op op)
+{
+    const int call = ++calls_[op];
+    for (Rule &rule : rules_) {
+        if (rule.op == op && rule.remaining > 0 && call >= rule.firstCall) {
+            --rule.remaining;
+            return rule;
+        }
+    }
+    return std::nullopt;
+}
+
+void FaultFileSystem::failInjected(const std::string &operation,
+                                   const std::filesystem::path &path) const
+{
+#ifdef _WIN32
+    throw FileError(operation, path, failureCode_, "injected failure");
+#else
+    throw FileError(operation, path, failureCode_, std::strerror(failureCode_));
+#endif
+}
+
+void FaultFileSystem::checkPower(const std::filesystem::path &path) const
+{
+    if (powerOff_) {
+        throw FileError("Power is off", path, 0, {});
+    }
+}
+
+int FaultFileSystem::idFor(const std::filesystem::path &path)
+{
+    auto it = liveNames_.find(path);
+    if (it == liveNames_.end()) {
+        it = liveNames_.emplace(path, nextId_++).first;
+    }
+    return it->second;
+}
+
+void FaultFileSystem::trackFolder(const std::filesystem::path &folder)
+{
+    for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+        if (!entry.is_regular_file() || entry.path().extension() == ".lock") {
+            continue;
+        }
+        const int id = idFor(entry.path());
+        durableNames_[entry.path()] = id;
+        auto file = base_.open(entry.path(), OpenMode::Read);
+        durableContent_[id] = readAll(*file);
+    }
+}
+
+void FaultFileSystem::cutPower()
+{
+    powerOff_ = true;
+}
+
+void FaultFileSystem::restoreAfterPowerCut()
+{
+    for (const auto &[path, id] : liveNames_) {
+        base_.remove(path);
+    }
+    for (const auto &[path, id] : durableNames_) {
+        base_.remove(path);
+    }
+    for (const auto &[path, id] : durableNames_) {
+        auto file = base_.open(path, OpenMode::CreateTruncate);
+        const auto &content = durableContent_[id];
+        file->writeAt(0, std::as_bytes(std::span(content)));
+    }
+    liveNames_ = durableNames_;
+    powerOff_ = false;
+}
+
+std::unique_ptr<File> FaultFileSystem::open(const std::filesystem::path &path, OpenMode mode)
+{
+    checkPower(path);
+    if (nextCall(Op::Open)) {
+        failInjected("Cannot open file", path);
+    }
+    auto inner = base_.open(path, mode);
+    return std::make_unique<FaultFile>(*this, std::move(inner), path, idFor(path));
+}
+
+bool FaultFileSystem::exists(const std::filesystem::path &path)
+{
+    checkPower(path);
+    return base_.exists(path);
+}
+
+void FaultFileSystem::createDirectories(const std::filesystem::path &path)
+{
+    checkPower(path);
+    base_.createDirectories(path);
+}
+
+void FaultFileSystem::rename(const std::filesystem::path &from, const std::filesystem::path &to)
+{
+    checkPower(from);
+    if (nextCall(Op::Rename)) {
+        failInjected("Cannot rename file to '" + to.string() + "'", from);
+    }
+    base_.rename(from, to);
+    const int id = idFor(from);
+    liveNames_.erase(from);
+    liveNames_[to] = id;
+}
+
+void FaultFileSystem::remove(const std::filesystem::path &path)
+{
+    checkPower(path);
+    if (nextCall(Op::Remove)) {
+        failInjected("Cannot delete file", path);
+    }
+    base_.remove(path);
+    liveNames_.erase(path);
+}
+
+void FaultFileSystem::syncDirectory(const std::filesystem::path &path)
+{
+    checkPower(path);
+    if (nextCall(Op::SyncDirectory)) {
+        failInjected("Cannot flush directory", path);
+    }
+    base_.syncDirectory(path);
+    std::erase_if(durableNames_,
+                  [&](const auto &entry) { return entry.first.parent_path() == path; });
+    for (const auto &[name, id] : liveNames_) {
+        if (name.parent_path() == path) {
+            durableNames_[name] = id;
+        }
+    }
+}
+
+std::unique_ptr<FileLock> FaultFileSystem::lockExclusive(const std::filesystem::path &path)
+{
+    checkPower(path);
+    return base_.lockExclusive(path);
+}
+
+} // namespace burrow::io

@@ -1,0 +1,69 @@
+#include "io/file_system.h"
+
+#include <cerrno>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace burrow {
+
+namespace {
+
+std::string describe(const std::string &operation, const std::filesystem::path &path, int osCode,
+                     const std::string &osMessage)
+{
+    std::string text = operation + ", path = '" + path.string() + "'";
+    if (osCode != 0 || !osMessage.empty()) {
+        text += " (OS Error: " + osMessage + ", errno = " + std::to_string(osCode) + ")";
+    }
+    return text;
+}
+
+} // namespace
+
+FileError::FileError(const std::string &operation, const std::filesystem::path &path, int osCode,
+                     const std::string &osMessage)
+    : BurrowException("FileSystemException: ", describe(operation, path, osCode, osMessage))
+    , path_(path)
+    , osCode_(osCode)
+{
+}
+
+bool FileError::isDiskFull() const
+{
+#ifdef _WIN32
+    return osCode_ == ERROR_DISK_FULL || osCode_ == ERROR_HANDLE_DISK_FULL;
+#else
+    return osCode_ == ENOSPC;
+#endif
+}
+
+FileError FileError::lockHeld(const std::filesystem::path &path)
+{
+    FileError error("Cannot lock file, the box is open in another process", path, 0, {});
+    error.lockHeld_ = true;
+    return error;
+}
+
+} // namespace burrow
+
+namespace burrow::io {
+
+void readWholeFile(File &file, std::vector<std::uint8_t> &buffer)
+{
+    const std::uint64_t size = file.size();
+    buffer.resize(static_cast<std::size_t>(size));
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+        const std::size_t n = file.readAt(
+            done, std::as_writable_bytes(std::span(buffer.data() + done, buffer.size() - done)));
+        if (n == 0) {
+            break; // the file shrank under us; parse what is there
+        }
+        done += n;
+    }
+    buffer.resize(done);
+}
+
+} // namespace burrow::io
