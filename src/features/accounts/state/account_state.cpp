@@ -8,17 +8,6 @@
 
 namespace ledger {
 
-namespace {
-
-const Json &member(const Json &map, const char *key)
-{
-    static const Json null;
-    const auto it = map.find(key);
-    return it == map.end() ? null : *it;
-}
-
-} // namespace
-
 void sortNewestFirst(QList<TransactionEntry> &entries)
 {
     std::stable_sort(entries.begin(), entries.end(),
@@ -213,14 +202,15 @@ std::shared_ptr<AccountState> AccountState::fromJson(const Json &map)
     if (!map.is_object()) {
         throw TypeError(QStringLiteral("Account state must be an object"));
     }
-    const Json &darkMode = member(map, "isDarkMode");
+    const Json &darkMode = json::member(map, "isDarkMode");
     auto state = std::make_shared<AccountState>(
-        parseSeedColor(member(map, "seedColor")), darkMode.is_boolean() && darkMode.get<bool>(),
-        parseSavingsTarget(member(map, "savingsTarget")),
-        parseSettingsUpdatedAt(member(map, "settingsUpdatedAt")));
-    state->m_deletedTransactions = Tombstones::fromJson(member(map, "deletedTransactions"));
+        parseSeedColor(json::member(map, "seedColor")),
+        darkMode.is_boolean() && darkMode.get<bool>(),
+        parseSavingsTarget(json::member(map, "savingsTarget")),
+        parseSettingsUpdatedAt(json::member(map, "settingsUpdatedAt")));
+    state->m_deletedTransactions = Tombstones::fromJson(json::member(map, "deletedTransactions"));
 
-    const Json &list = member(map, "transactions");
+    const Json &list = json::member(map, "transactions");
     QList<TransactionEntry> entries;
     if (!list.is_null()) {
         if (!list.is_array()) {
