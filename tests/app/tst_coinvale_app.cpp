@@ -1,5 +1,6 @@
 #include "app/app.h"
 #include "app/global.h"
+#include "quick_test_support.h"
 #include "vellum/app.h"
 
 #include <QFile>
@@ -10,31 +11,6 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
-
-namespace {
-
-void spin()
-{
-    for (int i = 0; i < 10; ++i) {
-        QCoreApplication::processEvents();
-    }
-}
-
-QQuickItem *findItem(QQuickItem *root, const QString &name)
-{
-    if (root->objectName() == name) {
-        return root;
-    }
-    const auto children = root->childItems();
-    for (QQuickItem *child : children) {
-        if (QQuickItem *found = findItem(child, name)) {
-            return found;
-        }
-    }
-    return nullptr;
-}
-
-} // namespace
 
 class TestCoinvaleApp : public QObject
 {
@@ -76,17 +52,17 @@ private slots:
         QVERIFY(m_app->build());
         QVERIFY(app::CoinvaleApp::firstFrameReleaseScheduled());
         QVERIFY(!binding.firstFrameAllowed());
-        spin();
+        testsupport::spin();
         QVERIFY(binding.firstFrameAllowed());
         QVERIFY(m_app->logoRequested());
         QVERIFY(app::navigatorKey().currentState());
         QCOMPARE(app::navigatorKey().depth(), 1);
-        QVERIFY(findItem(content(), "homePage"));
+        QVERIFY(testsupport::findItem(content(), "homePage"));
 
         // A second build schedules no second release.
         auto *again = new app::CoinvaleApp(binding, binding.qmlEngine());
         QVERIFY(again->build());
-        spin();
+        testsupport::spin();
         QVERIFY(!again->logoRequested());
         m_app = again;
     }
@@ -110,7 +86,7 @@ private slots:
         w->resize(window);
         // The window system reports the new size on a later turn.
         QTRY_COMPARE(w->contentItem()->size(), QSizeF(window));
-        QQuickItem *canvas = findItem(content(), "canvas");
+        QQuickItem *canvas = testsupport::findItem(content(), "canvas");
         QVERIFY(canvas);
         QCOMPARE(canvas->size(), QSizeF(450, 975)); // laid out for the canvas
         // and drawn over the whole window, each axis on its own.
@@ -128,8 +104,8 @@ private slots:
         QCOMPARE(top->property("tag").toString(), QStringLiteral("first"));
 
         // Text keeps its canvas size whatever the system's text size.
-        QQuickItem *label = findItem(top, "label");
-        QQuickItem *text = findItem(top, "text");
+        QQuickItem *label = testsupport::findItem(top, "label");
+        QQuickItem *text = testsupport::findItem(top, "text");
         QVERIFY(label && text);
         QCOMPARE(label->property("font").value<QFont>().pixelSize(),
                  app::CoinvaleApp::kTextPixelSize);

@@ -4,7 +4,6 @@
 #include "features/accounts/state/account_state.h"
 #include "features/accounts/state/accounts_crypto.h"
 #include "features/accounts/state/accounts_store.h"
-#include "features/accounts/state/burrow_ledger_boxes.h"
 #include "features/accounts/state/ledger_boxes.h"
 #include "features/accounts/state/ledger_preferences.h"
 #include "platform/preference_store.h"
@@ -246,7 +245,7 @@ private slots:
             app->openBox("appBox");
             worker = std::make_unique<burrow::BurrowImpl>();
             worker->init(boxDir.path().toStdString());
-            boxes = std::make_shared<BurrowLedgerBoxes>(*worker);
+            boxes = LedgerBoxes::overBurrow(*worker);
         }
         const QString before = *m_prefs->getString(AccountsStore::accountsKey);
 

@@ -386,6 +386,73 @@ TEST_F(BoxStoreTest, RandomOperationsMatchAMapModel)
     }
 }
 
+struct Point
+{
+    std::int64_t x = 0;
+    std::int64_t y = 0;
+    bool operator==(const Point &) const = default;
+};
+
+class PointAdapter final : public TypeAdapter<Point>
+{
+public:
+    int typeId() const override { return 1; }
+    Point read(BinaryReader &reader) const override
+    {
+        Point p;
+        p.x = reader.readInt();
+        p.y = reader.readInt();
+        return p;
+    }
+    void write(BinaryWriter &writer, const Point &p) const override
+    {
+        writer.writeInt(p.x);
+        writer.writeInt(p.y);
+    }
+};
+
+TEST_F(BoxStoreTest, RecordsAreReadBackThroughTheStoresAdapters)
+{
+    store->registerAdapter(PointAdapter());
+    EXPECT_TRUE(store->isAdapterRegistered(1));
+    EXPECT_EQ(errorOf([&] { store->registerAdapter(PointAdapter()); }),
+              "There is already a TypeAdapter for typeId 1.");
+    store->openBox("points")->put("p", BoxValue::record(Point{3, -4}));
+    store->close();
+    auto box = store->openBox("points");
+    const Point *p = box->get("p").recordIf<Point>();
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(*p, (Point{3, -4}));
+
+    BurrowImpl withoutAdapter;
+    withoutAdapter.init(home);
+    box->close();
+    EXPECT_EQ(errorOf([&] { withoutAdapter.openBox("points"); }),
+              "Cannot read, unknown typeId: 33. Did you forget to register an adapter?");
+    EXPECT_FALSE(withoutAdapter.isBoxOpen("points"));
+    EXPECT_FALSE(std::filesystem::exists(file("points.lock")));
+}
+
+TEST_F(BoxStoreTest, BurrowListsResolveAgainstTheStoresOpenBoxes)
+{
+    store->openBox("refs")->put("list", BurrowList("Target", {1u, "a", "gone"}));
+    store->close();
+    auto refs = store->openBox("refs");
+    const BoxValue value = refs->get("list");
+    const auto *list = value.getIf<BurrowList>();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(errorOf([&] { list->length(); }),
+              "To use this list, you have to open the box \"Target\" first.");
+
+    const BoxValue again = refs->get("list"); // a fresh copy, not yet resolved
+    auto target = store->openBox("target");
+    target->putAll({{1u, "one"}, {"a", "A"}});
+    const auto &resolved = again.as<BurrowList>();
+    EXPECT_EQ(resolved.length(), 2u);
+    EXPECT_EQ(resolved[0], BoxValue("one"));
+    EXPECT_EQ(resolved[1], BoxValue("A"));
+}
+
 TEST_F(BoxStoreTest, GlobalStoreIsOneInstance)
 {
     EXPECT_EQ(&Burrow(), &Burrow());

@@ -3,6 +3,7 @@
 // Helpers shared by the box store's tests: hex bytes and random value trees.
 
 #include "burrow/box_value.h"
+#include "crypto/crc32.h"
 
 #include <cstdint>
 #include <random>
@@ -34,6 +35,16 @@ inline std::vector<std::uint8_t> hex(const std::string &text)
         }
     }
     return out;
+}
+
+// Frame bytes without their CRC, completed with it.
+inline std::vector<std::uint8_t> withCrc(std::vector<std::uint8_t> body)
+{
+    const std::uint32_t crc = burrow::crc32::compute(body);
+    for (int i = 0; i < 4; ++i) {
+        body.push_back(static_cast<std::uint8_t>(crc >> (8 * i)));
+    }
+    return body;
 }
 
 inline std::string toHex(const std::vector<std::uint8_t> &bytes)

@@ -1,14 +1,17 @@
 // reminders: the pending notifications, optionally scheduled afresh from the
 // stored ledger the way the app does at start.
 #include "command.h"
+#include "data_folder.h"
 #include "features/accounts/state/accounts_store.h"
 #include "features/accounts/state/ledger_boxes.h"
 #include "features/notifications/notification_service.h"
-#include "ledger_data.h"
 #include "platform/local_notifications.h"
 #include "plugins/system_timezone_plugin.h"
 #include "shared/platform/system_timezone.h"
 #include "vellum/messenger.h"
+
+#include <chrono>
+#include <qcoro/qcorotimer.h>
 
 namespace ledger::tool {
 
@@ -22,12 +25,9 @@ QString line(const platform::PendingNotification &n)
              n.repeatsDaily ? QStringLiteral("daily") : QStringLiteral("once"), n.title, n.body);
 }
 
-QCoro::Task<void> schedule(Arguments &args,
+QCoro::Task<void> schedule(DataFolder data,
                            std::shared_ptr<platform::NotificationScheduler> pending)
 {
-    LedgerData data = takeLedgerData(args);
-    args.expectEnd();
-
     // As at start-up: the box first (its lock keeps a running app out), the
     // zone from the host's channel, then the store, whose load schedules.
     try {
@@ -63,6 +63,9 @@ QCoro::Task<void> schedule(Arguments &args,
         AccountsStore store(std::move(services));
         co_await store.whenStarted();
         co_await store.waitForSaves();
+        // The store resumes its waiters from inside its own start-up; let that
+        // unwind before the store goes away.
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
         if (store.loadStatus() != AccountsStore::LoadStatus::Loaded) {
             throw std::runtime_error("the stored ledger could not be read");
         }
@@ -73,13 +76,13 @@ QCoro::Task<void> schedule(Arguments &args,
 
 QCoro::Task<int> reminders(Arguments args)
 {
-    const QString file = args.takeOption(QStringLiteral("--notifications"))
-                             .value_or(platform::NotificationScheduler::defaultFilePath());
-    auto pending = std::make_shared<platform::NotificationScheduler>(file);
-    if (args.takeFlag(QStringLiteral("--schedule"))) {
-        co_await schedule(args, pending);
-    } else {
-        args.expectEnd();
+    const bool scheduleFirst = args.takeFlag(QStringLiteral("--schedule"));
+    args.expectEnd();
+    DataFolder data = openDataFolder();
+    auto pending = std::make_shared<platform::NotificationScheduler>(
+        data.path + QStringLiteral("/notifications.json"));
+    if (scheduleFirst) {
+        co_await schedule(data, pending);
     }
     for (const platform::PendingNotification &n : pending->pendingNotifications()) {
         writeOut(line(n));
@@ -89,9 +92,10 @@ QCoro::Task<int> reminders(Arguments args)
 
 const CommandRegistration remindersCommand({
     QStringLiteral("reminders"),
-    QStringLiteral("[--notifications FILE] [--schedule ") + ledgerDataUsage + u']',
-    QStringLiteral("list the pending notifications (id, time, zone, repeat, title, body); "
-                   "--schedule first starts the store on the stored ledger, as the app does"),
+    QStringLiteral("[--schedule]"),
+    QStringLiteral("the pending notifications of the data folder (id, time, zone, repeat, "
+                   "title, body); --schedule first starts the store on it as the app does, "
+                   "which schedules them (and adds any due recurring entries)"),
     &reminders,
 });
 

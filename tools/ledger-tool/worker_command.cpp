@@ -1,7 +1,7 @@
 // worker: the headless recurrence worker on the app's stored ledger.
 #include "background/recurrence_worker.h"
 #include "command.h"
-#include "ledger_data.h"
+#include "data_folder.h"
 
 namespace ledger::tool {
 
@@ -9,8 +9,8 @@ namespace {
 
 QCoro::Task<int> worker(Arguments args)
 {
-    LedgerData data = takeLedgerData(args);
     args.expectEnd();
+    DataFolder data = openDataFolder();
     RecurrenceWorkServices services;
     services.preferences = data.preferences;
     services.boxes = data.boxes;
@@ -27,8 +27,8 @@ QCoro::Task<int> worker(Arguments args)
 
 const CommandRegistration workerCommand({
     QStringLiteral("worker"),
-    ledgerDataUsage,
-    QStringLiteral("add the due recurring entries to the stored ledger; prints true or false"),
+    QString(),
+    QStringLiteral("the headless recurrence worker on the data folder; prints true or false"),
     &worker,
 });
 

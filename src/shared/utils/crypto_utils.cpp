@@ -94,9 +94,19 @@ const std::string &requiredMember(const Json &envelope, const char *key)
 
 QByteArray deriveExportKey(QByteArray password, const QByteArray &salt)
 {
-    QByteArray key = CryptoUtils::pbkdf2Sha256(password, salt, CryptoUtils::exportIterations,
-                                               CryptoUtils::keyLength);
+    QByteArray key;
+    try {
+        key = CryptoUtils::pbkdf2Sha256(password, salt, CryptoUtils::exportIterations,
+                                        CryptoUtils::keyLength);
+    } catch (...) {
+        CryptoUtils::wipe(password);
+        OPENSSL_thread_stop();
+        throw;
+    }
     CryptoUtils::wipe(password);
+    // The pool thread may outlive OpenSSL's own clean-up at exit; freeing its
+    // per-thread state now keeps the thread's exit from calling into it.
+    OPENSSL_thread_stop();
     return key;
 }
 

@@ -1,4 +1,5 @@
 // The engine with the real app library the project builds.
+#include "quick_test_support.h"
 #include "vellum/app.h"
 #include "vellum/plugin_registrar.h"
 #include "vellum/vellum.h"
@@ -36,21 +37,6 @@ struct ProjectStrings
         project.argv = argv.data();
     }
 };
-
-// Items hang off the window's content item visually, not as QObject children.
-QQuickItem *findItem(QQuickItem *root, const QString &name)
-{
-    if (root->objectName() == name) {
-        return root;
-    }
-    const auto children = root->childItems();
-    for (QQuickItem *child : children) {
-        if (QQuickItem *found = findItem(child, name)) {
-            return found;
-        }
-    }
-    return nullptr;
-}
 
 void countCall(void *userData)
 {
@@ -129,14 +115,32 @@ private slots:
                                           [&](const QCborValue &v) { answer = v.toString(); }, {});
         QTRY_COMPARE(answer, QStringLiteral("ping"));
 
+        // A host can answer a channel with bytes alone, without the C++ messenger.
+        VellumPluginRegistrarSetMessageHandler(
+            registrar, "test/bytes",
+            [](const uint8_t *message, size_t size, VellumMessageReplyRef reply, void *) {
+                const QCborValue call = QCborValue::fromCbor(
+                    QByteArray(reinterpret_cast<const char *>(message), qsizetype(size)));
+                const QByteArray out = vellum::Messenger::encodeSuccess(
+                    call.toMap().value(QStringLiteral("method")).toString() + "!");
+                VellumMessageReplySend(reply, reinterpret_cast<const uint8_t *>(out.constData()),
+                                       size_t(out.size()));
+            },
+            nullptr);
+        QString bytesAnswer;
+        binding->messenger().invokeMethod("test/bytes", "getSystemTimeZone", {},
+                                          [&](const QCborValue &v) { bytesAnswer = v.toString(); },
+                                          {});
+        QTRY_COMPARE(bytesAnswer, QStringLiteral("getSystemTimeZone!"));
+
         // The root view is in the view, and the logo made it into the cache.
         auto *quickWindow = qobject_cast<QQuickWindow *>(window);
         QVERIFY(quickWindow);
-        auto *canvas = findItem(quickWindow->contentItem(), "canvas");
+        auto *canvas = testsupport::findItem(quickWindow->contentItem(), "canvas");
         QVERIFY(canvas);
         QCOMPARE(canvas->size(), QSizeF(450, 975));
         QQuickItem *logo = nullptr;
-        QTRY_VERIFY((logo = findItem(quickWindow->contentItem(), "logoCache")));
+        QTRY_VERIFY((logo = testsupport::findItem(quickWindow->contentItem(), "logoCache")));
         QTRY_COMPARE(logo->property("status").toInt(), 1); // Image.Ready
 
         // Shown, it draws; a later next-frame callback fires after a frame.

@@ -1,6 +1,7 @@
 // The first frame and post-frame callbacks, on an engine without an app
 // library (what app code gets from AppBinding::ensureInitialized()).
 #include "engine.h"
+#include "quick_test_support.h"
 
 #include <QFile>
 #include <QQuickItem>
@@ -9,13 +10,6 @@
 #include <QTest>
 
 namespace {
-
-void spin()
-{
-    for (int i = 0; i < 10; ++i) {
-        QCoreApplication::processEvents();
-    }
-}
 
 QUrl writeQml(QTemporaryDir &dir, const QString &name, const QByteArray &text)
 {
@@ -44,12 +38,12 @@ private slots:
         binding.deferFirstFrame();
         binding.deferFirstFrame(); // two holds need two releases
         binding.addPostFrameCallback([&] { log << "before build"; });
-        spin();
+        testsupport::spin();
         QCOMPARE(log, QStringList{}); // nothing built yet
 
         const QUrl broken = writeQml(dir, "Broken.qml", "import QtQuick\nItem { nonsense: }\n");
         QVERIFY(!binding.runRootView(broken));
-        spin();
+        testsupport::spin();
         QCOMPARE(log, QStringList{}); // a failed build is no build
 
         QObject probe;
@@ -62,33 +56,33 @@ private slots:
         QCOMPARE(engine.rootItem()->objectName(), QStringLiteral("probe"));
         QCOMPARE(engine.rootItem()->size(), QSizeF(engine.window()->size()));
         QCOMPARE(log, QStringList{}); // callbacks wait for the next turn
-        spin();
+        testsupport::spin();
         QCOMPARE(log, QStringList{"before build"});
         QVERIFY(!binding.firstFrameAllowed()); // still held
 
         binding.addPostFrameCallback([&] { log << "after build"; });
         binding.allowFirstFrame();
-        spin();
+        testsupport::spin();
         QCOMPARE(log, (QStringList{"before build", "after build"}));
         QVERIFY(!binding.firstFrameAllowed());
 
         binding.allowFirstFrame();
         QVERIFY(binding.firstFrameAllowed());
         QCOMPARE(log.size(), 2); // reported on the next turn, not inside the call
-        spin();
+        testsupport::spin();
         QCOMPARE(log, (QStringList{"before build", "after build", "frame"}));
 
         // Released once: later holds change nothing, the callback fired once.
         binding.deferFirstFrame();
         binding.allowFirstFrame();
-        spin();
+        testsupport::spin();
         QCOMPARE(log.count("frame"), 1);
         QVERIFY(binding.firstFrameAllowed());
 
         // A hidden window draws nothing, so a later next-frame callback fires
         // on the next turn instead.
         engine.setNextFrameCallback([&] { log << "next"; });
-        spin();
+        testsupport::spin();
         QCOMPARE(log.last(), QStringLiteral("next"));
     }
 };

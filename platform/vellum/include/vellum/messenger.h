@@ -139,6 +139,9 @@ public:
                       std::function<void(const QCborValue &value)> onValue,
                       std::function<void(const PlatformException &error)> onError);
     // The same as a coroutine: returns the value or throws PlatformException.
+    // A call whose messenger is destroyed before the reply never resumes.
+    // Note for tests: QCoro 0.8's waitFor() never returns when the awaited
+    // task throws; await inside a coroutine that catches, then waitFor that.
     QCoro::Task<QCborValue> call(const QString &channel, const QString &method,
                                  const QCborValue &args = {});
 

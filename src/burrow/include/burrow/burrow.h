@@ -81,7 +81,9 @@ public:
     virtual void init(const std::filesystem::path &homePath) = 0;
 
     // The open box of that name (case-insensitive), opening it first when needed. Throws when
-    // the box's file cannot be read or the box is open in another process.
+    // the box's file cannot be read or the box is open in another process (FileError with
+    // isLockHeld()). Asking for syncEachBatch on a box that is already open turns it on for
+    // that box; it is never turned off while the box stays open.
     virtual std::shared_ptr<Box> openBox(const std::string &name, OpenOptions options = {}) = 0;
     // The box of that name, which must be open: BurrowError
     // "Box not found. Did you forget to call Burrow.openBox()?" otherwise.

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <optional>
 #include <random>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -158,26 +159,26 @@ public:
 
     std::vector<K> keys() const
     {
-        std::vector<K> out;
-        out.reserve(m_length);
-        for (auto it = begin(); it != end(); ++it) {
-            out.push_back(it.key());
-        }
-        return out;
+        return collect([](const const_iterator &it) { return it.key(); });
     }
     std::vector<V> values() const
     {
-        std::vector<V> out;
-        out.reserve(m_length);
-        for (auto it = begin(); it != end(); ++it) {
-            out.push_back(it.value());
-        }
-        return out;
+        return collect([](const const_iterator &it) { return it.value(); });
     }
 
     void seedForTesting(std::uint32_t seed) { m_random.seed(seed); }
 
 private:
+    template<class Project> auto collect(Project project) const
+    {
+        std::vector<std::decay_t<decltype(project(begin()))>> out;
+        out.reserve(m_length);
+        for (auto it = begin(); it != end(); ++it) {
+            out.push_back(project(it));
+        }
+        return out;
+    }
+
     Node *findNode(const K &key) const
     {
         Node *const *links = m_head.data();

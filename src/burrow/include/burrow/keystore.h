@@ -48,18 +48,14 @@ struct KeyCompare
 
 using KeyIndex = IndexableSkipList<Key, Frame, KeyCompare>;
 
-// One pending batch of writes.
+// One pending batch of writes: every key it touched, with what the index held
+// for the key just before the batch touched it first (its frame, or nullopt
+// when absent). Deletions of absent keys count too: once the batch is in the
+// file, its deletion frame removes whatever an earlier, failed batch had
+// restored.
 struct KeyTransaction
 {
-    // The keys the batch gives a value to, in batch order, each once.
-    std::vector<Key> added;
-    // Every key the batch touched, with what the index held for it just
-    // before the batch touched it first: its frame, or nullopt when absent.
-    // Deletions of absent keys count too: once the batch is in the file, its
-    // deletion frame removes the value an earlier, failed batch had restored.
     std::map<Key, std::optional<Frame>, KeyLess> prior;
-
-    bool addsKey(const Key &key) const;
 };
 
 // The in-memory index of one box: every key with its current frame, the

@@ -25,6 +25,29 @@ std::uint32_t readLength(const std::uint8_t *p)
            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
+// Frames are applied to the index in runs sorted by key: inserting neighbours one after the
+// other walks the same part of the skip list, which matters when a file's keys came in random
+// order. The sort is stable, so the frames of one key still apply in file order, and the index
+// and its garbage count end exactly as with file order.
+// A run also ends after this many bytes of frames, so that large superseded values are
+// dropped soon instead of all being held until the run ends.
+constexpr std::size_t kSortRun = 8192;
+constexpr std::size_t kSortRunBytes = std::size_t{1} << 20;
+
+void applyInKeyOrder(std::vector<Frame> &frames, Keystore &keystore)
+{
+    const auto byKey = [](const Frame &a, const Frame &b) {
+        return defaultKeyComparator(a.key, b.key) < 0;
+    };
+    if (!std::is_sorted(frames.begin(), frames.end(), byKey)) {
+        std::stable_sort(frames.begin(), frames.end(), byKey);
+    }
+    for (Frame &frame : frames) {
+        keystore.insert(std::move(frame), false);
+    }
+    frames.clear();
+}
+
 BurrowError unexpectedEof()
 {
     return BurrowError("Could not compact box: Unexpected EOF.");
@@ -74,6 +97,9 @@ void StorageBackendVm::initialize(const TypeRegistry &registry, Keystore &keysto
     std::size_t valid = 0;
     std::uint64_t fileRead = 0;
     std::int64_t recovery = -1;
+    std::vector<Frame> pending;
+    std::size_t pendingBytes = 0;
+    pending.reserve(kSortRun);
     while (fileRead < fileSize || valid > 0) {
         const std::size_t read =
             fileRead < fileSize
@@ -86,7 +112,12 @@ void StorageBackendVm::initialize(const TypeRegistry &registry, Keystore &keysto
         const auto piece = std::span<const std::uint8_t>(buffer).first(valid);
         const std::int64_t bad = forEachFrame(piece, registry, [&](Frame &&frame) {
             frame.offset += static_cast<std::int64_t>(base);
-            keystore.insert(std::move(frame), false);
+            pendingBytes += frame.length;
+            pending.push_back(std::move(frame));
+            if (pending.size() == kSortRun || pendingBytes >= kSortRunBytes) {
+                applyInKeyOrder(pending, keystore);
+                pendingBytes = 0;
+            }
         });
         if (bad < 0) {
             base += valid;
@@ -121,6 +152,8 @@ void StorageBackendVm::initialize(const TypeRegistry &registry, Keystore &keysto
             buffer.resize(needed);
         }
     }
+
+    applyInKeyOrder(pending, keystore);
 
     if (recovery >= 0) {
         std::cout << "Recovering corrupted box." << std::endl;

@@ -1,5 +1,6 @@
 #include "burrow/binary_reader_impl.h"
 
+#include "binary/nesting_guard.h"
 #include "binary/utf8.h"
 #include "burrow/burrow_error.h"
 #include "crypto/crc32.h"
@@ -11,27 +12,6 @@
 
 namespace burrow {
 namespace {
-
-class DepthGuard
-{
-public:
-    explicit DepthGuard(int &depth)
-        : m_depth(depth)
-    {
-        if (++m_depth > kMaxNestingDepth) {
-            --m_depth;
-            throw BurrowError("Cannot read, value is nested more than " +
-                              std::to_string(kMaxNestingDepth) +
-                              " levels deep. Frame might be corrupted.");
-        }
-    }
-    ~DepthGuard() { --m_depth; }
-    DepthGuard(const DepthGuard &) = delete;
-    DepthGuard &operator=(const DepthGuard &) = delete;
-
-private:
-    int &m_depth;
-};
 
 std::uint32_t getUint32(const std::uint8_t *p)
 {
@@ -241,7 +221,7 @@ BurrowList BinaryReaderImpl::readBurrowList()
 
 BoxValue BinaryReaderImpl::read()
 {
-    DepthGuard guard(m_depth);
+    NestingGuard guard(m_depth, NestingGuard::Direction::Read);
     const int typeByte = readByte();
     switch (typeByte) {
     case 0:

@@ -1,5 +1,6 @@
 #include "burrow/binary_writer_impl.h"
 
+#include "binary/nesting_guard.h"
 #include "binary/utf8.h"
 #include "burrow/burrow_error.h"
 #include "crypto/crc32.h"
@@ -12,26 +13,6 @@ namespace burrow {
 namespace {
 
 constexpr std::size_t kMaxCount = 0xFFFFFFFFu;
-
-class DepthGuard
-{
-public:
-    explicit DepthGuard(int &depth)
-        : m_depth(depth)
-    {
-        if (++m_depth > kMaxNestingDepth) {
-            --m_depth;
-            throw BurrowError("Cannot write, value is nested more than " +
-                              std::to_string(kMaxNestingDepth) + " levels deep.");
-        }
-    }
-    ~DepthGuard() { --m_depth; }
-    DepthGuard(const DepthGuard &) = delete;
-    DepthGuard &operator=(const DepthGuard &) = delete;
-
-private:
-    int &m_depth;
-};
 
 void putUint32(std::uint8_t *p, std::uint32_t v)
 {
@@ -223,7 +204,7 @@ void BinaryWriterImpl::writeBurrowList(const BurrowList &list)
 
 void BinaryWriterImpl::write(const BoxValue &value)
 {
-    DepthGuard guard(m_depth);
+    NestingGuard guard(m_depth, NestingGuard::Direction::Write);
     using Kind = BoxValue::Kind;
     switch (value.kind()) {
     case Kind::Null:

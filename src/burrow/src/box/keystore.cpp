@@ -37,11 +37,6 @@ void ChangeNotifier::close()
     m_callbacks.clear();
 }
 
-bool KeyTransaction::addsKey(const Key &key) const
-{
-    return std::find(added.begin(), added.end(), key) != added.end();
-}
-
 void Keystore::publish(const Key &key, const Frame *frame)
 {
     if (frame == nullptr || frame->deleted) {
@@ -83,9 +78,6 @@ bool Keystore::beginTransaction(std::vector<Frame> frames)
         // a later one would see the batch's own frame.
         if (!transaction.prior.contains(key)) {
             transaction.prior.emplace(key, std::move(previous));
-        }
-        if (!deletion && !transaction.addsKey(key)) {
-            transaction.added.push_back(key);
         }
     }
     if (!changed) {

@@ -214,7 +214,7 @@ void FaultFileSystem::rename(const std::filesystem::path &from, const std::files
 {
     checkPower(from);
     if (nextCall(Op::Rename)) {
-        failInjected("Cannot rename file to '" + to.string() + "'", from);
+        failInjected("Cannot rename file to '" + displayPath(to) + "'", from);
     }
     base_.rename(from, to);
     const int id = idFor(from);

@@ -1,6 +1,8 @@
 #include "io/file_system.h"
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -13,7 +15,7 @@ namespace {
 std::string describe(const std::string &operation, const std::filesystem::path &path, int osCode,
                      const std::string &osMessage)
 {
-    std::string text = operation + ", path = '" + path.string() + "'";
+    std::string text = operation + ", path = '" + io::displayPath(path) + "'";
     if (osCode != 0 || !osMessage.empty()) {
         text += " (OS Error: " + osMessage + ", errno = " + std::to_string(osCode) + ")";
     }
@@ -49,6 +51,26 @@ FileError FileError::lockHeld(const std::filesystem::path &path)
 } // namespace burrow
 
 namespace burrow::io {
+
+std::string displayPath(const std::filesystem::path &path)
+{
+    const auto text = path.u8string();
+    return {text.begin(), text.end()};
+}
+
+void FileSystem::createDirectories(const std::filesystem::path &path)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    if (ec) {
+        throw FileError("Creation failed", path, ec.value(), ec.message());
+    }
+}
+
+void FileSystem::pauseBeforeRetry(int attempt)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(25 * (attempt + 1)));
+}
 
 void readWholeFile(File &file, std::vector<std::uint8_t> &buffer)
 {

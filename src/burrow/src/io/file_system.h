@@ -15,6 +15,10 @@ namespace burrow::io {
 
 using burrow::FileError;
 
+// The path as UTF-8 text for messages (path::string() would use the ANSI code page on Windows
+// and throw for names it cannot represent).
+std::string displayPath(const std::filesystem::path &path);
+
 // One open file. Every read and write names its offset: there is no shared file position,
 // so a rewind after a failed write can never be forgotten.
 class File
@@ -60,7 +64,7 @@ public:
 
     virtual std::unique_ptr<File> open(const std::filesystem::path &path, OpenMode mode) = 0;
     virtual bool exists(const std::filesystem::path &path) = 0;
-    virtual void createDirectories(const std::filesystem::path &path) = 0;
+    virtual void createDirectories(const std::filesystem::path &path);
     // Replaces `to` by `from` in one step.
     virtual void rename(const std::filesystem::path &from, const std::filesystem::path &to) = 0;
     // Deletes the file; a missing file is not an error.
@@ -75,7 +79,7 @@ public:
     virtual std::unique_ptr<FileLock> lockExclusive(const std::filesystem::path &path) = 0;
     // Waits before retrying an operation that may fail for a moment (a rename on a file that a
     // virus scanner or an indexer has open). Tests make it instant.
-    virtual void pauseBeforeRetry(int attempt) = 0;
+    virtual void pauseBeforeRetry(int attempt);
 };
 
 // The operating system's file layer.

@@ -3,12 +3,10 @@
 #include "io/file_system.h"
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace burrow::io {
@@ -169,19 +167,10 @@ public:
         return ::stat(path.c_str(), &st) == 0;
     }
 
-    void createDirectories(const std::filesystem::path &path) override
-    {
-        std::error_code ec;
-        std::filesystem::create_directories(path, ec);
-        if (ec) {
-            throw FileError("Creation failed", path, ec.value(), ec.message());
-        }
-    }
-
     void rename(const std::filesystem::path &from, const std::filesystem::path &to) override
     {
         if (::rename(from.c_str(), to.c_str()) != 0) {
-            fail("Cannot rename file to '" + to.string() + "'", from);
+            fail("Cannot rename file to '" + displayPath(to) + "'", from);
         }
     }
 
@@ -256,11 +245,6 @@ public:
             ::close(fd);
         }
         throw FileError::lockHeld(path);
-    }
-
-    void pauseBeforeRetry(int attempt) override
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20 * (attempt + 1)));
     }
 };
 

@@ -3,8 +3,6 @@
 #include "io/file_system.h"
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 #include <windows.h>
 
 namespace burrow::io {
@@ -205,20 +203,11 @@ public:
         return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
     }
 
-    void createDirectories(const std::filesystem::path &path) override
-    {
-        std::error_code ec;
-        std::filesystem::create_directories(path, ec);
-        if (ec) {
-            throw FileError("Creation failed", path, ec.value(), ec.message());
-        }
-    }
-
     void rename(const std::filesystem::path &from, const std::filesystem::path &to) override
     {
         if (!MoveFileExW(from.c_str(), to.c_str(),
                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-            fail("Cannot rename file to '" + to.string() + "'", from);
+            fail("Cannot rename file to '" + displayPath(to) + "'", from);
         }
     }
 
@@ -283,11 +272,6 @@ public:
             CloseHandle(handle);
         }
         throw FileError::lockHeld(path);
-    }
-
-    void pauseBeforeRetry(int attempt) override
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50 * (attempt + 1)));
     }
 };
 

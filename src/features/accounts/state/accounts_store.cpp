@@ -193,12 +193,14 @@ QCoro::Task<void> AccountsStore::whenStarted()
     }
     auto waiter = std::make_shared<Waiter>();
     m_startWaiters.push_back(waiter);
-    co_await Waiter::Awaitable{waiter};
+    Waiter::Awaitable started{waiter};
+    co_await started;
 }
 
 QCoro::Task<void> AccountsStore::waitForSaves()
 {
-    co_await m_saveQueue->idle();
+    auto idle = m_saveQueue->idle();
+    co_await idle;
 }
 
 int AccountsStore::saveCount() const
@@ -301,7 +303,8 @@ void AccountsStore::requestSave(const QString &failurePrefix)
 
 QCoro::Task<void> AccountsStore::_saveAccounts()
 {
-    co_await m_saveQueue->requestAndWait();
+    auto saved = m_saveQueue->requestAndWait();
+    co_await saved;
 }
 
 QCoro::Task<Account> AccountsStore::createAccount(QString name, QString currency)
@@ -480,7 +483,8 @@ QCoro::Task<void> AccountsStore::wipeEverythingLocal()
     // A pending upload or save would bring back what is deleted below.
     cancelPendingUpload();
     try {
-        co_await m_saveQueue->idle();
+        auto idle = m_saveQueue->idle();
+        co_await idle;
     } catch (const StoreClosedError &) {
         co_return;
     }

@@ -1,168 +1,150 @@
-#include "features/accounts/state/burrow_ledger_boxes.h"
-
+#include "burrow/box_value.h"
 #include "burrow/burrow.h"
+#include "features/accounts/state/ledger_boxes.h"
 
 namespace ledger {
 
 namespace {
 
-std::string name(const QString &box)
+std::string utf8(const QString &text)
 {
-    return box.toStdString();
+    return text.toStdString();
 }
 
-burrow::Key keyOf(const QString &key)
+QString textForm(const burrow::BoxValue &value)
 {
-    return burrow::Key(key.toStdString());
+    return QString::fromStdString(value.toString());
 }
 
-Json toJson(const burrow::BoxValue &value)
+BoxRead readValue(const burrow::BoxValue &value)
 {
     using Kind = burrow::BoxValue::Kind;
+    BoxRead r;
     switch (value.kind()) {
     case Kind::Null:
-        return nullptr;
-    case Kind::Int:
-        return value.asInt();
-    case Kind::Double:
-        return value.asDouble();
+        r.kind = BoxRead::Kind::Null;
+        return r;
     case Kind::Bool:
-        return value.asBool();
+        r.kind = BoxRead::Kind::Bool;
+        r.flag = value.asBool();
+        return r;
     case Kind::String:
-        return value.asString();
-    case Kind::List: {
-        Json list = Json::array();
-        for (const burrow::BoxValue &item : value.asList()) {
-            list.push_back(toJson(item));
-        }
-        return list;
-    }
+        r.kind = BoxRead::Kind::Text;
+        r.text = QString::fromStdString(value.asString());
+        return r;
     case Kind::Map: {
-        Json object = Json::object();
+        r.kind = BoxRead::Kind::Map;
+        r.map = Json::object();
         for (const auto &[k, v] : value.asMap()) {
-            const Json key = toJson(k);
-            object[key.is_string() ? key.get<std::string>() : key.dump()] = toJson(v);
+            r.map[k.toString()] = v.isNull() ? Json(nullptr) : Json(v.toString());
         }
-        return object;
+        return r;
+    }
+    case Kind::List: {
+        QList<TransactionEntry> entries;
+        for (const burrow::BoxValue &element : value.asList()) {
+            const auto *entry = element.recordIf<TransactionEntry>();
+            if (entry == nullptr) {
+                r.kind = BoxRead::Kind::Other;
+                r.description = QString::fromStdString(value.typeName());
+                return r;
+            }
+            entries.append(*entry);
+        }
+        r.kind = BoxRead::Kind::EntryList;
+        r.entries = std::move(entries);
+        return r;
     }
     default:
-        return value.typeName();
+        r.kind = BoxRead::Kind::Other;
+        r.description = QString::fromStdString(value.typeName());
+        r.text = textForm(value);
+        return r;
     }
 }
+
+class BurrowLedgerBoxes final : public LedgerBoxes
+{
+public:
+    explicit BurrowLedgerBoxes(burrow::BurrowInterface &store)
+        : m_store(store)
+    {
+    }
+
+    bool isBoxOpen(const QString &box) const override { return m_store.isBoxOpen(utf8(box)); }
+
+    void openBox(const QString &box) override
+    {
+        // The load prefers the box to the preference file, which is synced
+        // on every write: an unsynced box could roll back the last edits
+        // after a power cut.
+        burrow::OpenOptions options;
+        options.syncEachBatch = true;
+        m_store.openBox(utf8(box), options);
+    }
+
+    BoxRead get(const QString &box, const QString &key) const override
+    {
+        const auto b = m_store.box(utf8(box));
+        const burrow::Key k = utf8(key);
+        if (!b->containsKey(k)) {
+            return {};
+        }
+        return readValue(b->get(k));
+    }
+
+    bool containsKey(const QString &box, const QString &key) const override
+    {
+        return m_store.box(utf8(box))->containsKey(burrow::Key(utf8(key)));
+    }
+
+    void put(const QString &box, const QString &key, const QString &text) override
+    {
+        m_store.box(utf8(box))->put(burrow::Key(utf8(key)), burrow::BoxValue(utf8(text)));
+    }
+
+    void putBool(const QString &box, const QString &key, bool value) override
+    {
+        m_store.box(utf8(box))->put(burrow::Key(utf8(key)), burrow::BoxValue(value));
+    }
+
+    void putAll(const QString &box, const QList<QPair<QString, QString>> &entries) override
+    {
+        std::vector<std::pair<burrow::Key, burrow::BoxValue>> batch;
+        batch.reserve(std::size_t(entries.size()));
+        for (const auto &[key, text] : entries) {
+            batch.emplace_back(burrow::Key(utf8(key)), burrow::BoxValue(utf8(text)));
+        }
+        m_store.box(utf8(box))->putAll(batch);
+    }
+
+    void copyValue(const QString &box, const QString &from, const QString &to) override
+    {
+        const auto b = m_store.box(utf8(box));
+        const burrow::Key source = utf8(from);
+        if (b->containsKey(source)) {
+            b->put(burrow::Key(utf8(to)), b->get(source));
+        }
+    }
+
+    void closeBox(const QString &box) override
+    {
+        if (m_store.isBoxOpen(utf8(box))) {
+            m_store.box(utf8(box))->close();
+        }
+    }
+
+    void deleteBoxFromDisk(const QString &box) override { m_store.deleteBoxFromDisk(utf8(box)); }
+
+private:
+    burrow::BurrowInterface &m_store;
+};
 
 } // namespace
 
-BurrowLedgerBoxes::BurrowLedgerBoxes(burrow::BurrowInterface &store)
-    : m_store(store)
+std::shared_ptr<LedgerBoxes> LedgerBoxes::overBurrow(burrow::BurrowInterface &store)
 {
-}
-
-bool BurrowLedgerBoxes::isBoxOpen(const QString &box) const
-{
-    return m_store.isBoxOpen(name(box));
-}
-
-void BurrowLedgerBoxes::openBox(const QString &box)
-{
-    burrow::OpenOptions options;
-    options.syncEachBatch = true;
-    m_store.openBox(name(box), options);
-}
-
-BoxRead BurrowLedgerBoxes::get(const QString &box, const QString &key) const
-{
-    const auto b = m_store.box(name(box));
-    const burrow::Key k = keyOf(key);
-    if (!b->containsKey(k)) {
-        return {};
-    }
-    const burrow::BoxValue value = b->get(k);
-    using Kind = burrow::BoxValue::Kind;
-    BoxRead read;
-    switch (value.kind()) {
-    case Kind::Null:
-        read.kind = BoxRead::Kind::Null;
-        break;
-    case Kind::String:
-        read = BoxRead::ofText(QString::fromStdString(value.asString()));
-        break;
-    case Kind::Bool:
-        read.kind = BoxRead::Kind::Bool;
-        read.flag = value.asBool();
-        break;
-    case Kind::Map:
-        read.kind = BoxRead::Kind::Map;
-        read.map = toJson(value);
-        break;
-    case Kind::List: {
-        QList<TransactionEntry> entries;
-        bool allEntries = true;
-        for (const burrow::BoxValue &item : value.asList()) {
-            if (const auto *entry = item.recordIf<TransactionEntry>()) {
-                entries.append(*entry);
-            } else {
-                allEntries = false;
-                break;
-            }
-        }
-        if (allEntries) {
-            read.kind = BoxRead::Kind::EntryList;
-            read.entries = std::move(entries);
-            break;
-        }
-        [[fallthrough]];
-    }
-    default:
-        read.kind = BoxRead::Kind::Other;
-        read.description = QString::fromStdString(value.typeName());
-        break;
-    }
-    return read;
-}
-
-bool BurrowLedgerBoxes::containsKey(const QString &box, const QString &key) const
-{
-    return m_store.box(name(box))->containsKey(keyOf(key));
-}
-
-void BurrowLedgerBoxes::put(const QString &box, const QString &key, const QString &text)
-{
-    m_store.box(name(box))->put(keyOf(key), burrow::BoxValue(text.toStdString()));
-}
-
-void BurrowLedgerBoxes::putBool(const QString &box, const QString &key, bool value)
-{
-    m_store.box(name(box))->put(keyOf(key), burrow::BoxValue(value));
-}
-
-void BurrowLedgerBoxes::putAll(const QString &box, const QList<QPair<QString, QString>> &entries)
-{
-    std::vector<std::pair<burrow::Key, burrow::BoxValue>> batch;
-    batch.reserve(entries.size());
-    for (const auto &[key, text] : entries) {
-        batch.emplace_back(keyOf(key), burrow::BoxValue(text.toStdString()));
-    }
-    m_store.box(name(box))->putAll(batch);
-}
-
-void BurrowLedgerBoxes::copyValue(const QString &box, const QString &from, const QString &to)
-{
-    const auto b = m_store.box(name(box));
-    if (b->containsKey(keyOf(from))) {
-        b->put(keyOf(to), b->get(keyOf(from)));
-    }
-}
-
-void BurrowLedgerBoxes::closeBox(const QString &box)
-{
-    if (m_store.isBoxOpen(name(box))) {
-        m_store.box(name(box))->close();
-    }
-}
-
-void BurrowLedgerBoxes::deleteBoxFromDisk(const QString &box)
-{
-    m_store.deleteBoxFromDisk(name(box));
+    return std::make_shared<BurrowLedgerBoxes>(store);
 }
 
 } // namespace ledger
