@@ -283,17 +283,25 @@ DateTime AccountsStore::now() const
 
 void AccountsStore::adopt(const Account &account)
 {
-    account.state()->setOnChanged([this, alive = m_alive] {
+    AccountState *state = account.state().get();
+    state->setOnChanged([this, alive = m_alive] {
         if (*alive) {
             requestSave(QStringLiteral("Failed to save accounts: "));
         }
     });
+    // Every change of the entries (also a reload or merge, which only
+    // notifies) marks the account's "tx_" value for rewriting.
+    disconnect(state, &AccountState::changed, this, nullptr);
+    connect(state, &AccountState::changed, this,
+            [this, id = account.id()] { m_entriesDirty.insert(id); });
+    m_entriesDirty.insert(account.id());
 }
 
 void AccountsStore::dropState(const Account &account)
 {
     // A view may still hold the state; its edits no longer belong to the store.
     account.state()->setOnChanged({});
+    disconnect(account.state().get(), &AccountState::changed, this, nullptr);
 }
 
 void AccountsStore::requestSave(const QString &failurePrefix)
@@ -541,6 +549,7 @@ QCoro::Task<void> AccountsStore::wipeEverythingLocal()
             if (boxes->isBoxOpen(LedgerBoxes::appBox)) {
                 boxes->closeBox(LedgerBoxes::appBox);
             }
+            m_entriesWritten.clear();
             boxes->deleteBoxFromDisk(LedgerBoxes::transactionsBox);
             boxes->deleteBoxFromDisk(LedgerBoxes::appBox);
         }

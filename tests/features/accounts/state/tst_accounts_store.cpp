@@ -329,6 +329,27 @@ private slots:
         QVERIFY(openPreferenceAccounts()[0]["state"]["transactions"].size() == 100);
     }
 
+    void onlyChangedEntriesAreRewritten()
+    {
+        auto store = startedStore();
+        const Account a = create(*store, "A", "EUR");
+        const Account b = create(*store, "B", "EUR");
+        waitForTask(store->waitForSaves());
+        const QString txB = boxText(LedgerBoxes::transactionsBox, "tx_" + b.id());
+        const int writes = m_boxes->writeCount;
+
+        a.state()->addTransaction(TransactionCategory::Spend, 3, "only A", {});
+        waitForTask(store->waitForSaves());
+        QCOMPARE(m_boxes->writeCount - writes, 2); // "accounts" and A's entries
+        QCOMPARE(boxText(LedgerBoxes::transactionsBox, "tx_" + b.id()), txB);
+
+        // A reload that only notifies still counts as a change.
+        b.state()->loadTransactions(a.state()->transactions());
+        a.state()->setDarkMode(true);
+        waitForTask(store->waitForSaves());
+        QVERIFY(boxText(LedgerBoxes::transactionsBox, "tx_" + b.id()) != txB);
+    }
+
     void awaitedSaveReportsItsOwnFailure()
     {
         auto store = startedStore();
