@@ -7,6 +7,7 @@
 #include "features/accounts/state/ledger_boxes.h"
 #include "features/accounts/state/ledger_preferences.h"
 #include "platform/preference_store.h"
+#include "plugins/protected_storage.h"
 #include "shared/utils/crypto_utils.h"
 #include "shared/utils/json.h"
 #include "shared/utils/wait_for_task.h"
@@ -36,7 +37,7 @@ class TestRecurrenceWorker : public QObject
     QTemporaryDir m_dir;
     DateTime m_now;
     QByteArray m_key;
-    std::shared_ptr<testing::MemoryProtectedStorage> m_storage;
+    std::shared_ptr<plugins::ProtectedStorage> m_storage;
     std::shared_ptr<LedgerPreferences> m_prefs;
     std::shared_ptr<MemoryLedgerBoxes> m_boxes;
 
@@ -98,9 +99,9 @@ private slots:
     {
         m_now = testing::berlin(2026, 4, 5, 12, 30);
         m_key = CryptoUtils::randomBytes(32);
-        m_storage = std::make_shared<testing::MemoryProtectedStorage>();
-        m_storage->values.insert(AccountsStore::encryptionKeyName,
-                                 QString::fromLatin1(m_key.toBase64()));
+        m_storage = plugins::ProtectedStorage::inMemory();
+        waitForTask(m_storage->write(AccountsStore::encryptionKeyName,
+                                     QString::fromLatin1(m_key.toBase64())));
         QFile::remove(m_dir.filePath("prefs.json"));
         m_prefs = LedgerPreferences::fromPlatform(
             platform::PreferenceStore::openFile(m_dir.filePath("prefs.json")));
@@ -229,7 +230,7 @@ private slots:
         std::unique_ptr<AccountsStore> liveStore;
         QTemporaryDir boxDir;
         if (situation == "nokey") {
-            m_storage->values.clear();
+            waitForTask(m_storage->removeAll());
         } else if (situation == "damaged") {
             m_prefs->setString(AccountsStore::accountsKey,
                                AccountsCrypto::encrypt(m_key, "{\"not\":\"a list\"}"));

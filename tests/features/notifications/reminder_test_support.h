@@ -4,7 +4,6 @@
 
 #include "features/notifications/reminder_scheduler.h"
 #include "platform/local_notifications.h"
-#include "plugins/protected_storage.h"
 #include "shared/utils/date_time.h"
 
 #include <QDateTime>
@@ -63,36 +62,6 @@ public:
     QCoro::Task<void> cancel(int id) override
     {
         cancelled.append(id);
-        co_return;
-    }
-};
-
-class MemoryProtectedStorage final : public plugins::ProtectedStorage
-{
-public:
-    QMap<QString, QString> values;
-
-    QCoro::Task<std::optional<QString>> read(QString key) override
-    {
-        if (!values.contains(key)) {
-            co_return std::nullopt;
-        }
-        co_return values.value(key);
-    }
-    QCoro::Task<void> write(QString key, QString value) override
-    {
-        values.insert(key, value);
-        co_return;
-    }
-    QCoro::Task<void> remove(QString key) override
-    {
-        values.remove(key);
-        co_return;
-    }
-    QCoro::Task<QMap<QString, QString>> readAll() override { co_return values; }
-    QCoro::Task<void> removeAll() override
-    {
-        values.clear();
         co_return;
     }
 };

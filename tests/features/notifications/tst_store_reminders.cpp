@@ -2,6 +2,7 @@
 #include "features/accounts/state/ledger_boxes.h"
 #include "features/accounts/state/ledger_preferences.h"
 #include "platform/preference_store.h"
+#include "plugins/protected_storage.h"
 #include "reminder_test_support.h"
 #include "shared/utils/wait_for_task.h"
 
@@ -64,7 +65,7 @@ private slots:
         m_boxes = std::make_shared<MemoryLedgerBoxes>();
         m_boxes->openBox(LedgerBoxes::appBox);
         m_diagnostics.clear();
-        auto storage = std::make_shared<testing::MemoryProtectedStorage>();
+        std::shared_ptr<plugins::ProtectedStorage> storage = plugins::ProtectedStorage::inMemory();
         AccountsStoreServices s;
         s.protectedStorage = storage;
         QFile::remove(m_dir.filePath("prefs.json"));
