@@ -1,6 +1,9 @@
 #include "features/notifications/notification_service.h"
+#include "platform/app_folders.h"
 #include "reminder_test_support.h"
+#include "shared/platform/system_timezone.h"
 #include "shared/utils/wait_for_task.h"
+#include "vellum/messenger.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -158,6 +161,23 @@ private slots:
         }
         initIgnoringDesktop(*s);
         QCOMPARE(s->localZone().id(), expected);
+    }
+
+    void appServiceAsksTheHostAndKeepsItsFileInTheAppFolder()
+    {
+        vellum::LocalMessenger messenger;
+        messenger.setMethodHandler(SystemTimezone::channel,
+                                   [](const QString &, const QCborValue &, auto reply) {
+                                       reply->success(QStringLiteral("Asia/Tokyo"));
+                                   });
+        auto app = NotificationService::createForApp(&messenger);
+        initIgnoringDesktop(*app);
+        QCOMPARE(app->localZone().id(), QByteArray("Asia/Tokyo"));
+        waitForTask(app->scheduleNotification(
+            5, "t", "b", DateTime::now().addMicroseconds(DateTime::microsecondsPerDay)));
+        QCOMPARE(platform::NotificationScheduler::forApp()->pendingNotifications().size(), 1);
+        QVERIFY(platform::NotificationScheduler::defaultFilePath().startsWith(
+            platform::AppFolders::appSupportFolder()));
     }
 
     void exactTimingFallsBackOnlyWhenNotPermitted_data()

@@ -53,6 +53,10 @@ private slots:
             scheduler.cancel(3);
             scheduler.cancel(99);
         }
+        // Owner-only: the texts name the user's entries.
+        const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                            QFileDevice::ReadOther | QFileDevice::WriteOther;
+        QCOMPARE(QFile::permissions(path()) & others, QFileDevice::Permissions());
         NotificationScheduler reopened(path());
         const auto pending = reopened.pendingNotifications();
         QCOMPARE(pending.size(), 2);
