@@ -11,21 +11,11 @@
 #include <QPointer>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 
 namespace ledger {
 
 namespace {
-
-QString errorText(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 bool isStoreClosed(const std::exception_ptr &error)
 {
@@ -38,12 +28,20 @@ bool isStoreClosed(const std::exception_ptr &error)
     }
 }
 
+std::atomic<int> liveStores{0};
+
 } // namespace
+
+int AccountsStore::liveStoreCount()
+{
+    return liveStores.load();
+}
 
 AccountsStore::AccountsStore(AccountsStoreServices services, QObject *parent)
     : QObject(parent)
     , m_services(std::move(services))
 {
+    ++liveStores;
     Q_ASSERT(m_services.protectedStorage);
     Q_ASSERT(m_services.preferences);
     m_saveQueue =
@@ -78,6 +76,7 @@ AccountsStore::AccountsStore(AccountsStoreServices services, QObject *parent)
 
 AccountsStore::~AccountsStore()
 {
+    --liveStores;
     flushPendingSave();
     *m_alive = false;
     for (const Account &account : std::as_const(m_accounts)) {
@@ -617,7 +616,7 @@ void AccountsStore::diagnose(const QString &line) const
     }
 }
 
-// ---- seams of the cloud copy and the reminders ----
+// ---- seams of the cloud copy (the reminders are in accounts_store_reminders.cpp) ----
 
 QCoro::Task<void> AccountsStore::deleteAllCloudData()
 {
@@ -632,21 +631,6 @@ QCoro::Task<void> AccountsStore::_runStartupAutoSync()
 QCoro::Task<void> AccountsStore::_handleAuthStateChanged(std::optional<QString> uid)
 {
     m_lastUid = std::move(uid);
-    co_return;
-}
-
-QCoro::Task<void> AccountsStore::_scheduleAllRecurringNotifications()
-{
-    co_return;
-}
-
-QCoro::Task<void> AccountsStore::_scheduleNotificationForTemplate(QString, TransactionEntry)
-{
-    co_return;
-}
-
-QCoro::Task<void> AccountsStore::_ensureDailyRemindersWired()
-{
     co_return;
 }
 
