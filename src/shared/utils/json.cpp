@@ -165,6 +165,16 @@ std::optional<qint64> numberAsInt64(const Json &value)
     return std::nullopt;
 }
 
+const Json &member(const Json &object, const char *key)
+{
+    static const Json null;
+    if (!object.is_object()) {
+        return null;
+    }
+    const auto it = object.find(key);
+    return it == object.end() ? null : *it;
+}
+
 Json parse(const QString &text)
 {
     try {

@@ -50,6 +50,9 @@ namespace json {
 // kinds and for numbers that do not fit a signed 64-bit integer.
 [[nodiscard]] std::optional<qint64> numberAsInt64(const Json &value);
 
+// A member of an object; null when it is missing or the value is no object.
+[[nodiscard]] const Json &member(const Json &object, const char *key);
+
 // Parses JSON text; a FormatError when it is not JSON.
 [[nodiscard]] Json parse(const QString &text);
 

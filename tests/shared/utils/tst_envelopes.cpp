@@ -32,6 +32,23 @@ QString tampered(const QString &envelopeText, const char *member)
     return QString::fromStdString(envelope.dump());
 }
 
+// The kind of error a call throws, or "none" when it returns.
+template<typename Call> QString kindOfError(Call call)
+{
+    try {
+        call();
+        return QStringLiteral("none");
+    } catch (const ledger::ArgumentError &) {
+        return QStringLiteral("argument");
+    } catch (const ledger::InvalidCipherTextError &) {
+        return QStringLiteral("cipher");
+    } catch (const ledger::TypeError &) {
+        return QStringLiteral("type");
+    } catch (const ledger::FormatError &) {
+        return QStringLiteral("format");
+    }
+}
+
 QByteArray key32(char fill = 'k')
 {
     return QByteArray(32, fill);
@@ -118,17 +135,10 @@ private slots:
         QFETCH(QString, envelope);
         QFETCH(QString, passphrase);
         QFETCH(QString, errorKind);
-        try {
-            const QString opened =
-                await(CryptoUtils::decryptFromEnvelopeAsync(envelope, passphrase));
-            QFAIL(qPrintable("opened: " + opened));
-        } catch (const ledger::InvalidCipherTextError &) {
-            QCOMPARE(errorKind, QStringLiteral("cipher"));
-        } catch (const ledger::TypeError &) {
-            QCOMPARE(errorKind, QStringLiteral("type"));
-        } catch (const ledger::FormatError &) {
-            QCOMPARE(errorKind, QStringLiteral("format"));
-        }
+        QCOMPARE(kindOfError([&] {
+                     (void)await(CryptoUtils::decryptFromEnvelopeAsync(envelope, passphrase));
+                 }),
+                 errorKind);
     }
 
     void envelopeIsCheckedBeforeTheDerivation()
@@ -243,18 +253,7 @@ private slots:
         QFETCH(QString, envelope);
         QFETCH(QByteArray, key);
         QFETCH(QString, errorKind);
-        try {
-            const QString opened = AccountsCrypto::decrypt(envelope, key);
-            QFAIL(qPrintable("opened: " + opened));
-        } catch (const ledger::ArgumentError &) {
-            QCOMPARE(errorKind, QStringLiteral("argument"));
-        } catch (const ledger::InvalidCipherTextError &) {
-            QCOMPARE(errorKind, QStringLiteral("cipher"));
-        } catch (const ledger::TypeError &) {
-            QCOMPARE(errorKind, QStringLiteral("type"));
-        } catch (const ledger::FormatError &) {
-            QCOMPARE(errorKind, QStringLiteral("format"));
-        }
+        QCOMPARE(kindOfError([&] { (void)AccountsCrypto::decrypt(envelope, key); }), errorKind);
     }
 
     void deviceEnvelopeReplacesMalformedUtf8()

@@ -8,13 +8,6 @@ namespace ledger {
 
 namespace {
 
-const Json &member(const Json &map, const char *key)
-{
-    static const Json null;
-    const auto it = map.find(key);
-    return it == map.end() ? null : *it;
-}
-
 [[noreturn]] void wrongKind(const char *key, const char *expected, const Json &value)
 {
     throw TypeError(
@@ -24,7 +17,7 @@ const Json &member(const Json &map, const char *key)
 
 QString requiredText(const Json &map, const char *key)
 {
-    const Json &value = member(map, key);
+    const Json &value = json::member(map, key);
     if (!value.is_string()) {
         wrongKind(key, "text", value);
     }
@@ -33,7 +26,7 @@ QString requiredText(const Json &map, const char *key)
 
 std::optional<QString> optionalText(const Json &map, const char *key)
 {
-    const Json &value = member(map, key);
+    const Json &value = json::member(map, key);
     if (value.is_null()) {
         return std::nullopt;
     }
@@ -93,14 +86,14 @@ Account Account::fromJson(const Json &map)
     QString name = requiredText(map, "name");
 
     AccountSecurity security;
-    security.updatedAt = AccountState::parseSettingsUpdatedAt(member(map, "updatedAt"));
+    security.updatedAt = AccountState::parseSettingsUpdatedAt(json::member(map, "updatedAt"));
     QString currency = optionalText(map, "currency").value_or(defaultCurrency);
     security.passwordHash = optionalText(map, "passwordHash");
     security.passwordSalt = optionalText(map, "passwordSalt");
     security.pinHash = optionalText(map, "pinHash");
     security.pinSalt = optionalText(map, "pinSalt");
 
-    const Json &biometric = member(map, "enableBiometric");
+    const Json &biometric = json::member(map, "enableBiometric");
     if (!biometric.is_null() && !biometric.is_boolean()) {
         wrongKind("enableBiometric", "a boolean or null", biometric);
     }
@@ -108,11 +101,11 @@ Account Account::fromJson(const Json &map)
 
     // Null or missing keeps the default (on); otherwise only the boolean true
     // is on, so the text "true" reads as off.
-    const Json &background = member(map, "enableBackgroundProcessing");
+    const Json &background = json::member(map, "enableBackgroundProcessing");
     const bool enableBackground =
         background.is_null() || (background.is_boolean() && background.get<bool>());
 
-    const Json &state = member(map, "state");
+    const Json &state = json::member(map, "state");
     if (!state.is_object()) {
         wrongKind("state", "an object", state);
     }

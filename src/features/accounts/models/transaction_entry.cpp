@@ -8,19 +8,9 @@ namespace ledger {
 
 namespace {
 
-const Json &member(const Json &map, const char *key)
-{
-    static const Json null;
-    if (!map.is_object()) {
-        return null;
-    }
-    const auto it = map.find(key);
-    return it == map.end() ? null : *it;
-}
-
 QString textOrEmpty(const Json &map, const char *key)
 {
-    const Json &value = member(map, key);
+    const Json &value = json::member(map, key);
     if (value.is_null()) {
         return {};
     }
@@ -110,12 +100,12 @@ qint64 TransactionEntry::parseRecurrenceDays(const Json &value)
 
 TransactionEntry TransactionEntry::fromJson(const Json &map)
 {
-    const Json &id = member(map, "id");
-    const Json &category = member(map, "category");
-    const Json &recurring = member(map, "recurring");
+    const Json &id = json::member(map, "id");
+    const Json &category = json::member(map, "category");
+    const Json &recurring = json::member(map, "recurring");
 
-    const DateTime createdAt = parseCreatedAt(member(map, "createdAt"));
-    DateTime updatedAt = parseCreatedAt(member(map, "updatedAt"));
+    const DateTime createdAt = parseCreatedAt(json::member(map, "createdAt"));
+    DateTime updatedAt = parseCreatedAt(json::member(map, "updatedAt"));
     if (updatedAt.millisecondsSinceEpoch() == 0) {
         updatedAt = createdAt;
     }
@@ -123,12 +113,12 @@ TransactionEntry TransactionEntry::fromJson(const Json &map)
         json::textForm(id),
         category.is_null() ? TransactionCategory::Spend
                            : transactionCategoryFromName(json::textForm(category)),
-        parseAmount(member(map, "amount")), textOrEmpty(map, "title"), textOrEmpty(map, "tag"),
-        createdAt, updatedAt,
+        parseAmount(json::member(map, "amount")), textOrEmpty(map, "title"),
+        textOrEmpty(map, "tag"), createdAt, updatedAt,
         recurring.is_boolean()
             ? recurring.get<bool>()
             : (recurring.is_string() && recurring.get_ref<const std::string &>() == "true"),
-        parseRecurrenceDays(member(map, "recurrenceDays")));
+        parseRecurrenceDays(json::member(map, "recurrenceDays")));
 }
 
 } // namespace ledger

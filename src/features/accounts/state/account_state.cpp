@@ -8,17 +8,6 @@
 
 namespace ledger {
 
-namespace {
-
-const Json &member(const Json &map, const char *key)
-{
-    static const Json null;
-    const auto it = map.find(key);
-    return it == map.end() ? null : *it;
-}
-
-} // namespace
-
 void sortNewestFirst(QList<TransactionEntry> &entries)
 {
     std::stable_sort(entries.begin(), entries.end(),
@@ -171,20 +160,14 @@ Json AccountState::toJson() const
 quint32 AccountState::parseSeedColor(const Json &value)
 {
     std::optional<qint64> number;
-    if (value.is_number_unsigned()) {
-        return static_cast<quint32>(value.get<std::uint64_t>());
-    }
     if (value.is_string()) {
         const QString text = json::qstring(value.get_ref<const std::string &>()).trimmed();
         if (text.startsWith(u"0x")) {
+            // Hex digits only: no second sign or white space after the prefix.
             const std::string digits = text.mid(2).toStdString();
-            // Eight hex digits with the top bit set do not fit a signed integer
-            // but are the usual way to write an opaque colour.
-            const auto unsignedDigits = digits.size() <= 16 && !digits.empty() &&
-                                                digits.find_first_of("+- \t") == std::string::npos
-                                            ? json::parseInteger(digits, 16)
-                                            : std::nullopt;
-            number = unsignedDigits;
+            if (!digits.empty() && digits.find_first_of("+- \t\r\n") == std::string::npos) {
+                number = json::parseInteger(digits, 16);
+            }
         } else {
             number = json::parseInteger(text.toStdString());
         }
@@ -213,14 +196,15 @@ std::shared_ptr<AccountState> AccountState::fromJson(const Json &map)
     if (!map.is_object()) {
         throw TypeError(QStringLiteral("Account state must be an object"));
     }
-    const Json &darkMode = member(map, "isDarkMode");
+    const Json &darkMode = json::member(map, "isDarkMode");
     auto state = std::make_shared<AccountState>(
-        parseSeedColor(member(map, "seedColor")), darkMode.is_boolean() && darkMode.get<bool>(),
-        parseSavingsTarget(member(map, "savingsTarget")),
-        parseSettingsUpdatedAt(member(map, "settingsUpdatedAt")));
-    state->m_deletedTransactions = Tombstones::fromJson(member(map, "deletedTransactions"));
+        parseSeedColor(json::member(map, "seedColor")),
+        darkMode.is_boolean() && darkMode.get<bool>(),
+        parseSavingsTarget(json::member(map, "savingsTarget")),
+        parseSettingsUpdatedAt(json::member(map, "settingsUpdatedAt")));
+    state->m_deletedTransactions = Tombstones::fromJson(json::member(map, "deletedTransactions"));
 
-    const Json &list = member(map, "transactions");
+    const Json &list = json::member(map, "transactions");
     QList<TransactionEntry> entries;
     if (!list.is_null()) {
         if (!list.is_array()) {

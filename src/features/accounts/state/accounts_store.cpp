@@ -12,21 +12,11 @@
 #include <QPointer>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 
 namespace ledger {
 
 namespace {
-
-QString errorText(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 bool isStoreClosed(const std::exception_ptr &error)
 {
@@ -39,12 +29,20 @@ bool isStoreClosed(const std::exception_ptr &error)
     }
 }
 
+std::atomic<int> liveStores{0};
+
 } // namespace
+
+int AccountsStore::liveStoreCount()
+{
+    return liveStores.load();
+}
 
 AccountsStore::AccountsStore(AccountsStoreServices services, QObject *parent)
     : QObject(parent)
     , m_services(std::move(services))
 {
+    ++liveStores;
     Q_ASSERT(m_services.protectedStorage);
     Q_ASSERT(m_services.preferences);
     m_saveQueue =
@@ -81,6 +79,7 @@ AccountsStore::AccountsStore(AccountsStoreServices services, QObject *parent)
 
 AccountsStore::~AccountsStore()
 {
+    --liveStores;
     flushPendingSave();
     *m_alive = false;
     for (const Account &account : std::as_const(m_accounts)) {
@@ -186,15 +185,14 @@ QCoro::Task<void> AccountsStore::whenStarted()
     }
     auto waiter = std::make_shared<Waiter>();
     m_startWaiters.push_back(waiter);
-    // A named awaitable: GCC 12 destroys a braced temporary in a co_await
-    // expression twice, which freed the waiter under finishStartup().
-    Waiter::Awaitable awaitable{waiter};
-    co_await awaitable;
+    Waiter::Awaitable started{waiter};
+    co_await started;
 }
 
 QCoro::Task<void> AccountsStore::waitForSaves()
 {
-    co_await m_saveQueue->idle();
+    auto idle = m_saveQueue->idle();
+    co_await idle;
 }
 
 int AccountsStore::saveCount() const
@@ -277,17 +275,25 @@ DateTime AccountsStore::now() const
 
 void AccountsStore::adopt(const Account &account)
 {
-    account.state()->setOnChanged([this, alive = m_alive] {
+    AccountState *state = account.state().get();
+    state->setOnChanged([this, alive = m_alive] {
         if (*alive) {
             requestSave(QStringLiteral("Failed to save accounts: "));
         }
     });
+    // Every change of the entries (also a reload or merge, which only
+    // notifies) marks the account's "tx_" value for rewriting.
+    disconnect(state, &AccountState::changed, this, nullptr);
+    connect(state, &AccountState::changed, this,
+            [this, id = account.id()] { m_entriesDirty.insert(id); });
+    m_entriesDirty.insert(account.id());
 }
 
 void AccountsStore::dropState(const Account &account)
 {
     // A view may still hold the state; its edits no longer belong to the store.
     account.state()->setOnChanged({});
+    disconnect(account.state().get(), &AccountState::changed, this, nullptr);
 }
 
 void AccountsStore::requestSave(const QString &failurePrefix)
@@ -297,7 +303,8 @@ void AccountsStore::requestSave(const QString &failurePrefix)
 
 QCoro::Task<void> AccountsStore::_saveAccounts()
 {
-    co_await m_saveQueue->requestAndWait();
+    auto saved = m_saveQueue->requestAndWait();
+    co_await saved;
 }
 
 QCoro::Task<Account> AccountsStore::createAccount(QString name, QString currency)
@@ -489,7 +496,8 @@ QCoro::Task<void> AccountsStore::wipeEverythingLocal()
         }
     } wipeEnd{this, alive};
     try {
-        co_await m_saveQueue->idle();
+        auto idle = m_saveQueue->idle();
+        co_await idle;
     } catch (const StoreClosedError &) {
         co_return;
     }
@@ -546,6 +554,7 @@ QCoro::Task<void> AccountsStore::wipeEverythingLocal()
             if (boxes->isBoxOpen(LedgerBoxes::appBox)) {
                 boxes->closeBox(LedgerBoxes::appBox);
             }
+            m_entriesWritten.clear();
             boxes->deleteBoxFromDisk(LedgerBoxes::transactionsBox);
             boxes->deleteBoxFromDisk(LedgerBoxes::appBox);
         }
@@ -624,21 +633,7 @@ void AccountsStore::diagnose(const QString &line) const
     }
 }
 
-// ---- seams of the cloud copy and the reminders ----
-
-QCoro::Task<void> AccountsStore::_scheduleAllRecurringNotifications()
-{
-    co_return;
-}
-
-QCoro::Task<void> AccountsStore::_scheduleNotificationForTemplate(QString, TransactionEntry)
-{
-    co_return;
-}
-
-QCoro::Task<void> AccountsStore::_ensureDailyRemindersWired()
-{
-    co_return;
-}
+// The cloud copy is in accounts_store_cloud.cpp, the reminders in
+// accounts_store_reminders.cpp.
 
 } // namespace ledger

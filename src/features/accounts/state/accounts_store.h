@@ -12,6 +12,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -132,6 +133,8 @@ public:
     // at once, before anything is loaded.
     explicit AccountsStore(AccountsStoreServices services, QObject *parent = nullptr);
     ~AccountsStore() override;
+    // Stores alive in this process (the headless worker never runs beside one).
+    [[nodiscard]] static int liveStoreCount();
 
     // A copy of the accounts, in list order.
     [[nodiscard]] QList<Account> accounts() const { return m_accounts; }
@@ -173,6 +176,19 @@ public:
     // Saves run so far (benchmarks, tests).
     [[nodiscard]] int saveCount() const;
 
+    // Where the time of the last save went (benchmarks).
+    struct SaveTimings
+    {
+        qint64 encodeNs = 0;       // account list and entry lists to JSON text
+        qint64 sealNs = 0;         // device envelopes
+        qint64 preferenceNs = 0;   // preference writes
+        qint64 appBoxNs = 0;       // "appBox" writes
+        qint64 transactionsNs = 0; // "transactions" writes
+        int fileWrites = 0;        // each one synced to the disk
+        qint64 bytesWritten = 0;   // value bytes handed to the stores
+    };
+    [[nodiscard]] const SaveTimings &lastSaveTimings() const { return m_lastSave; }
+
     // The auth client's events (the current user id, or none when signed out)
     // go here; they are kept until the start-up load has succeeded and then
     // handed on to _handleAuthStateChanged.
@@ -182,6 +198,14 @@ public:
     QCoro::Task<void> _saveAccounts();
     // The device key; StateError "Encryption key not initialized" without it.
     [[nodiscard]] QByteArray _requireEncryptionKey() const;
+
+    // The reminder id of a recurring entry: a hash of "<account id>|<entry
+    // id>" that is the same in every run, in 31 bits and clear of the daily
+    // reminders' ids.
+    [[nodiscard]] static int _notificationIdFor(const QString &accountId, const QString &entryId);
+    // Key prefix of the per-account daily-reminder switches in "appBox".
+    static inline const QString dailyRemindersKeyPrefix =
+        QStringLiteral("daily_reminders_enabled:");
 
     // ---- Cloud copy: the document "users/<uid>" of the signed-in user ----
     // Milliseconds between the last save and the upload.
@@ -217,7 +241,7 @@ protected:
     virtual void cancelPendingUpload();
     virtual QCoro::Task<void> _runStartupAutoSync();
     virtual QCoro::Task<void> _handleAuthStateChanged(std::optional<QString> uid);
-    // ---- Seams filled in by the reminders (no-ops here) ----
+    // ---- Reminders (accounts_store_reminders.cpp) ----
     virtual QCoro::Task<void> _scheduleAllRecurringNotifications();
     virtual QCoro::Task<void> _scheduleNotificationForTemplate(QString accountId,
                                                                TransactionEntry entry);
@@ -269,6 +293,12 @@ private:
     std::vector<std::shared_ptr<Waiter>> m_startWaiters;
     bool m_gateOpen = false;
     bool m_startupDone = false;
+    SaveTimings m_lastSave;
+    // Accounts whose entries changed since their "tx_" value was last
+    // written, and those written in this process: an unchanged account's
+    // value is not sealed and written again.
+    QSet<QString> m_entriesDirty;
+    QSet<QString> m_entriesWritten;
     bool m_disposed = false;
     // Shared with running coroutines: false once the store is destroyed.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

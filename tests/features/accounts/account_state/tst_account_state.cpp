@@ -1,4 +1,5 @@
 #include "features/accounts/state/account_state.h"
+#include "shared/theme/color_scheme.h"
 
 #include <QSet>
 #include <QStringList>
@@ -219,6 +220,21 @@ private slots:
         // Deleting one of them removes exactly one entry.
         state.deleteTransaction(all.at(1000));
         QCOMPARE(state.transactions().size(), 1999);
+    }
+
+    void themeFollowsSeedAndDarkMode()
+    {
+        AccountState state(0xFF3366CCu, false);
+        const ledger::ColorScheme light = state.theme();
+        QVERIFY(!light.dark);
+        QCOMPARE(light.background, 0xFFFFFFFFu);
+        QCOMPARE(light.primary, ledger::ColorScheme::fromSeed(0xFF3366CCu, false).primary);
+
+        state.setDarkMode(true);
+        const ledger::ColorScheme dark = state.theme();
+        QVERIFY(dark.dark);
+        QCOMPARE(dark.background, 0xFF000000u);
+        QCOMPARE(dark.surface, ledger::ColorScheme::fromSeed(0xFF3366CCu, true).surface);
     }
 
     void disposeDropsListeners()
