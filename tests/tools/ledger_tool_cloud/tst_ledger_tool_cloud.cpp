@@ -17,13 +17,15 @@ class TestLedgerToolCloud : public QObject
     FakeFirebase m_server;
     QTemporaryDir m_dir;
 
-    QString run(const QStringList &args, int expectedExit = 0)
+    QString run(const char *folder, const QStringList &args, int expectedExit = 0)
     {
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         const QString host = QStringLiteral("127.0.0.1:%1").arg(m_server.port());
         env.insert(QStringLiteral("FIREBASE_AUTH_EMULATOR_HOST"), host);
         env.insert(QStringLiteral("FIRESTORE_EMULATOR_HOST"), host);
+        env.insert(QStringLiteral("LEDGERWICK_DATA_DIR"),
+                   m_dir.filePath(QString::fromLatin1(folder)));
         process.setProcessEnvironment(env);
         process.start(qEnvironmentVariable("LW_BIN_DIR") + QStringLiteral("/ledger-tool"), args);
         if (!process.waitForFinished(60000) || process.exitCode() != expectedExit) {
@@ -32,17 +34,12 @@ class TestLedgerToolCloud : public QObject
         }
         return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
     }
-    QStringList device(const char *name, QStringList rest)
+    QStringList cloud(const char *command)
     {
-        return QStringList{rest.takeFirst(), QStringLiteral("--data"),
-                           m_dir.filePath(QString::fromLatin1(name))} +
-               rest;
+        return {QStringLiteral("cloud"), QString::fromLatin1(command), QStringLiteral("--project"),
+                QString::fromStdString(m_server.projectId())};
     }
-    QStringList cloud(const char *name, const char *command)
-    {
-        return device(name, {QString::fromLatin1(command), QStringLiteral("--project"),
-                             QString::fromStdString(m_server.projectId())});
-    }
+    QStringList store(QStringList rest) { return QStringList{QStringLiteral("store")} + rest; }
 
 private Q_SLOTS:
     void initTestCase()
@@ -54,22 +51,21 @@ private Q_SLOTS:
     void accountTravelsBetweenFoldersAndItsDeletionToo()
     {
         for (const char *name : {"A", "B"}) {
-            QStringList args = cloud(name, "cloud-sign-in");
+            QStringList args = cloud("sign-in");
             args << QStringLiteral("--google-id-token") << QStringLiteral("pat@example.com");
-            QCOMPARE(run(args),
+            QCOMPARE(run(name, args),
                      QString::fromStdString(FakeFirebase::uidForCredential("pat@example.com")));
         }
-        const QString id = run(device("A", {QStringLiteral("account-add"), QStringLiteral("--name"),
-                                            QStringLiteral("Savings")}));
+        const QString id = run("A", store({QStringLiteral("create"), QStringLiteral("Savings")}));
         QVERIFY(!id.isEmpty() && id != QStringLiteral("<failed>"));
-        QCOMPARE(run(cloud("A", "cloud-sync")), QStringLiteral("1 accounts"));
-        QCOMPARE(run(cloud("B", "cloud-sync")), QStringLiteral("1 accounts"));
-        QVERIFY(run(device("B", {QStringLiteral("account-list")})).startsWith(id + u'\t'));
+        QCOMPARE(run("A", cloud("sync")), QStringLiteral("1 accounts"));
+        QCOMPARE(run("B", cloud("sync")), QStringLiteral("1 accounts"));
+        QVERIFY(run("B", store({QStringLiteral("list")})).startsWith(id + u'\t'));
 
-        run(device("B", {QStringLiteral("account-remove"), QStringLiteral("--id"), id}));
-        QCOMPARE(run(cloud("B", "cloud-sync")), QStringLiteral("0 accounts"));
-        QCOMPARE(run(cloud("A", "cloud-sync")), QStringLiteral("0 accounts"));
-        QCOMPARE(run(device("A", {QStringLiteral("account-list")})), QString());
+        run("B", store({QStringLiteral("delete"), id}));
+        QCOMPARE(run("B", cloud("sync")), QStringLiteral("0 accounts"));
+        QCOMPARE(run("A", cloud("sync")), QStringLiteral("0 accounts"));
+        QCOMPARE(run("A", store({QStringLiteral("list")})), QString());
 
         const auto doc =
             m_server.document("users/" + FakeFirebase::uidForCredential("pat@example.com"));
@@ -106,12 +102,12 @@ private Q_SLOTS:
 
     void signOutForgetsTheUser()
     {
-        run(cloud("B", "cloud-sign-out"));
+        run("B", cloud("sign-out"));
         QFile kept(m_dir.filePath(QStringLiteral("B/secrets/firebase_auth.json")));
         if (kept.open(QIODevice::ReadOnly)) {
             QVERIFY(!kept.readAll().contains("refreshToken"));
         }
-        run(cloud("B", "cloud-sync"), 1);
+        run("B", cloud("sync"), 1);
     }
 };
 
