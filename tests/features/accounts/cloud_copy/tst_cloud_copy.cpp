@@ -16,34 +16,6 @@ using ledger::waitForTask;
 
 namespace {
 
-class MemoryProtectedStorage final : public plugins::ProtectedStorage
-{
-public:
-    QCoro::Task<std::optional<QString>> read(QString key) override
-    {
-        co_return m_values.contains(key) ? std::optional(m_values.value(key)) : std::nullopt;
-    }
-    QCoro::Task<void> write(QString key, QString value) override
-    {
-        m_values.insert(key, value);
-        co_return;
-    }
-    QCoro::Task<void> remove(QString key) override
-    {
-        m_values.remove(key);
-        co_return;
-    }
-    QCoro::Task<QMap<QString, QString>> readAll() override { co_return m_values; }
-    QCoro::Task<void> removeAll() override
-    {
-        m_values.clear();
-        co_return;
-    }
-
-private:
-    QMap<QString, QString> m_values;
-};
-
 class MemoryPreferences final : public LedgerPreferences
 {
 public:
@@ -173,7 +145,7 @@ struct Device
         return out;
     }
 
-    std::shared_ptr<MemoryProtectedStorage> storage = std::make_shared<MemoryProtectedStorage>();
+    std::shared_ptr<plugins::ProtectedStorage> storage = plugins::ProtectedStorage::inMemory();
     std::shared_ptr<MemoryPreferences> prefs = std::make_shared<MemoryPreferences>();
     std::shared_ptr<plugins::FirebaseAuthRest> auth;
     std::shared_ptr<CloudClients> cloud = std::make_shared<CloudClients>();
