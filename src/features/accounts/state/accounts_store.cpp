@@ -423,6 +423,24 @@ QCoro::Task<void> AccountsStore::updateTransaction(QString accountId, QString en
                                         values.note, values.date, values.recurring,
                                         values.recurrenceDays);
     if (!values.recurring) {
+        // An entry that no longer recurs must not keep announcing its next
+        // occurrence: handing it to the scheduler only cancels its reminder.
+        auto alive = m_alive;
+        try {
+            const QList<TransactionEntry> entries = account->state()->transactions();
+            const auto entry =
+                std::find_if(entries.begin(), entries.end(),
+                             [&](const TransactionEntry &e) { return e.id() == entryId; });
+            if (entry != entries.end()) {
+                auto cancelReminder = _scheduleNotificationForTemplate(accountId, *entry);
+                co_await cancelReminder;
+            }
+        } catch (...) {
+            if (*alive && !isStoreClosed(std::current_exception())) {
+                diagnose(QStringLiteral("Failed to schedule notification after update: "),
+                         std::current_exception());
+            }
+        }
         co_return;
     }
     const std::function<bool(const TransactionEntry &)> isTemplate =
