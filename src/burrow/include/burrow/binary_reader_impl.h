@@ -44,8 +44,8 @@ public:
 
     // The frame at the current position, with that position as its offset,
     // or nullopt when the bytes there are no intact frame (short tail, length
-    // below 8 or beyond the end, CRC mismatch); the position is then
-    // unspecified. A CRC-valid frame whose key or value cannot be read throws.
+    // below 8 or beyond the end, CRC mismatch); callers must not rely on the
+    // position after that. A CRC-valid frame whose key or value cannot be read throws.
     std::optional<Frame> readFrame();
     Key readKey();
 
