@@ -7,12 +7,11 @@
 #include <QCborValue>
 #include <QObject>
 #include <QString>
-
 #include <exception>
 #include <functional>
 #include <memory>
-
 #include <qcoro/qcorotask.h>
+#include <utility>
 
 namespace vellum {
 
@@ -75,8 +74,14 @@ class Subscription
 {
 public:
     Subscription() = default;
-    explicit Subscription(std::function<void()> cancel) : m_cancel(std::move(cancel)) {}
-    Subscription(Subscription &&other) noexcept : m_cancel(std::exchange(other.m_cancel, {})) {}
+    explicit Subscription(std::function<void()> cancel)
+        : m_cancel(std::move(cancel))
+    {
+    }
+    Subscription(Subscription &&other) noexcept
+        : m_cancel(std::exchange(other.m_cancel, {}))
+    {
+    }
     Subscription &operator=(Subscription &&other) noexcept
     {
         if (this != &other) {
@@ -113,6 +118,17 @@ public:
     virtual void setBinaryHandler(const QString &channel, BinaryHandler handler) = 0;
     virtual void send(const QString &channel, const QByteArray &message, BinaryReply onReply) = 0;
 
+    // --- bytes the other way: platform to app, the events of event channels ---
+    using BinaryListener = std::function<void(const QByteArray &message)>;
+    // Sets the app-side listener of a channel (replacing any earlier one) and
+    // returns its id.
+    virtual quint64 addEventListener(const QString &channel, BinaryListener listener) = 0;
+    // Removes the listener when it is still the one with this id.
+    virtual void removeEventListener(const QString &channel, quint64 id) = 0;
+    // Delivers an encoded event to the channel's app-side listener (later, on
+    // the event loop); dropped when nobody listens. Safe from any thread.
+    virtual void sendEvent(const QString &channel, const QByteArray &message) = 0;
+
     // --- methods: the host side ---
     // Registers (or with an empty handler removes) the handler of a channel.
     void setMethodHandler(const QString &channel, MethodHandler handler);
@@ -123,6 +139,9 @@ public:
                       std::function<void(const QCborValue &value)> onValue,
                       std::function<void(const PlatformException &error)> onError);
     // The same as a coroutine: returns the value or throws PlatformException.
+    // A call whose messenger is destroyed before the reply never resumes.
+    // Note for tests: QCoro 0.8's waitFor() never returns when the awaited
+    // task throws; await inside a coroutine that catches, then waitFor that.
     QCoro::Task<QCborValue> call(const QString &channel, const QString &method,
                                  const QCborValue &args = {});
 
@@ -130,16 +149,43 @@ public:
     void setStreamHandler(const QString &channel, StreamHandler handler);
     // Subscribes with a "listen" call; the returned object sends "cancel" when
     // dropped. onError also receives the failure of the listen call itself.
-    [[nodiscard]] Subscription listen(const QString &channel, const QCborValue &args,
-                                      std::function<void(const QCborValue &event)> onEvent,
-                                      std::function<void(const PlatformException &error)> onError = {},
-                                      std::function<void()> onDone = {});
+    [[nodiscard]] Subscription
+    listen(const QString &channel, const QCborValue &args,
+           std::function<void(const QCborValue &event)> onEvent,
+           std::function<void(const PlatformException &error)> onError = {},
+           std::function<void()> onDone = {});
 
     // Codec helpers (exposed for tests and for hosts that speak bytes).
     static QByteArray encodeCall(const QString &method, const QCborValue &args);
     static QByteArray encodeSuccess(const QCborValue &value);
     static QByteArray encodeError(const QString &code, const QString &message,
                                   const QCborValue &details = {});
+    // Events: {"event": value}, {"error": {...}} or {"end": true}.
+    static QByteArray encodeEvent(const QCborValue &value);
+    static QByteArray encodeEndOfStream();
+};
+
+// The messenger of one engine: handlers and listeners live in this process and
+// every delivery is queued on the event loop of the messenger's thread. Made
+// without an engine too, so tests can register fake handlers on one.
+class LocalMessenger final : public Messenger
+{
+    Q_OBJECT
+public:
+    explicit LocalMessenger(QObject *parent = nullptr);
+    ~LocalMessenger() override;
+
+    void setBinaryHandler(const QString &channel, BinaryHandler handler) override;
+    void send(const QString &channel, const QByteArray &message, BinaryReply onReply) override;
+    quint64 addEventListener(const QString &channel, BinaryListener listener) override;
+    void removeEventListener(const QString &channel, quint64 id) override;
+    void sendEvent(const QString &channel, const QByteArray &message) override;
+
+    bool hasHandler(const QString &channel) const;
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
 };
 
 } // namespace vellum

@@ -1,0 +1,329 @@
+#include "platform/preference_store.h"
+
+#include "platform/app_folders.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QLoggingCategory>
+#include <QSaveFile>
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+namespace platform {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcPrefs, "ledgerwick.preferences")
+
+using Json = nlohmann::ordered_json;
+
+// Type tags in the file.
+constexpr const char *kString = "string";
+constexpr const char *kBool = "bool";
+constexpr const char *kInt = "int";
+constexpr const char *kDouble = "double";
+constexpr const char *kStringList = "stringList";
+
+std::string utf8(const QString &text)
+{
+    return text.toStdString();
+}
+
+QString fromUtf8(const std::string &text)
+{
+    return QString::fromStdString(text);
+}
+
+Json entry(const char *type, Json value)
+{
+    Json e = Json::object();
+    e["type"] = type;
+    e["value"] = std::move(value);
+    return e;
+}
+
+// Whether a stored entry is {type: <tag>, value: <kind that fits the tag>}.
+bool entryHasType(const Json &e, const char *type)
+{
+    if (!e.is_object() || !e.contains("type") || !e.contains("value") || e["type"] != type) {
+        return false;
+    }
+    const Json &v = e["value"];
+    const std::string_view t = type;
+    if (t == kString) {
+        return v.is_string();
+    }
+    if (t == kBool) {
+        return v.is_boolean();
+    }
+    if (t == kInt) {
+        return v.is_number_integer();
+    }
+    if (t == kDouble) {
+        return v.is_number();
+    }
+    if (t == kStringList) {
+        return v.is_array() &&
+               std::all_of(v.begin(), v.end(), [](const Json &s) { return s.is_string(); });
+    }
+    return false;
+}
+
+QString describe(const Json &e)
+{
+    if (e.is_object() && e.contains("type") && e["type"].is_string()) {
+        return fromUtf8(e["type"].get<std::string>());
+    }
+    return QStringLiteral("unreadable");
+}
+
+} // namespace
+
+struct PreferenceStore::Private
+{
+    QString path;
+    mutable std::mutex mutex;
+    Json values = Json::object();
+    // A file that could not be read and could not be moved aside: never
+    // written over.
+    bool readOnlyDamaged = false;
+
+    // Reads the file into values. A missing file is an empty store. A file
+    // that cannot be read is moved aside before anything replaces it.
+    void load()
+    {
+        readOnlyDamaged = false;
+        QFile file(path);
+        if (!file.exists()) {
+            values = Json::object();
+            return;
+        }
+        if (file.open(QIODevice::ReadOnly)) {
+            const QByteArray bytes = file.readAll();
+            file.close();
+            Json parsed = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+            if (!parsed.is_discarded() && parsed.is_object()) {
+                values = std::move(parsed);
+                return;
+            }
+        }
+        values = Json::object();
+        const QString aside =
+            path + QStringLiteral(".damaged-") +
+            QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddhhmmsszzz"));
+        // Moved, not copied: the next read finds no file instead of keeping
+        // another copy.
+        if (QFile::rename(path, aside)) {
+            qCWarning(lcPrefs, "Preference file %s could not be read; kept as %s",
+                      qUtf8Printable(path), qUtf8Printable(aside));
+        } else {
+            readOnlyDamaged = true;
+            qCWarning(lcPrefs,
+                      "Preference file %s could not be read or moved aside; it is left as it is",
+                      qUtf8Printable(path));
+        }
+    }
+
+    // Reads the entry of a key, checking its type.
+    template<typename T> std::optional<T> get(const QString &key, const char *type) const
+    {
+        std::lock_guard lock(mutex);
+        const auto it = values.find(utf8(key));
+        if (it == values.end()) {
+            return std::nullopt;
+        }
+        if (!entryHasType(*it, type)) {
+            throw PreferenceTypeError(QStringLiteral("Preference \"%1\" holds a %2 value, not a %3")
+                                          .arg(key, describe(*it), QLatin1String(type))
+                                          .toStdString());
+        }
+        return (*it)["value"].template get<T>();
+    }
+
+    // Applies change to the newest file contents and writes the result. The
+    // lock file keeps two processes from interleaving their read and write;
+    // on failure the file and this object stay as they were.
+    void update(const std::function<void(Json &)> &change)
+    {
+        std::lock_guard lock(mutex);
+        const QFileInfo info(path);
+        const bool folderReady = info.path() == AppFolders::appSupportFolder()
+                                     ? !AppFolders::ensureAppSupportFolder().isEmpty()
+                                     : QDir().mkpath(info.path());
+        if (!folderReady) {
+            throw PreferenceWriteError("Cannot create the folder of the preference file");
+        }
+        QLockFile lockFile(path + QStringLiteral(".lock"));
+        if (!lockFile.tryLock(200)) {
+            // A writer killed while making its lock leaves an empty lock file,
+            // which QLockFile would only call stale after half a minute.
+            qint64 pid = 0;
+            QString host;
+            QString app;
+            if (!lockFile.getLockInfo(&pid, &host, &app)) {
+                lockFile.removeStaleLockFile();
+            }
+            if (!lockFile.tryLock(10000)) {
+                throw PreferenceWriteError("The preference file is locked by another process");
+            }
+        }
+        Json previous = std::move(values);
+        load();
+        if (readOnlyDamaged) {
+            values = std::move(previous);
+            throw PreferenceWriteError(
+                "The preference file cannot be read and is not written over");
+        }
+        Json next = values;
+        change(next);
+        const std::string text = next.dump();
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) ||
+            file.write(text.data(), qint64(text.size())) != qint64(text.size()) || !file.commit()) {
+            throw PreferenceWriteError(QStringLiteral("Cannot write the preference file: %1")
+                                           .arg(file.errorString())
+                                           .toStdString());
+        }
+        values = std::move(next);
+    }
+};
+
+PreferenceStore::PreferenceStore(QString path)
+    : d(std::make_unique<Private>())
+{
+    d->path = std::move(path);
+    d->load();
+}
+
+PreferenceStore::~PreferenceStore() = default;
+
+std::shared_ptr<PreferenceStore> PreferenceStore::instance()
+{
+    static std::mutex mutex;
+    static std::shared_ptr<PreferenceStore> store;
+    std::lock_guard lock(mutex);
+    if (!store) {
+        store.reset(new PreferenceStore(defaultFilePath()));
+    } else {
+        store->reload();
+    }
+    return store;
+}
+
+std::shared_ptr<PreferenceStore> PreferenceStore::openFile(const QString &path)
+{
+    return std::shared_ptr<PreferenceStore>(new PreferenceStore(path));
+}
+
+QString PreferenceStore::defaultFilePath()
+{
+    return AppFolders::appSupportFolder() + QStringLiteral("/preferences.json");
+}
+
+std::optional<QString> PreferenceStore::getString(const QString &key) const
+{
+    const auto v = d->get<std::string>(key, kString);
+    return v ? std::optional(fromUtf8(*v)) : std::nullopt;
+}
+
+std::optional<bool> PreferenceStore::getBool(const QString &key) const
+{
+    return d->get<bool>(key, kBool);
+}
+
+std::optional<qint64> PreferenceStore::getInt(const QString &key) const
+{
+    return d->get<qint64>(key, kInt);
+}
+
+std::optional<double> PreferenceStore::getDouble(const QString &key) const
+{
+    return d->get<double>(key, kDouble);
+}
+
+std::optional<QStringList> PreferenceStore::getStringList(const QString &key) const
+{
+    const auto v = d->get<std::vector<std::string>>(key, kStringList);
+    if (!v) {
+        return std::nullopt;
+    }
+    QStringList list;
+    list.reserve(qsizetype(v->size()));
+    for (const std::string &s : *v) {
+        list.append(fromUtf8(s));
+    }
+    return list;
+}
+
+bool PreferenceStore::containsKey(const QString &key) const
+{
+    std::lock_guard lock(d->mutex);
+    return d->values.contains(utf8(key));
+}
+
+QStringList PreferenceStore::keys() const
+{
+    std::lock_guard lock(d->mutex);
+    QStringList list;
+    for (auto it = d->values.begin(); it != d->values.end(); ++it) {
+        list.append(fromUtf8(it.key()));
+    }
+    return list;
+}
+
+void PreferenceStore::setString(const QString &key, const QString &value)
+{
+    d->update([&](Json &v) { v[utf8(key)] = entry(kString, utf8(value)); });
+}
+
+void PreferenceStore::setBool(const QString &key, bool value)
+{
+    d->update([&](Json &v) { v[utf8(key)] = entry(kBool, value); });
+}
+
+void PreferenceStore::setInt(const QString &key, qint64 value)
+{
+    d->update([&](Json &v) { v[utf8(key)] = entry(kInt, std::int64_t(value)); });
+}
+
+void PreferenceStore::setDouble(const QString &key, double value)
+{
+    if (!std::isfinite(value)) {
+        // JSON has no form for these; refuse rather than store a null.
+        throw PreferenceWriteError("A preference value must be a finite number");
+    }
+    d->update([&](Json &v) { v[utf8(key)] = entry(kDouble, value); });
+}
+
+void PreferenceStore::setStringList(const QString &key, const QStringList &value)
+{
+    Json list = Json::array();
+    for (const QString &s : value) {
+        list.push_back(utf8(s));
+    }
+    d->update([&](Json &v) { v[utf8(key)] = entry(kStringList, list); });
+}
+
+void PreferenceStore::remove(const QString &key)
+{
+    d->update([&](Json &v) { v.erase(utf8(key)); });
+}
+
+void PreferenceStore::clear()
+{
+    d->update([](Json &v) { v = Json::object(); });
+}
+
+void PreferenceStore::reload()
+{
+    std::lock_guard lock(d->mutex);
+    d->load();
+}
+
+} // namespace platform

@@ -1,0 +1,80 @@
+#include "app.h"
+
+#include "global.h"
+#include "theme/scheme_colors.h"
+#include "vellum/app.h"
+
+#include <QFont>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QQuickStyle>
+
+namespace app {
+
+namespace {
+bool g_firstFrameReleaseScheduled = false;
+
+const ledger::ColorScheme &appScheme()
+{
+    static const ledger::ColorScheme scheme =
+        ledger::ColorScheme::fromSeed(CoinvaleApp::kSeedColor, false);
+    return scheme;
+}
+} // namespace
+
+CoinvaleApp::CoinvaleApp(vellum::AppBinding &binding, QObject *parent)
+    : QObject(parent)
+    , m_binding(binding)
+    , m_theme(new SchemeColors(appScheme(), this))
+{
+}
+
+bool CoinvaleApp::firstFrameReleaseScheduled()
+{
+    return g_firstFrameReleaseScheduled;
+}
+
+QUrl CoinvaleApp::homePage() const
+{
+    return QUrl(QStringLiteral("qrc:/qt/qml/Coinvale/EmptyHomePage.qml"));
+}
+
+QUrl CoinvaleApp::logoUrl() const
+{
+    return QUrl::fromLocalFile(m_binding.assetPath(QString::fromLatin1(kLogoAsset)));
+}
+
+bool CoinvaleApp::build()
+{
+    // The controls' style must be chosen before the first control is made.
+    if (QQuickStyle::name().isEmpty()) {
+        QQuickStyle::setStyle(QStringLiteral("Material"));
+    }
+    // Text is sized in pixels of the canvas: the user's system text size
+    // never changes it.
+    QFont font = QGuiApplication::font();
+    font.setPixelSize(kTextPixelSize);
+    QGuiApplication::setFont(font);
+
+    const bool built = m_binding.runRootView(
+        QUrl(QStringLiteral("qrc:/qt/qml/Coinvale/CoinvaleApp.qml")),
+        {{QStringLiteral("coinvale"), this}, {QStringLiteral("navigatorKey"), &navigatorKey()}});
+    if (!built) {
+        return false;
+    }
+    if (!g_firstFrameReleaseScheduled) {
+        g_firstFrameReleaseScheduled = true;
+        QPointer<CoinvaleApp> self(this);
+        vellum::AppBinding *binding = &m_binding;
+        m_binding.addPostFrameCallback([self, binding] {
+            binding->allowFirstFrame();
+            if (self) {
+                self->m_logoRequested = true;
+                emit self->logoRequestedChanged();
+            }
+        });
+    }
+    return true;
+}
+
+} // namespace app

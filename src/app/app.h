@@ -1,0 +1,57 @@
+// CoinvaleApp: the root view. It holds the app-wide navigator, the app's
+// light theme and the 450 x 975 canvas every screen is laid out on, stretched
+// to the window.
+#pragma once
+
+#include "theme/scheme_colors.h"
+
+#include <QObject>
+#include <QUrl>
+
+namespace vellum {
+class AppBinding;
+}
+
+namespace app {
+
+class CoinvaleApp : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString title READ title CONSTANT)
+    Q_PROPERTY(QUrl homePage READ homePage CONSTANT)
+    Q_PROPERTY(QUrl logoUrl READ logoUrl CONSTANT)
+    Q_PROPERTY(bool logoRequested READ logoRequested NOTIFY logoRequestedChanged)
+    Q_PROPERTY(app::SchemeColors *theme READ theme CONSTANT)
+public:
+    static constexpr int kCanvasWidth = 450;
+    static constexpr int kCanvasHeight = 975;
+    static constexpr quint32 kSeedColor = 0xFFFFFFFF;
+    static constexpr int kTextPixelSize = 14;
+    static constexpr const char *kLogoAsset = "assets/images/logo.png";
+
+    CoinvaleApp(vellum::AppBinding &binding, QObject *parent = nullptr);
+
+    // Builds the root view into the engine's view. The first build of the
+    // process also releases the first frame once it has been drawn and
+    // starts loading the logo into the image cache; later builds do neither.
+    [[nodiscard]] bool build();
+
+    QString title() const { return QStringLiteral("Coinvale"); }
+    QUrl homePage() const;
+    QUrl logoUrl() const;
+    bool logoRequested() const { return m_logoRequested; }
+    SchemeColors *theme() const { return m_theme; }
+
+    // Whether this process has scheduled its first-frame release.
+    static bool firstFrameReleaseScheduled();
+
+signals:
+    void logoRequestedChanged();
+
+private:
+    vellum::AppBinding &m_binding;
+    SchemeColors *m_theme;
+    bool m_logoRequested = false;
+};
+
+} // namespace app

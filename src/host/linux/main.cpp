@@ -1,0 +1,6 @@
+#include "linux_window.h"
+
+int main(int argc, char **argv)
+{
+    return host::runLinuxHost(argc, argv);
+}

@@ -1,0 +1,282 @@
+// The preference store in a temporary home: typed values, type errors, two
+// processes on one file, and a writer killed in the middle of its writes.
+#include "platform/app_folders.h"
+#include "platform/preference_store.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+#include <functional>
+
+using platform::AppFolders;
+using platform::PreferenceStore;
+using platform::PreferenceTypeError;
+using platform::PreferenceWriteError;
+
+namespace {
+
+// The helper modes of this executable, run as a second process.
+int runHelper(const QString &mode, const QStringList &args)
+{
+    auto store = PreferenceStore::instance();
+    if (mode == QLatin1String("write")) {
+        store->setString(args.value(0), args.value(1));
+        return 0;
+    }
+    if (mode == QLatin1String("read")) {
+        const auto value = store->getString(args.value(0));
+        QTextStream(stdout) << (value ? *value : QStringLiteral("<absent>"));
+        return 0;
+    }
+    if (mode == QLatin1String("churn")) {
+        // Writes forever, each value larger than a disk block; reports each write.
+        QTextStream out(stdout);
+        const QString big(64 * 1024, QLatin1Char('x'));
+        for (qint64 i = 0;; ++i) {
+            store->setString(QStringLiteral("big"), big + QString::number(i));
+            store->setInt(QStringLiteral("counter"), i);
+            out << "wrote " << i << Qt::endl;
+        }
+    }
+    return 2;
+}
+
+QString helperProgram()
+{
+    return QCoreApplication::applicationFilePath();
+}
+
+} // namespace
+
+class TestPreferenceStore : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { QFile::remove(PreferenceStore::defaultFilePath()); }
+
+    void appSupportFolderIsUnderTheDataHome()
+    {
+        const QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+        QVERIFY(!dataHome.isEmpty());
+        QCOMPARE(AppFolders::appSupportFolder(),
+                 QDir::cleanPath(dataHome + "/" + AppFolders::companyName() + "/" +
+                                 AppFolders::productName()));
+        QCOMPARE(PreferenceStore::defaultFilePath(),
+                 AppFolders::appSupportFolder() + "/preferences.json");
+        QVERIFY(AppFolders::documentsFolder().startsWith(QDir::homePath()));
+        QVERIFY(!AppFolders::temporaryFolder().isEmpty());
+    }
+
+    void valuesRoundTripThroughTheFile()
+    {
+        {
+            auto store = PreferenceStore::instance();
+            store->setString("accounts", QStringLiteral("{\"iv\":\"é€\"}"));
+            store->setBool("auth_first_launch_completed", true);
+            store->setInt("ads_last_interstitial_shown_ms", 1'765'000'000'123LL);
+            store->setInt("huge", (qint64(1) << 62) + 1); // beyond a double's exact range
+            store->setDouble("ratio", 12.0);
+            store->setStringList("list", {"a", "", "c d"});
+        }
+        auto fresh = PreferenceStore::openFile(PreferenceStore::defaultFilePath());
+        QCOMPARE(fresh->getString("accounts"), QStringLiteral("{\"iv\":\"é€\"}"));
+        QCOMPARE(fresh->getBool("auth_first_launch_completed"), true);
+        QCOMPARE(fresh->getInt("ads_last_interstitial_shown_ms"), 1'765'000'000'123LL);
+        QCOMPARE(fresh->getInt("huge"), (qint64(1) << 62) + 1);
+        QCOMPARE(fresh->getDouble("ratio"), 12.0);
+        QCOMPARE(fresh->getStringList("list"), QStringList({"a", "", "c d"}));
+        QCOMPARE(fresh->keys().size(), 6);
+
+        // The file is one object of {type, value} pairs.
+        QFile file(PreferenceStore::defaultFilePath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
+        QCOMPARE(root["ratio"].toObject()["type"].toString(), "double");
+        QCOMPARE(root["auth_first_launch_completed"].toObject()["value"].toBool(), true);
+
+        fresh->remove("ratio");
+        QVERIFY(!fresh->containsKey("ratio"));
+        QVERIFY(!PreferenceStore::instance()->containsKey("ratio"));
+        fresh->clear();
+        QVERIFY(PreferenceStore::instance()->keys().isEmpty());
+    }
+
+    void missingKeysReadAsNone()
+    {
+        auto store = PreferenceStore::instance();
+        QCOMPARE(store->getString("nope"), std::nullopt);
+        QCOMPARE(store->getBool("nope"), std::nullopt);
+        QCOMPARE(store->getInt("nope"), std::nullopt);
+        QCOMPARE(store->getDouble("nope"), std::nullopt);
+        QCOMPARE(store->getStringList("nope"), std::nullopt);
+        QVERIFY(!store->containsKey("nope"));
+        store->remove("nope"); // removing nothing is fine
+    }
+
+    void readingAnotherTypeThrows_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("asked");
+        QTest::newRow("string as bool") << "string"
+                                        << "bool";
+        QTest::newRow("bool as string") << "bool"
+                                        << "string";
+        QTest::newRow("int as double") << "int"
+                                       << "double";
+        QTest::newRow("double as int") << "double"
+                                       << "int";
+        QTest::newRow("list as string") << "list"
+                                        << "string";
+        QTest::newRow("string as list") << "string"
+                                        << "list";
+    }
+
+    void readingAnotherTypeThrows()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, asked);
+        auto store = PreferenceStore::instance();
+        if (stored == "string") {
+            store->setString("k", "true");
+        } else if (stored == "bool") {
+            store->setBool("k", true);
+        } else if (stored == "int") {
+            store->setInt("k", 1);
+        } else if (stored == "double") {
+            store->setDouble("k", 1.5);
+        } else {
+            store->setStringList("k", {"x"});
+        }
+        const std::map<QString, std::function<void()>> read = {
+            {"string", [&] { (void)store->getString("k"); }},
+            {"bool", [&] { (void)store->getBool("k"); }},
+            {"int", [&] { (void)store->getInt("k"); }},
+            {"double", [&] { (void)store->getDouble("k"); }},
+            {"list", [&] { (void)store->getStringList("k"); }},
+        };
+        QVERIFY_THROWS_EXCEPTION(PreferenceTypeError, read.at(asked)());
+        QVERIFY(store->containsKey("k")); // the value stays
+    }
+
+    void aDamagedFileIsKeptAsideNotOverwritten()
+    {
+        const QString path = PreferenceStore::defaultFilePath();
+        QDir().mkpath(QFileInfo(path).path());
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("{\"accounts\": {\"type\": \"string\", \"val");
+        }
+        auto store = PreferenceStore::instance();
+        QVERIFY(store->keys().isEmpty());
+        store->setBool("auth_first_launch_completed", true);
+
+        const QStringList aside =
+            QDir(QFileInfo(path).path()).entryList({"preferences.json.damaged-*"}, QDir::Files);
+        QCOMPARE(aside.size(), 1);
+        QFile kept(QFileInfo(path).path() + "/" + aside.first());
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("{\"accounts\": {\"type\": \"string\", \"val"));
+        QCOMPARE(PreferenceStore::instance()->getBool("auth_first_launch_completed"), true);
+        QFile::remove(kept.fileName());
+    }
+
+    void aMalformedEntryThrowsOnReadAndSurvivesWrites()
+    {
+        const QString path = PreferenceStore::defaultFilePath();
+        QDir().mkpath(QFileInfo(path).path());
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(
+                R"({"odd": {"type": "colour", "value": 7}, "n": {"type": "int", "value": "7"}})");
+        }
+        auto store = PreferenceStore::instance();
+        QVERIFY_THROWS_EXCEPTION(PreferenceTypeError, (void)store->getInt("odd"));
+        QVERIFY_THROWS_EXCEPTION(PreferenceTypeError, (void)store->getInt("n"));
+        store->setString("other", "x");
+        QVERIFY(PreferenceStore::instance()->containsKey("odd"));
+    }
+
+    void nonFiniteDoublesAreRefused()
+    {
+        auto store = PreferenceStore::instance();
+        QVERIFY_THROWS_EXCEPTION(PreferenceWriteError,
+                                 store->setDouble("x", std::numeric_limits<double>::quiet_NaN()));
+        QVERIFY(!store->containsKey("x"));
+    }
+
+    void aSecondProcessSeesWhatTheFirstWrote()
+    {
+        auto store = PreferenceStore::instance();
+        store->setString("from_parent", "hello");
+
+        QProcess reader;
+        reader.start(helperProgram(), {"--helper", "read", "from_parent"});
+        QVERIFY(reader.waitForFinished());
+        QCOMPARE(reader.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(reader.readAllStandardOutput()), "hello");
+
+        QProcess writer;
+        writer.start(helperProgram(), {"--helper", "write", "from_child", "world"});
+        QVERIFY(writer.waitForFinished());
+        QCOMPARE(writer.exitCode(), 0);
+
+        // The instance is re-read when fetched; the parent's own key survives
+        // the child's write.
+        store = PreferenceStore::instance();
+        QCOMPARE(store->getString("from_child"), QStringLiteral("world"));
+        QCOMPARE(store->getString("from_parent"), QStringLiteral("hello"));
+    }
+
+    void aKilledWriterLeavesAWholeFile()
+    {
+        QProcess churn;
+        churn.start(helperProgram(), {"--helper", "churn"});
+        QVERIFY(churn.waitForStarted());
+        int writes = 0;
+        while (writes < 40) {
+            QVERIFY(churn.waitForReadyRead());
+            while (churn.canReadLine()) {
+                churn.readLine();
+                ++writes;
+            }
+        }
+        churn.kill();
+        QVERIFY(churn.waitForFinished());
+
+        QFile file(PreferenceStore::defaultFilePath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QJsonParseError error{};
+        const QJsonObject root = QJsonDocument::fromJson(file.readAll(), &error).object();
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        const QString big = root["big"].toObject()["value"].toString();
+        QVERIFY(big.startsWith(QString(64 * 1024, QLatin1Char('x'))));
+        QVERIFY(root["counter"].toObject()["value"].toInteger() >= 19);
+
+        // The store reads it and takes new writes.
+        auto store = PreferenceStore::instance();
+        QVERIFY(store->getInt("counter").has_value());
+        store->setInt("counter", 0);
+        QCOMPARE(PreferenceStore::instance()->getInt("counter"), 0);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() > 2 && args.at(1) == QLatin1String("--helper")) {
+        return runHelper(args.at(2), args.mid(3));
+    }
+    TestPreferenceStore test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_preference_store.moc"
