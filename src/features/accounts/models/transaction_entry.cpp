@@ -1,0 +1,124 @@
+#include "features/accounts/models/transaction_entry.h"
+
+#include "shared/utils/errors.h"
+
+#include <utility>
+
+namespace ledger {
+
+namespace {
+
+QString textOrEmpty(const Json &map, const char *key)
+{
+    const Json &value = json::member(map, key);
+    if (value.is_null()) {
+        return {};
+    }
+    if (!value.is_string()) {
+        throw TypeError(QStringLiteral("Entry \"%1\" must be text, not %2")
+                            .arg(QLatin1String(key), QLatin1String(value.type_name())));
+    }
+    return json::qstring(value.get_ref<const std::string &>());
+}
+
+} // namespace
+
+DateTime parseTimeValue(const Json &value)
+{
+    if (value.is_string()) {
+        return DateTime::parseOrEpoch(json::qstring(value.get_ref<const std::string &>()));
+    }
+    if (const auto millis = json::numberAsInt64(value)) {
+        return DateTime::fromMilliseconds(*millis).value_or(DateTime());
+    }
+    return DateTime();
+}
+
+TransactionEntry::TransactionEntry(QString id, TransactionCategory category, double amount,
+                                   QString title, QString note, DateTime createdAt,
+                                   DateTime updatedAt, bool recurring, qint64 recurrenceDays)
+    : m_id(std::move(id))
+    , m_category(category)
+    , m_amount(amount)
+    , m_title(std::move(title))
+    , m_note(std::move(note))
+    , m_createdAt(createdAt)
+    , m_updatedAt(updatedAt)
+    , m_recurring(recurring)
+    , m_recurrenceDays(recurrenceDays)
+{
+}
+
+Json TransactionEntry::toJson() const
+{
+    Json object = Json::object();
+    object["id"] = json::utf8(m_id);
+    object["category"] = json::utf8(transactionCategoryName(m_category));
+    object["amount"] = m_amount;
+    object["title"] = json::utf8(m_title);
+    object["tag"] = json::utf8(m_note);
+    object["createdAt"] = json::utf8(m_createdAt.toIsoString());
+    object["updatedAt"] = json::utf8(m_updatedAt.toIsoString());
+    object["recurring"] = m_recurring;
+    object["recurrenceDays"] = m_recurrenceDays;
+    return object;
+}
+
+DateTime TransactionEntry::parseCreatedAt(const Json &value)
+{
+    if (value.is_object() && value.size() == 2 && value.contains("seconds") &&
+        value.contains("nanoseconds")) {
+        const auto seconds = json::numberAsInt64(value["seconds"]);
+        const auto nanos = json::numberAsInt64(value["nanoseconds"]);
+        if (seconds && nanos && *nanos >= 0 && *nanos < 1'000'000'000 &&
+            *seconds < DateTime::maxMicroseconds / 1'000'000 &&
+            *seconds > -DateTime::maxMicroseconds / 1'000'000) {
+            return DateTime::fromMicroseconds(*seconds * 1'000'000 + *nanos / 1000)
+                .value_or(DateTime());
+        }
+        return DateTime();
+    }
+    return parseTimeValue(value);
+}
+
+double TransactionEntry::parseAmount(const Json &value)
+{
+    if (value.is_string()) {
+        return json::parseDecimal(value.get_ref<const std::string &>()).value_or(0.0);
+    }
+    return json::numberAsDouble(value).value_or(0.0);
+}
+
+qint64 TransactionEntry::parseRecurrenceDays(const Json &value)
+{
+    if (value.is_string()) {
+        return json::parseInteger(value.get_ref<const std::string &>())
+            .value_or(defaultRecurrenceDays);
+    }
+    return json::numberAsInt64(value).value_or(defaultRecurrenceDays);
+}
+
+TransactionEntry TransactionEntry::fromJson(const Json &map)
+{
+    const Json &id = json::member(map, "id");
+    const Json &category = json::member(map, "category");
+    const Json &recurring = json::member(map, "recurring");
+
+    const DateTime createdAt = parseCreatedAt(json::member(map, "createdAt"));
+    DateTime updatedAt = parseCreatedAt(json::member(map, "updatedAt"));
+    if (updatedAt.millisecondsSinceEpoch() == 0) {
+        updatedAt = createdAt;
+    }
+    return TransactionEntry(
+        json::textForm(id),
+        category.is_null() ? TransactionCategory::Spend
+                           : transactionCategoryFromName(json::textForm(category)),
+        parseAmount(json::member(map, "amount")), textOrEmpty(map, "title"),
+        textOrEmpty(map, "tag"), createdAt, updatedAt,
+        recurring.is_boolean()
+            ? recurring.get<bool>()
+            : (recurring.is_string() && recurring.get_ref<const std::string &>() == "true"),
+        parseRecurrenceDays(json::member(map, "recurrenceDays")));
+}
+
+} // namespace ledger

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "features/accounts/models/transaction_category.h"
+#include "shared/utils/date_time.h"
+#include "shared/utils/json.h"
+
+#include <QString>
+
+namespace ledger {
+
+// One ledger entry. An immutable value: an edit builds a new entry.
+class TransactionEntry
+{
+public:
+    static constexpr qint64 defaultRecurrenceDays = 30;
+
+    TransactionEntry(QString id, TransactionCategory category, double amount, QString title,
+                     QString note, DateTime createdAt, DateTime updatedAt, bool recurring,
+                     qint64 recurrenceDays);
+
+    [[nodiscard]] const QString &id() const { return m_id; }
+    [[nodiscard]] TransactionCategory category() const { return m_category; }
+    [[nodiscard]] double amount() const { return m_amount; }
+    [[nodiscard]] const QString &title() const { return m_title; }
+    // Free text; its JSON key is "tag".
+    [[nodiscard]] const QString &note() const { return m_note; }
+    // The day the entry belongs to; lists are ordered by it.
+    [[nodiscard]] const DateTime &createdAt() const { return m_createdAt; }
+    // When the entry was last written; decides between copies and tombstones.
+    [[nodiscard]] const DateTime &updatedAt() const { return m_updatedAt; }
+    [[nodiscard]] bool recurring() const { return m_recurring; }
+    // Stored unchanged; a value below 1 counts as 30 where it is used.
+    [[nodiscard]] qint64 recurrenceDays() const { return m_recurrenceDays; }
+
+    // Keys: id, category, amount, title, tag, createdAt, updatedAt, recurring,
+    // recurrenceDays.
+    [[nodiscard]] Json toJson() const;
+
+    // Lenient reader: every key is read on its own and falls back to its
+    // default, except "title" and "tag", which must be text or null (a
+    // TypeError otherwise).
+    [[nodiscard]] static TransactionEntry fromJson(const Json &map);
+
+    // A time from text (time text), an integer (milliseconds since the epoch,
+    // local; other numbers truncated) or a timestamp object
+    // {"seconds": s, "nanoseconds": n} as the cloud client hands it over;
+    // anything else, or anything out of range, gives the epoch.
+    [[nodiscard]] static DateTime parseCreatedAt(const Json &value);
+    // A decimal number or decimal text; 0 when not readable or not finite.
+    [[nodiscard]] static double parseAmount(const Json &value);
+    // An integer, a truncated number or integer text; 30 otherwise.
+    [[nodiscard]] static qint64 parseRecurrenceDays(const Json &value);
+
+private:
+    QString m_id;
+    TransactionCategory m_category;
+    double m_amount;
+    QString m_title;
+    QString m_note;
+    DateTime m_createdAt;
+    DateTime m_updatedAt;
+    bool m_recurring;
+    qint64 m_recurrenceDays;
+};
+
+// Shared by the record readers: a number of milliseconds, a time text or
+// nothing; null and other kinds give the epoch.
+[[nodiscard]] DateTime parseTimeValue(const Json &value);
+
+} // namespace ledger

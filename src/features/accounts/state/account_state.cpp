@@ -1,0 +1,233 @@
+#include "features/accounts/state/account_state.h"
+
+#include "shared/theme/color_scheme.h"
+#include "shared/utils/errors.h"
+#include "shared/utils/id_source.h"
+
+#include <algorithm>
+
+namespace ledger {
+
+void sortNewestFirst(QList<TransactionEntry> &entries)
+{
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const TransactionEntry &a, const TransactionEntry &b) {
+                         return a.createdAt().isAfter(b.createdAt());
+                     });
+}
+
+AccountState::AccountState(quint32 seedColor, bool isDarkMode, double savingsTarget,
+                           DateTime settingsUpdatedAt, QObject *parent)
+    : QObject(parent)
+    , m_seedColor(seedColor)
+    , m_isDarkMode(isDarkMode)
+    , m_savingsTarget(savingsTarget)
+    , m_settingsUpdatedAt(settingsUpdatedAt)
+{
+}
+
+AccountState::~AccountState() = default;
+
+QList<TransactionEntry> AccountState::transactions() const
+{
+    return m_transactions;
+}
+
+void AccountState::notifyChanged()
+{
+    emit changed();
+    if (m_onChanged) {
+        m_onChanged();
+    }
+}
+
+void AccountState::addTransaction(TransactionCategory category, double amount, const QString &title,
+                                  const QString &note, std::optional<DateTime> createdAt,
+                                  bool recurring, qint64 recurrenceDays)
+{
+    const DateTime now = DateTime::now();
+    m_transactions.prepend(TransactionEntry(nextId(), category, amount, title, note,
+                                            createdAt.value_or(now), now, recurring,
+                                            recurrenceDays));
+    notifyChanged();
+}
+
+void AccountState::updateTransaction(const QString &id, TransactionCategory category, double amount,
+                                     const QString &title, const QString &note,
+                                     const DateTime &createdAt, bool recurring,
+                                     qint64 recurrenceDays)
+{
+    const auto it = std::find_if(m_transactions.begin(), m_transactions.end(),
+                                 [&id](const TransactionEntry &e) { return e.id() == id; });
+    if (it == m_transactions.end()) {
+        return;
+    }
+    *it = TransactionEntry(id, category, amount, title, note, createdAt, DateTime::now(), recurring,
+                           recurrenceDays);
+    notifyChanged();
+}
+
+void AccountState::deleteTransaction(const QString &id)
+{
+    m_transactions.removeIf([&id](const TransactionEntry &e) { return e.id() == id; });
+    m_deletedTransactions.set(id, DateTime::now().toIsoString());
+    notifyChanged();
+}
+
+void AccountState::setDarkMode(bool value)
+{
+    if (value == m_isDarkMode) {
+        return;
+    }
+    m_isDarkMode = value;
+    m_settingsUpdatedAt = DateTime::now();
+    notifyChanged();
+}
+
+void AccountState::setSeedColor(quint32 argb)
+{
+    if (argb == m_seedColor) {
+        return;
+    }
+    m_seedColor = argb;
+    m_settingsUpdatedAt = DateTime::now();
+    notifyChanged();
+}
+
+void AccountState::mergeSettingsFrom(const AccountState &other)
+{
+    if (!other.m_settingsUpdatedAt.isAfter(m_settingsUpdatedAt)) {
+        return;
+    }
+    m_seedColor = other.m_seedColor;
+    m_isDarkMode = other.m_isDarkMode;
+    m_savingsTarget = other.m_savingsTarget;
+    m_settingsUpdatedAt = other.m_settingsUpdatedAt;
+    notifyChanged();
+}
+
+void AccountState::absorbDeletedTombstones(const Tombstones &incoming)
+{
+    m_deletedTransactions.absorb(incoming);
+}
+
+void AccountState::keepSurvivorsSorted(const QList<TransactionEntry> &entries)
+{
+    m_transactions.clear();
+    for (const auto &entry : entries) {
+        if (!m_deletedTransactions.deletes(entry.id(), entry.updatedAt())) {
+            m_transactions.append(entry);
+        }
+    }
+    sortNewestFirst(m_transactions);
+}
+
+void AccountState::loadTransactions(const QList<TransactionEntry> &entries)
+{
+    keepSurvivorsSorted(entries);
+    emit changed();
+}
+
+ColorScheme AccountState::theme() const
+{
+    const bool dark = isDarkMode();
+    ColorScheme scheme = ColorScheme::fromSeed(seedColor(), dark);
+    scheme.background = dark ? 0xFF000000u : 0xFFFFFFFFu;
+    return scheme;
+}
+
+void AccountState::dispose()
+{
+    disconnect(this, &AccountState::changed, nullptr, nullptr);
+}
+
+Json AccountState::toJson() const
+{
+    Json list = Json::array();
+    for (const auto &entry : transactions()) {
+        list.push_back(entry.toJson());
+    }
+    Json object = Json::object();
+    object["transactions"] = std::move(list);
+    object["deletedTransactions"] = m_deletedTransactions.toJson();
+    object["seedColor"] = static_cast<std::uint32_t>(m_seedColor);
+    object["isDarkMode"] = isDarkMode();
+    object["savingsTarget"] = m_savingsTarget;
+    object["settingsUpdatedAt"] = json::utf8(m_settingsUpdatedAt.toIsoString());
+    return object;
+}
+
+quint32 AccountState::parseSeedColor(const Json &value)
+{
+    std::optional<qint64> number;
+    if (value.is_number_unsigned()) {
+        return static_cast<quint32>(value.get<std::uint64_t>());
+    }
+    if (value.is_string()) {
+        const QString text = json::qstring(value.get_ref<const std::string &>()).trimmed();
+        if (text.startsWith(u"0x")) {
+            const std::string digits = text.mid(2).toStdString();
+            // Eight hex digits with the top bit set do not fit a signed integer
+            // but are the usual way to write an opaque colour.
+            const auto unsignedDigits = digits.size() <= 16 && !digits.empty() &&
+                                                digits.find_first_of("+- \t") == std::string::npos
+                                            ? json::parseInteger(digits, 16)
+                                            : std::nullopt;
+            number = unsignedDigits;
+        } else {
+            number = json::parseInteger(text.toStdString());
+        }
+    } else {
+        number = json::numberAsInt64(value);
+    }
+    return number ? static_cast<quint32>(static_cast<quint64>(*number)) : defaultSeedColor;
+}
+
+double AccountState::parseSavingsTarget(const Json &value)
+{
+    if (value.is_string()) {
+        return json::parseDecimal(value.get_ref<const std::string &>())
+            .value_or(defaultSavingsTarget);
+    }
+    return json::numberAsDouble(value).value_or(defaultSavingsTarget);
+}
+
+DateTime AccountState::parseSettingsUpdatedAt(const Json &value)
+{
+    return parseTimeValue(value);
+}
+
+std::shared_ptr<AccountState> AccountState::fromJson(const Json &map)
+{
+    if (!map.is_object()) {
+        throw TypeError(QStringLiteral("Account state must be an object"));
+    }
+    const Json &darkMode = json::member(map, "isDarkMode");
+    auto state = std::make_shared<AccountState>(
+        parseSeedColor(json::member(map, "seedColor")),
+        darkMode.is_boolean() && darkMode.get<bool>(),
+        parseSavingsTarget(json::member(map, "savingsTarget")),
+        parseSettingsUpdatedAt(json::member(map, "settingsUpdatedAt")));
+    state->m_deletedTransactions = Tombstones::fromJson(json::member(map, "deletedTransactions"));
+
+    const Json &list = json::member(map, "transactions");
+    QList<TransactionEntry> entries;
+    if (!list.is_null()) {
+        if (!list.is_array()) {
+            throw TypeError(QStringLiteral("\"transactions\" must be a list, not %1")
+                                .arg(QLatin1String(list.type_name())));
+        }
+        entries.reserve(qsizetype(list.size()));
+        for (const auto &element : list) {
+            if (!element.is_object()) {
+                throw TypeError(QStringLiteral("An entry must be an object, not %1")
+                                    .arg(QLatin1String(element.type_name())));
+            }
+            entries.append(TransactionEntry::fromJson(element));
+        }
+    }
+    state->keepSurvivorsSorted(entries);
+    return state;
+}
+
+} // namespace ledger

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace ledger {
+
+// The device envelope: compact JSON {"iv", "data"}, standard base64 of a fresh
+// 16-byte IV and of AES-256-CBC ciphertext (PKCS#7 padding) under the 32-byte
+// device key.
+class AccountsCrypto
+{
+public:
+    static constexpr int keyLength = 32;
+    static constexpr int ivLength = 16;
+
+    AccountsCrypto() = delete;
+
+    // ArgumentError when the key is not 32 bytes.
+    [[nodiscard]] static QString encrypt(const QByteArray &key, const QString &plaintext);
+    // The plaintext, with malformed UTF-8 replaced rather than refused.
+    // ArgumentError for a key that is not 32 bytes; FormatError or TypeError
+    // when the text is not an envelope (not a JSON object, "iv" or "data" not
+    // base64 text); InvalidCipherTextError for an IV that is not 16 bytes,
+    // data that is not whole blocks, or padding that does not check (another
+    // key).
+    [[nodiscard]] static QString decrypt(const QString &envelope, const QByteArray &key);
+};
+
+} // namespace ledger

@@ -1,0 +1,640 @@
+#include "features/accounts/state/accounts_store.h"
+
+#include "features/accounts/state/ledger_boxes.h"
+#include "features/accounts/state/ledger_preferences.h"
+#include "features/accounts/state/save_queue.h"
+#include "plugins/protected_storage.h"
+#include "shared/utils/crypto_utils.h"
+#include "shared/utils/id_source.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QTimer>
+#include <algorithm>
+
+namespace ledger {
+
+namespace {
+
+QString errorText(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+bool isStoreClosed(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const StoreClosedError &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+AccountsStore::AccountsStore(AccountsStoreServices services, QObject *parent)
+    : QObject(parent)
+    , m_services(std::move(services))
+{
+    Q_ASSERT(m_services.protectedStorage);
+    Q_ASSERT(m_services.preferences);
+    m_saveQueue =
+        std::make_unique<SaveQueue>([this] { saveNow(); },
+                                    [this](const QStringList &prefixes, std::exception_ptr error) {
+                                        for (const QString &prefix : prefixes) {
+                                            diagnose(prefix, error);
+                                        }
+                                    });
+    m_saveQueue->closedError = [] { return std::make_exception_ptr(StoreClosedError()); };
+    m_saveQueue->setDelay(m_services.saveDelayMs);
+    // Nothing is saved before the start-up load has read the stored data: a
+    // save of the still empty list would replace every stored account.
+    m_saveQueue->hold();
+
+    // Started from the event loop, so that a derived store's seams are in
+    // place and the constructor returns before anything is read.
+    QTimer::singleShot(0, this, [this] {
+        auto guarded = [](AccountsStore *store, std::shared_ptr<bool> alive) -> QCoro::Task<void> {
+            try {
+                co_await store->startup();
+            } catch (...) {
+                if (*alive && !isStoreClosed(std::current_exception())) {
+                    store->diagnose(QStringLiteral("Store start-up failed: "),
+                                    std::current_exception());
+                }
+            }
+        };
+        guarded(this, m_alive);
+    });
+}
+
+AccountsStore::~AccountsStore()
+{
+    flushPendingSave();
+    *m_alive = false;
+    for (const Account &account : std::as_const(m_accounts)) {
+        account.state()->setOnChanged({});
+    }
+    m_saveQueue.reset();
+    const auto waiters = std::exchange(m_startWaiters, {});
+    if (!waiters.empty()) {
+        QTimer::singleShot(0, QCoreApplication::instance(), [waiters] {
+            for (const auto &w : waiters) {
+                w->complete(std::make_exception_ptr(StoreClosedError()));
+            }
+        });
+    }
+}
+
+// ---- start-up ----
+
+QCoro::Task<void> AccountsStore::startup()
+{
+    auto alive = m_alive;
+    try {
+        co_await _initializeEncryptionKey();
+    } catch (...) {
+        const auto error = std::current_exception();
+        if (!*alive || isStoreClosed(error)) {
+            co_return;
+        }
+        diagnose(QStringLiteral("Failed to initialize encryption key: "), error);
+        // Saves now fail at _requireEncryptionKey; edits live in memory only.
+        m_loadStatus = LoadStatus::KeyUnavailable;
+        openSaveGate();
+        finishStartup();
+        co_return;
+    }
+    if (!*alive) {
+        co_return;
+    }
+
+    bool loaded = false;
+    try {
+        co_await _loadAccounts();
+        loaded = true;
+    } catch (...) {
+        const auto error = std::current_exception();
+        if (!*alive || isStoreClosed(error)) {
+            co_return;
+        }
+        diagnose(QStringLiteral("Failed to load accounts: "), error);
+        if (m_loadStatus == LoadStatus::Pending) {
+            // The stored data stays unread: it is copied to the backup keys
+            // before the first save, and the cloud stays off.
+            m_loadStatus = LoadStatus::Failed;
+        }
+    }
+    openSaveGate();
+    if (!*alive) {
+        co_return;
+    }
+    if (loaded) {
+        try {
+            co_await _runStartupAutoSync();
+        } catch (...) {
+            if (!*alive) {
+                co_return;
+            }
+            diagnose(QStringLiteral("Startup auto-sync failed: "), std::current_exception());
+        }
+        if (!*alive) {
+            co_return;
+        }
+    }
+    finishStartup();
+}
+
+void AccountsStore::openSaveGate()
+{
+    if (!m_gateOpen) {
+        m_gateOpen = true;
+        m_saveQueue->release();
+    }
+}
+
+void AccountsStore::finishStartup()
+{
+    m_startupDone = true;
+    const auto waiters = std::exchange(m_startWaiters, {});
+    QPointer<AccountsStore> self(this);
+    emit started();
+    for (const auto &w : waiters) {
+        w->complete();
+    }
+    if (self && m_hasPendingAuthEvent && cloudSyncAllowed()) {
+        m_hasPendingAuthEvent = false;
+        authStateChanged(std::exchange(m_pendingAuthUid, std::nullopt));
+    }
+}
+
+QCoro::Task<void> AccountsStore::whenStarted()
+{
+    if (m_startupDone) {
+        co_return;
+    }
+    auto waiter = std::make_shared<Waiter>();
+    m_startWaiters.push_back(waiter);
+    co_await Waiter::Awaitable{waiter};
+}
+
+QCoro::Task<void> AccountsStore::waitForSaves()
+{
+    co_await m_saveQueue->idle();
+}
+
+int AccountsStore::saveCount() const
+{
+    return m_saveQueue->runCount();
+}
+
+void AccountsStore::authStateChanged(std::optional<QString> uid)
+{
+    if (!m_startupDone || !cloudSyncAllowed()) {
+        // A merge on a list that is not loaded would save it over the stored
+        // one; the latest event is handled once the load has succeeded.
+        m_hasPendingAuthEvent = true;
+        m_pendingAuthUid = std::move(uid);
+        return;
+    }
+    auto run = [](AccountsStore *store, std::shared_ptr<bool> alive,
+                  std::optional<QString> uid) -> QCoro::Task<void> {
+        try {
+            co_await store->_handleAuthStateChanged(std::move(uid));
+        } catch (...) {
+            if (*alive && !isStoreClosed(std::current_exception())) {
+                store->diagnose(QStringLiteral("Auth state sync failed: "),
+                                std::current_exception());
+            }
+        }
+    };
+    run(this, m_alive, std::move(uid));
+}
+
+QCoro::Task<void> AccountsStore::_initializeEncryptionKey()
+{
+    auto alive = m_alive;
+    auto storage = m_services.protectedStorage;
+    std::optional<QString> text = co_await storage->read(encryptionKeyName);
+    if (!*alive) {
+        throw StoreClosedError();
+    }
+    if (!text) {
+        QByteArray bytes = CryptoUtils::randomBytes(32);
+        const QString encoded = QString::fromLatin1(bytes.toBase64());
+        CryptoUtils::wipe(bytes);
+        co_await storage->write(encryptionKeyName, encoded);
+        if (!*alive) {
+            throw StoreClosedError();
+        }
+        text = encoded;
+    }
+    const QByteArray key = CryptoUtils::fromBase64(*text, "device key");
+    if (key.size() != 32) {
+        throw ArgumentError(QStringLiteral("The device key is not 32 bytes long"));
+    }
+    m_encryptionKey = key;
+}
+
+QByteArray AccountsStore::_requireEncryptionKey() const
+{
+    if (!m_encryptionKey) {
+        throw StateError(QStringLiteral("Encryption key not initialized"));
+    }
+    return *m_encryptionKey;
+}
+
+// ---- lookups and account edits ----
+
+std::optional<Account> AccountsStore::byId(const QString &id) const
+{
+    for (const Account &account : m_accounts) {
+        if (account.id() == id) {
+            return account;
+        }
+    }
+    return std::nullopt;
+}
+
+DateTime AccountsStore::now() const
+{
+    return m_services.clock ? m_services.clock() : DateTime::now();
+}
+
+void AccountsStore::adopt(const Account &account)
+{
+    account.state()->setOnChanged([this, alive = m_alive] {
+        if (*alive) {
+            requestSave(QStringLiteral("Failed to save accounts: "));
+        }
+    });
+}
+
+void AccountsStore::dropState(const Account &account)
+{
+    // A view may still hold the state; its edits no longer belong to the store.
+    account.state()->setOnChanged({});
+}
+
+void AccountsStore::requestSave(const QString &failurePrefix)
+{
+    m_saveQueue->request(failurePrefix);
+}
+
+QCoro::Task<void> AccountsStore::_saveAccounts()
+{
+    co_await m_saveQueue->requestAndWait();
+}
+
+QCoro::Task<Account> AccountsStore::createAccount(QString name, QString currency)
+{
+    AccountSecurity security;
+    security.updatedAt = now();
+    Account account(nextId(), std::move(name), std::move(currency),
+                    std::make_shared<AccountState>(), true, security);
+    adopt(account);
+    m_accounts.append(account);
+    emit changed();
+
+    auto wire = [](AccountsStore *store, std::shared_ptr<bool> alive) -> QCoro::Task<void> {
+        try {
+            co_await store->_ensureDailyRemindersWired();
+        } catch (...) {
+            if (*alive && !isStoreClosed(std::current_exception())) {
+                store->diagnose(QStringLiteral("Failed to wire daily reminders after create: "),
+                                std::current_exception());
+            }
+        }
+    };
+    wire(this, m_alive);
+    requestSave(QStringLiteral("Failed to save account: "));
+    co_return account;
+}
+
+QCoro::Task<void> AccountsStore::updateAccount(QString id, AccountChanges changes)
+{
+    const auto it = std::find_if(m_accounts.begin(), m_accounts.end(),
+                                 [&](const Account &a) { return a.id() == id; });
+    if (it == m_accounts.end()) {
+        co_return;
+    }
+    const Account &old = *it;
+    AccountSecurity security = old.security();
+    if (changes.clearPassword) {
+        security.passwordHash.reset();
+        security.passwordSalt.reset();
+    } else {
+        if (changes.passwordHash) {
+            security.passwordHash = changes.passwordHash;
+        }
+        if (changes.passwordSalt) {
+            security.passwordSalt = changes.passwordSalt;
+        }
+    }
+    if (changes.clearPin) {
+        security.pinHash.reset();
+        security.pinSalt.reset();
+    } else {
+        if (changes.pinHash) {
+            security.pinHash = changes.pinHash;
+        }
+        if (changes.pinSalt) {
+            security.pinSalt = changes.pinSalt;
+        }
+    }
+    if (changes.enableBiometric) {
+        security.enableBiometric = *changes.enableBiometric;
+    }
+    security.updatedAt = now();
+    *it = Account(old.id(), changes.name.value_or(old.name()),
+                  changes.currency.value_or(old.currency()), old.state(),
+                  changes.enableBackgroundProcessing.value_or(old.enableBackgroundProcessing()),
+                  security);
+    emit changed();
+    requestSave(QStringLiteral("Failed to save after update: "));
+    co_return;
+}
+
+QCoro::Task<void> AccountsStore::deleteAccount(QString id)
+{
+    for (qsizetype i = m_accounts.size() - 1; i >= 0; --i) {
+        if (m_accounts.at(i).id() == id) {
+            dropState(m_accounts.at(i));
+            m_accounts.removeAt(i);
+        }
+    }
+    m_deletedAccounts.set(id, now().toIsoString());
+    emit changed();
+    requestSave(QStringLiteral("Failed to save after delete: "));
+    co_return;
+}
+
+QCoro::Task<void> AccountsStore::addTransaction(QString accountId, EntryValues values)
+{
+    const auto account = byId(accountId);
+    if (!account) {
+        co_return;
+    }
+    // The account copy keeps the state alive across the awaits below.
+    account->state()->addTransaction(values.category, values.amount, values.title, values.note,
+                                     values.date, values.recurring, values.recurrenceDays);
+    if (!values.recurring) {
+        co_return;
+    }
+    auto alive = m_alive;
+    try {
+        co_await _applyDueRecurring();
+    } catch (...) {
+        if (*alive && !isStoreClosed(std::current_exception())) {
+            diagnose(QStringLiteral("Failed to apply recurring after add: "),
+                     std::current_exception());
+        }
+        co_return;
+    }
+    if (!*alive) {
+        co_return;
+    }
+    try {
+        const QList<TransactionEntry> entries = account->state()->transactions();
+        const auto tmpl = std::find_if(entries.begin(), entries.end(), [&](const auto &e) {
+            return e.recurring() && e.title() == values.title && e.amount() == values.amount &&
+                   e.createdAt() == values.date;
+        });
+        if (tmpl == entries.end()) {
+            throw StateError(QStringLiteral("No element"));
+        }
+        co_await _scheduleNotificationForTemplate(accountId, *tmpl);
+    } catch (...) {
+        if (*alive && !isStoreClosed(std::current_exception())) {
+            diagnose(QStringLiteral("Failed to schedule notification after add: "),
+                     std::current_exception());
+        }
+    }
+}
+
+QCoro::Task<void> AccountsStore::updateTransaction(QString accountId, QString entryId,
+                                                   EntryValues values)
+{
+    const auto account = byId(accountId);
+    if (!account) {
+        co_return;
+    }
+    account->state()->updateTransaction(entryId, values.category, values.amount, values.title,
+                                        values.note, values.date, values.recurring,
+                                        values.recurrenceDays);
+    if (!values.recurring) {
+        co_return;
+    }
+    auto alive = m_alive;
+    try {
+        co_await _applyDueRecurring();
+    } catch (...) {
+        if (*alive && !isStoreClosed(std::current_exception())) {
+            diagnose(QStringLiteral("Failed to apply recurring after update: "),
+                     std::current_exception());
+        }
+        co_return;
+    }
+    if (!*alive) {
+        co_return;
+    }
+    try {
+        const QList<TransactionEntry> entries = account->state()->transactions();
+        const auto entry = std::find_if(entries.begin(), entries.end(),
+                                        [&](const auto &e) { return e.id() == entryId; });
+        if (entry == entries.end()) {
+            throw StateError(QStringLiteral("No element"));
+        }
+        co_await _scheduleNotificationForTemplate(accountId, *entry);
+    } catch (...) {
+        if (*alive && !isStoreClosed(std::current_exception())) {
+            diagnose(QStringLiteral("Failed to schedule notification after update: "),
+                     std::current_exception());
+        }
+    }
+}
+
+// ---- wipe and disposal ----
+
+QCoro::Task<void> AccountsStore::wipeEverythingLocal()
+{
+    auto alive = m_alive;
+    // A pending upload or save would bring back what is deleted below.
+    cancelPendingUpload();
+    try {
+        co_await m_saveQueue->idle();
+    } catch (const StoreClosedError &) {
+        co_return;
+    }
+    if (!*alive) {
+        co_return;
+    }
+    m_saveQueue->hold();
+
+    try {
+        co_await deleteAllCloudData();
+    } catch (...) {
+        if (!*alive) {
+            co_return;
+        }
+        diagnose(QStringLiteral("Failed to delete cloud data during wipe: "),
+                 std::current_exception());
+    }
+    if (!*alive) {
+        co_return;
+    }
+
+    for (const Account &account : std::as_const(m_accounts)) {
+        dropState(account);
+    }
+    m_accounts.clear();
+    emit changed();
+    if (!*alive) {
+        co_return;
+    }
+
+    try {
+        // The first-launch markers survive: without them the next start's
+        // clean-up would erase the accounts made after this wipe.
+        LedgerPreferences &prefs = *m_services.preferences;
+        const auto firstLaunch = prefs.value(firstLaunchKey);
+        const auto version = prefs.value(versionInstalledKey);
+        prefs.clear();
+        if (firstLaunch) {
+            prefs.setValue(firstLaunchKey, *firstLaunch);
+        }
+        if (version) {
+            prefs.setValue(versionInstalledKey, *version);
+        }
+    } catch (...) {
+        diagnose(QStringLiteral("Failed to clear the preference store: "),
+                 std::current_exception());
+    }
+
+    try {
+        if (auto boxes = m_services.boxes) {
+            if (boxes->isBoxOpen(LedgerBoxes::transactionsBox)) {
+                boxes->closeBox(LedgerBoxes::transactionsBox);
+            }
+            if (boxes->isBoxOpen(LedgerBoxes::appBox)) {
+                boxes->closeBox(LedgerBoxes::appBox);
+            }
+            boxes->deleteBoxFromDisk(LedgerBoxes::transactionsBox);
+            boxes->deleteBoxFromDisk(LedgerBoxes::appBox);
+        }
+    } catch (...) {
+        diagnose(QStringLiteral("Failed to clear Burrow boxes: "), std::current_exception());
+    }
+
+    try {
+        auto storage = m_services.protectedStorage;
+        co_await storage->removeAll();
+        if (!*alive) {
+            co_return;
+        }
+        // The stored key is gone: nothing may be sealed under it any more.
+        m_encryptionKey.reset();
+    } catch (...) {
+        if (!*alive) {
+            co_return;
+        }
+        diagnose(QStringLiteral("Failed to clear secure storage: "), std::current_exception());
+    }
+
+    try {
+        co_await _initializeEncryptionKey();
+    } catch (...) {
+        if (!*alive) {
+            co_return;
+        }
+        diagnose(QStringLiteral("Failed to re-initialize encryption key: "),
+                 std::current_exception());
+    }
+    if (!*alive) {
+        co_return;
+    }
+    // Nothing unread is left to keep.
+    m_unreadBackedUp = true;
+    m_saveQueue->release();
+}
+
+void AccountsStore::flushPendingSave()
+{
+    // Every change has started a save; one still waiting for its turn runs
+    // now, so closing right after an edit loses nothing.
+    if (m_saveQueue && m_saveQueue->hasPending() && !m_saveQueue->isHeld()) {
+        try {
+            saveNow();
+        } catch (...) {
+            diagnose(QStringLiteral("Failed to save accounts: "), std::current_exception());
+        }
+    }
+}
+
+void AccountsStore::dispose()
+{
+    if (m_disposed) {
+        return;
+    }
+    m_disposed = true;
+    cancelPendingUpload();
+    flushPendingSave();
+    disconnect(this, &AccountsStore::changed, nullptr, nullptr);
+}
+
+// ---- diagnostics ----
+
+void AccountsStore::diagnose(const QString &prefix, const std::exception_ptr &error) const
+{
+    diagnose(prefix + errorText(error));
+}
+
+void AccountsStore::diagnose(const QString &line) const
+{
+    if (m_services.diagnostics) {
+        m_services.diagnostics(line);
+    }
+}
+
+// ---- seams of the cloud copy and the reminders ----
+
+QCoro::Task<void> AccountsStore::deleteAllCloudData()
+{
+    co_return;
+}
+
+QCoro::Task<void> AccountsStore::_runStartupAutoSync()
+{
+    co_return;
+}
+
+QCoro::Task<void> AccountsStore::_handleAuthStateChanged(std::optional<QString> uid)
+{
+    m_lastUid = std::move(uid);
+    co_return;
+}
+
+QCoro::Task<void> AccountsStore::_scheduleAllRecurringNotifications()
+{
+    co_return;
+}
+
+QCoro::Task<void> AccountsStore::_scheduleNotificationForTemplate(QString, TransactionEntry)
+{
+    co_return;
+}
+
+QCoro::Task<void> AccountsStore::_ensureDailyRemindersWired()
+{
+    co_return;
+}
+
+} // namespace ledger

@@ -1,0 +1,252 @@
+#pragma once
+
+#include "features/accounts/models/account.h"
+#include "features/accounts/models/transaction_category.h"
+#include "features/accounts/models/transaction_entry.h"
+#include "shared/utils/date_time.h"
+#include "shared/utils/errors.h"
+#include "shared/utils/json.h"
+#include "shared/utils/tombstones.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+namespace plugins {
+class ProtectedStorage;
+}
+
+namespace ledger {
+
+class LedgerBoxes;
+class LedgerPreferences;
+class SaveQueue;
+class Waiter;
+// Filled in by the cloud copy and the reminders; the store only holds them.
+class CloudClients;
+class ReminderScheduler;
+
+// Thrown into coroutines that were still waiting when their store went away.
+class StoreClosedError : public StateError
+{
+public:
+    StoreClosedError()
+        : StateError(QStringLiteral("The accounts store was closed"))
+    {
+    }
+};
+
+// Everything the store works with, injected.
+struct AccountsStoreServices
+{
+    // Required: holds the device key.
+    std::shared_ptr<plugins::ProtectedStorage> protectedStorage;
+    // Required.
+    std::shared_ptr<LedgerPreferences> preferences;
+    // The boxes "appBox" and "transactions"; none: the store keeps its data in
+    // the preference store only.
+    std::shared_ptr<LedgerBoxes> boxes;
+    // Local now; the process clock when empty.
+    std::function<DateTime()> clock;
+    // Receives every diagnostic line of background work; dropped when empty.
+    std::function<void(const QString &line)> diagnostics;
+    // Milliseconds between a save request and its save (0: next loop turn).
+    int saveDelayMs = 0;
+    // Optional: the document-store and auth clients of a signed-in user.
+    std::shared_ptr<CloudClients> cloud;
+    // Optional: the local-notification scheduler.
+    std::shared_ptr<ReminderScheduler> reminders;
+};
+
+// The one owner of all accounts and the only way views change ledger data.
+// Saves every change, sealed under the device key, to the preference store
+// and the boxes; loads them at start; generates due recurring entries;
+// exports and imports passphrase-sealed files.
+class AccountsStore : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Where the start-up load stands.
+    enum class LoadStatus
+    {
+        Pending,        // key set-up or load still running
+        Loaded,         // the stored data was read (or there was none)
+        Failed,         // the stored data could not be read; kept in backup keys
+        KeyUnavailable, // the device key could not be set up; nothing is saved
+    };
+    Q_ENUM(LoadStatus)
+
+    // Values of a new or edited entry.
+    struct EntryValues
+    {
+        TransactionCategory category = TransactionCategory::Spend;
+        double amount = 0;
+        QString title;
+        QString note;
+        DateTime date;
+        bool recurring = false;
+        qint64 recurrenceDays = TransactionEntry::defaultRecurrenceDays;
+    };
+
+    // Fields of updateAccount; a field left empty keeps its value. The clear
+    // flags win over given values.
+    struct AccountChanges
+    {
+        std::optional<QString> name;
+        std::optional<QString> currency;
+        std::optional<QString> passwordHash;
+        std::optional<QString> passwordSalt;
+        std::optional<QString> pinHash;
+        std::optional<QString> pinSalt;
+        std::optional<bool> enableBiometric;
+        std::optional<bool> enableBackgroundProcessing;
+        bool clearPassword = false;
+        bool clearPin = false;
+    };
+
+    // Stored keys.
+    static inline const QString accountsKey = QStringLiteral("accounts");
+    static inline const QString deletedAccountsKey = QStringLiteral("deleted_accounts");
+    static inline const QString cloudBackupKey = QStringLiteral("cloud_backup_data");
+    static inline const QString transactionsKeyPrefix = QStringLiteral("tx_");
+    static inline const QString encryptionKeyName = QStringLiteral("data_encryption_key");
+    // Copies of stored texts that a failed load could not read, made before
+    // the first save after it; never written over (a later copy takes the
+    // next free name: "_2", "_3", ...).
+    static inline const QString accountsBackupKey = QStringLiteral("accounts_unread_backup");
+    static inline const QString deletedAccountsBackupKey =
+        QStringLiteral("deleted_accounts_unread_backup");
+    // First-launch markers that a wipe keeps.
+    static inline const QString firstLaunchKey = QStringLiteral("auth_first_launch_completed");
+    static inline const QString versionInstalledKey = QStringLiteral("app_version_installed");
+
+    // Starts the start-up work on the next turn of the event loop and returns
+    // at once, before anything is loaded.
+    explicit AccountsStore(AccountsStoreServices services, QObject *parent = nullptr);
+    ~AccountsStore() override;
+
+    // A copy of the accounts, in list order.
+    [[nodiscard]] QList<Account> accounts() const { return m_accounts; }
+    [[nodiscard]] std::optional<Account> byId(const QString &id) const;
+    [[nodiscard]] const Tombstones &deletedAccounts() const { return m_deletedAccounts; }
+
+    QCoro::Task<Account> createAccount(QString name, QString currency);
+    QCoro::Task<void> updateAccount(QString id, AccountChanges changes);
+    QCoro::Task<void> deleteAccount(QString id);
+    QCoro::Task<void> addTransaction(QString accountId, EntryValues values);
+    QCoro::Task<void> updateTransaction(QString accountId, QString entryId, EntryValues values);
+    QCoro::Task<void> wipeEverythingLocal();
+    // Cancels the pending upload and drops the listeners; the store stays
+    // usable for reading.
+    void dispose();
+
+    // Export files (the plain JSON) and their sealed forms.
+    [[nodiscard]] QString exportAccounts() const;
+    // Error "Account not found: <id>" for an unknown id.
+    [[nodiscard]] QString exportAccount(const QString &accountId) const;
+    QCoro::Task<QString> exportAccountsEncrypted(QString passphrase);
+    QCoro::Task<QString> exportAccountEncrypted(QString passphrase, QString accountId);
+    // Replaces every account; Error "Failed to import accounts: ..." on any
+    // failure, with the store unchanged when the file does not read.
+    QCoro::Task<void> importAccounts(QString jsonText);
+    QCoro::Task<void> importAccountsEncrypted(QString envelopeText, QString passphrase);
+    // mode: "add_new", "replace" or "merge".
+    QCoro::Task<void> importSingleAccountJson(Json account, QString mode);
+
+    [[nodiscard]] LoadStatus loadStatus() const { return m_loadStatus; }
+    // True once the start-up load has read the stored data (or failed to).
+    [[nodiscard]] bool startupFinished() const { return m_loadStatus != LoadStatus::Pending; }
+    // Merges with the cloud copy and uploads run only after a successful load.
+    [[nodiscard]] bool cloudSyncAllowed() const { return m_loadStatus == LoadStatus::Loaded; }
+    // Completes when the start-up work has ended, whatever its outcome.
+    QCoro::Task<void> whenStarted();
+    // Completes when no save is pending or running.
+    QCoro::Task<void> waitForSaves();
+    // Saves run so far (benchmarks, tests).
+    [[nodiscard]] int saveCount() const;
+
+    // The auth client's events (the current user id, or none when signed out)
+    // go here; they are kept until the start-up load has succeeded and then
+    // handed on to _handleAuthStateChanged.
+    void authStateChanged(std::optional<QString> uid);
+
+    // Awaited save of the whole store (merges, imports, recurring runs).
+    QCoro::Task<void> _saveAccounts();
+    // The device key; StateError "Encryption key not initialized" without it.
+    [[nodiscard]] QByteArray _requireEncryptionKey() const;
+
+    // Cloud copy. Until it is built they do nothing.
+    virtual QCoro::Task<void> deleteAllCloudData();
+
+signals:
+    // The account list or an account record changed.
+    void changed();
+    void started();
+
+protected:
+    // ---- Seams filled in by the cloud copy (no-ops here) ----
+    // Restarts the upload timer; called after every save that stored the
+    // account list, only while cloudSyncAllowed().
+    virtual void _scheduleSyncToCloud() {}
+    // Stops a pending upload (wipe, dispose).
+    virtual void cancelPendingUpload() {}
+    virtual QCoro::Task<void> _runStartupAutoSync();
+    virtual QCoro::Task<void> _handleAuthStateChanged(std::optional<QString> uid);
+    // ---- Seams filled in by the reminders (no-ops here) ----
+    virtual QCoro::Task<void> _scheduleAllRecurringNotifications();
+    virtual QCoro::Task<void> _scheduleNotificationForTemplate(QString accountId,
+                                                               TransactionEntry entry);
+    virtual QCoro::Task<void> _ensureDailyRemindersWired();
+
+    QCoro::Task<void> _initializeEncryptionKey();
+    QCoro::Task<void> _loadAccounts();
+    QCoro::Task<void> _applyDueRecurring();
+
+    // One diagnostic line: prefix followed by the error's text.
+    void diagnose(const QString &prefix, const std::exception_ptr &error) const;
+    void diagnose(const QString &line) const;
+    [[nodiscard]] DateTime now() const;
+    // Makes the state's changes save the store.
+    void adopt(const Account &account);
+    const AccountsStoreServices &services() const { return m_services; }
+
+private:
+    QCoro::Task<void> startup();
+    QCoro::Task<void> loadAccountsCore();
+    void saveNow();
+    void backupUnreadData();
+    void requestSave(const QString &failurePrefix);
+    void openSaveGate();
+    void markDataRead();
+    void finishStartup();
+    void flushPendingSave();
+    void dropState(const Account &account);
+    QCoro::Task<void> finishImport(QList<Account> touched);
+
+    AccountsStoreServices m_services;
+    QList<Account> m_accounts;
+    Tombstones m_deletedAccounts;
+    std::optional<QByteArray> m_encryptionKey;
+    bool m_isMerging = false;
+    std::optional<QString> m_lastUid;
+
+    LoadStatus m_loadStatus = LoadStatus::Pending;
+    bool m_unreadBackedUp = false;
+    bool m_hasPendingAuthEvent = false;
+    std::optional<QString> m_pendingAuthUid;
+    std::unique_ptr<SaveQueue> m_saveQueue;
+    std::vector<std::shared_ptr<Waiter>> m_startWaiters;
+    bool m_gateOpen = false;
+    bool m_startupDone = false;
+    bool m_disposed = false;
+    // Shared with running coroutines: false once the store is destroyed.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace ledger

@@ -1,0 +1,102 @@
+// Due recurring entries: every occurrence of a recurring template that is due
+// by today becomes an ordinary entry, never twice for one day.
+#include "features/accounts/state/accounts_store.h"
+
+#include <QDate>
+#include <QHash>
+#include <QSet>
+#include <charconv>
+
+namespace ledger {
+
+namespace {
+
+constexpr int maxGeneratedPerRun = 2000;
+constexpr qint64 maxIntervalsPerTemplate = 365;
+
+// The shortest text that reads back as the same double, always with a
+// fraction or exponent: 12 gives "12.0", 12.5 gives "12.5".
+QString amountText(double amount)
+{
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, amount);
+    std::string text(buffer, result.ptr);
+    if (text.find_first_of(".eEn") == std::string::npos) {
+        text += ".0";
+    }
+    return QString::fromStdString(text);
+}
+
+QString duplicateKey(const TransactionEntry &entry)
+{
+    return transactionCategoryName(entry.category()) + QLatin1Char('|') + entry.title() +
+           QLatin1Char('|') + amountText(entry.amount());
+}
+
+// Dates are calendar days in local time; an occurrence is stored as the local
+// midnight of its day, so days step by the calendar, not by 24 hours, across
+// daylight-saving changes.
+QDate localDate(const DateTime &time)
+{
+    return time.toLocal().date();
+}
+
+} // namespace
+
+QCoro::Task<void> AccountsStore::_applyDueRecurring()
+{
+    const QDate today = localDate(now());
+    int generated = 0;
+
+    // A snapshot of the list: nothing here waits, but the generated entries
+    // start saves that read the live list later.
+    const QList<Account> snapshot = m_accounts;
+    for (const Account &account : snapshot) {
+        if (generated >= maxGeneratedPerRun) {
+            break;
+        }
+        const std::shared_ptr<AccountState> state = account.state();
+        const QList<TransactionEntry> entries = state->transactions();
+        QList<TransactionEntry> templates;
+        QHash<QString, QSet<QDate>> existing;
+        for (const TransactionEntry &entry : entries) {
+            if (entry.recurring()) {
+                templates.append(entry);
+            } else {
+                existing[duplicateKey(entry)].insert(localDate(entry.createdAt()));
+            }
+        }
+        for (const TransactionEntry &t : std::as_const(templates)) {
+            if (generated >= maxGeneratedPerRun) {
+                break;
+            }
+            const qint64 interval = t.recurrenceDays() < 1 ? TransactionEntry::defaultRecurrenceDays
+                                                           : t.recurrenceDays();
+            const QDate start = localDate(t.createdAt());
+            if (!start.isValid() || start > today) {
+                continue;
+            }
+            QSet<QDate> &dates = existing[duplicateKey(t)];
+            dates.insert(start);
+            const qint64 n = std::min(start.daysTo(today) / interval, maxIntervalsPerTemplate);
+            for (qint64 l = 0; l <= n && generated < maxGeneratedPerRun; ++l) {
+                const QDate d = start.addDays(l * interval);
+                if (d > today) {
+                    break;
+                }
+                if (dates.contains(d)) {
+                    continue;
+                }
+                state->addTransaction(t.category(), t.amount(), t.title(), t.note(),
+                                      DateTime::startOfLocalDay(d), false);
+                dates.insert(d);
+                ++generated;
+            }
+        }
+    }
+    if (generated > 0) {
+        co_await _saveAccounts();
+    }
+}
+
+} // namespace ledger

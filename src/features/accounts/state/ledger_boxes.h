@@ -1,0 +1,102 @@
+#pragma once
+
+#include "features/accounts/models/transaction_entry.h"
+#include "shared/utils/json.h"
+
+#include <QHash>
+#include <QList>
+#include <QPair>
+#include <QSet>
+#include <QString>
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace ledger {
+
+// A value read from a box, as far as the ledger cares about its kind.
+struct BoxRead
+{
+    enum class Kind
+    {
+        Absent,
+        Null,
+        Text,
+        Map,       // a map value (tombstones may be stored this way)
+        EntryList, // a list of entry records
+        Other,     // anything else (a number, a list of other things, ...)
+    };
+
+    Kind kind = Kind::Absent;
+    QString text;
+    Json map;
+    QList<TransactionEntry> entries;
+    // The kind of an Other value, for error messages.
+    QString description;
+
+    [[nodiscard]] static BoxRead ofText(QString text)
+    {
+        BoxRead r;
+        r.kind = Kind::Text;
+        r.text = std::move(text);
+        return r;
+    }
+};
+
+// The ledger's access to the box store: the boxes "appBox" and
+// "transactions". Boxes the ledger opens sync every batch to the disk, since
+// the load prefers the box to the preference file.
+class LedgerBoxes
+{
+public:
+    static inline const QString appBox = QStringLiteral("appBox");
+    static inline const QString transactionsBox = QStringLiteral("transactions");
+
+    virtual ~LedgerBoxes() = default;
+
+    [[nodiscard]] virtual bool isBoxOpen(const QString &box) const = 0;
+    // Opens the box (no-op when open).
+    virtual void openBox(const QString &box) = 0;
+    [[nodiscard]] virtual BoxRead get(const QString &box, const QString &key) const = 0;
+    [[nodiscard]] virtual bool containsKey(const QString &box, const QString &key) const = 0;
+    virtual void put(const QString &box, const QString &key, const QString &text) = 0;
+    // All pairs in one batch.
+    virtual void putAll(const QString &box, const QList<QPair<QString, QString>> &entries) = 0;
+    // Copies a stored value of any kind to another key.
+    virtual void copyValue(const QString &box, const QString &from, const QString &to) = 0;
+    virtual void closeBox(const QString &box) = 0;
+    virtual void deleteBoxFromDisk(const QString &box) = 0;
+};
+
+// Boxes kept in memory, for tests and for builds without the box store. A
+// test can make any write fail through failBeforeWrite.
+class MemoryLedgerBoxes : public LedgerBoxes
+{
+public:
+    bool isBoxOpen(const QString &box) const override;
+    void openBox(const QString &box) override;
+    BoxRead get(const QString &box, const QString &key) const override;
+    bool containsKey(const QString &box, const QString &key) const override;
+    void put(const QString &box, const QString &key, const QString &text) override;
+    void putAll(const QString &box, const QList<QPair<QString, QString>> &entries) override;
+    void copyValue(const QString &box, const QString &from, const QString &to) override;
+    void closeBox(const QString &box) override;
+    void deleteBoxFromDisk(const QString &box) override;
+
+    // Stores a value of any kind (tests set up damaged or foreign values).
+    void setValueForTesting(const QString &box, const QString &key, BoxRead value);
+    // Called with the box and key before every write; throwing makes the
+    // write fail with nothing stored.
+    std::function<void(const QString &box, const QString &key)> failBeforeWrite;
+    // Batches written so far (tests count writes).
+    int writeCount = 0;
+
+private:
+    [[nodiscard]] static QString norm(const QString &box) { return box.toLower(); }
+    void requireOpen(const QString &box) const;
+
+    QSet<QString> m_open;
+    std::map<QString, std::map<QString, BoxRead>> m_boxes;
+};
+
+} // namespace ledger

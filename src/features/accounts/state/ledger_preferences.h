@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+#include <variant>
+
+namespace platform {
+class PreferenceStore;
+}
+
+namespace ledger {
+
+// A stored preference of any of the preference store's types.
+using PreferenceValue = std::variant<QString, bool, qint64, double, QStringList>;
+
+// What the accounts store needs of the preference store. The app and the
+// tools use fromPlatform(); tests wrap it to make single steps fail.
+class LedgerPreferences
+{
+public:
+    virtual ~LedgerPreferences() = default;
+
+    // Absent keys give nothing; a value of another type throws the preference
+    // store's type error.
+    [[nodiscard]] virtual std::optional<QString> getString(const QString &key) = 0;
+    virtual void setString(const QString &key, const QString &value) = 0;
+    // Any stored type; nothing when the key is absent.
+    [[nodiscard]] virtual std::optional<PreferenceValue> value(const QString &key) = 0;
+    virtual void setValue(const QString &key, const PreferenceValue &value) = 0;
+    [[nodiscard]] virtual bool containsKey(const QString &key) = 0;
+    virtual void clear() = 0;
+
+    // The accounts store keeps one store object for its life; another process
+    // writing the same file in between is not expected (the headless worker
+    // never runs beside a live store).
+    [[nodiscard]] static std::shared_ptr<LedgerPreferences>
+    fromPlatform(std::shared_ptr<platform::PreferenceStore> store);
+};
+
+} // namespace ledger

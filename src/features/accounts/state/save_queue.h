@@ -1,0 +1,103 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <coroutine>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace ledger {
+
+// A suspended coroutine waiting for a one-shot outcome (success or an error).
+class Waiter
+{
+public:
+    struct Awaitable
+    {
+        std::shared_ptr<Waiter> waiter;
+        [[nodiscard]] bool await_ready() const noexcept { return waiter->m_done; }
+        void await_suspend(std::coroutine_handle<> handle) noexcept { waiter->m_handle = handle; }
+        void await_resume() const
+        {
+            if (waiter->m_error) {
+                std::rethrow_exception(waiter->m_error);
+            }
+        }
+    };
+
+    // Completes the waiter and resumes its coroutine, if one waits.
+    void complete(std::exception_ptr error = {});
+    [[nodiscard]] bool isDone() const { return m_done; }
+
+private:
+    bool m_done = false;
+    std::exception_ptr m_error;
+    std::coroutine_handle<> m_handle;
+};
+
+// Serialises and coalesces the store's saves. A request schedules one save
+// on a later turn of the event loop; every request made before that save
+// starts is served by it, so a burst of edits costs one save. At most one
+// save runs at a time and at most one is pending. A caller that awaits gets
+// the outcome of a save that started after its request.
+//
+// While held (before the start-up load has read the stored data, during a
+// wipe) requests are kept and run when the last hold is released.
+class SaveQueue : public QObject
+{
+    Q_OBJECT
+
+public:
+    using SaveFunction = std::function<void()>;
+    // Called once per failed save that no caller awaited, with the
+    // diagnostic prefixes of the requests it served.
+    using FailureHandler = std::function<void(const QStringList &prefixes, std::exception_ptr)>;
+
+    SaveQueue(SaveFunction save, FailureHandler onFailure, QObject *parent = nullptr);
+    // Waiters still pending complete with the given error (the store is gone).
+    ~SaveQueue() override;
+
+    // Delay before a requested save starts (0: the next turn of the loop).
+    void setDelay(int milliseconds) { m_delayMs = milliseconds; }
+
+    // A save without a waiting caller; a failure ends in its diagnostic
+    // line, formed from prefix and the error.
+    void request(const QString &failurePrefix);
+    // A save whose outcome the caller awaits.
+    [[nodiscard]] Waiter::Awaitable requestAndWait();
+    // Completes when no save is pending or running.
+    [[nodiscard]] Waiter::Awaitable idle();
+
+    void hold();
+    void release();
+    [[nodiscard]] bool isHeld() const { return m_holds > 0; }
+    [[nodiscard]] bool hasPending() const { return m_pending; }
+
+    // Saves run so far.
+    [[nodiscard]] int runCount() const { return m_runs; }
+
+    // The error pending waiters get when the queue goes away.
+    std::function<std::exception_ptr()> closedError;
+
+private:
+    void schedule();
+    void run();
+    void completeIdleWaiters();
+
+    SaveFunction m_save;
+    FailureHandler m_onFailure;
+    int m_delayMs = 0;
+    int m_holds = 0;
+    bool m_pending = false;
+    bool m_scheduled = false;
+    bool m_running = false;
+    int m_runs = 0;
+    QStringList m_detachedPrefixes;
+    std::vector<std::shared_ptr<Waiter>> m_nextRunWaiters;
+    std::vector<std::shared_ptr<Waiter>> m_idleWaiters;
+};
+
+} // namespace ledger

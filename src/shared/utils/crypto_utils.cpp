@@ -1,0 +1,251 @@
+#include "shared/utils/crypto_utils.h"
+
+#include "shared/utils/errors.h"
+
+#include <QStringDecoder>
+#include <QtConcurrent/QtConcurrentRun>
+#include <memory>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <qcoro/qcorofuture.h>
+
+namespace ledger {
+
+namespace {
+
+struct CipherContextDeleter
+{
+    void operator()(EVP_CIPHER_CTX *ctx) const { EVP_CIPHER_CTX_free(ctx); }
+};
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextDeleter>;
+
+const unsigned char *bytes(const QByteArray &data)
+{
+    return reinterpret_cast<const unsigned char *>(data.constData());
+}
+
+unsigned char *bytes(QByteArray &data)
+{
+    return reinterpret_cast<unsigned char *>(data.data());
+}
+
+QByteArray gcmSeal(const QByteArray &key, const QByteArray &nonce, const QByteArray &plaintext)
+{
+    CipherContext ctx(EVP_CIPHER_CTX_new());
+    QByteArray out(plaintext.size() + CryptoUtils::tagLength, Qt::Uninitialized);
+    int length = 0;
+    int total = 0;
+    if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, int(nonce.size()), nullptr) != 1 ||
+        EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, bytes(key), bytes(nonce)) != 1 ||
+        EVP_EncryptUpdate(ctx.get(), bytes(out), &length, bytes(plaintext),
+                          int(plaintext.size())) != 1) {
+        throw StateError(QStringLiteral("Encryption failed"));
+    }
+    total = length;
+    if (EVP_EncryptFinal_ex(ctx.get(), bytes(out) + total, &length) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, CryptoUtils::tagLength,
+                            bytes(out) + total + length) != 1) {
+        throw StateError(QStringLiteral("Encryption failed"));
+    }
+    return out;
+}
+
+QByteArray gcmOpen(const QByteArray &key, const QByteArray &nonce, const QByteArray &sealed)
+{
+    // Checked here so that OpenSSL never sees a short nonce or reads a tag
+    // from before the buffer.
+    if (key.size() != CryptoUtils::keyLength || nonce.size() != CryptoUtils::nonceLength ||
+        sealed.size() < CryptoUtils::tagLength) {
+        throw InvalidCipherTextError(QStringLiteral("Invalid ciphertext"));
+    }
+    const qsizetype dataLength = sealed.size() - CryptoUtils::tagLength;
+    QByteArray tag = sealed.right(CryptoUtils::tagLength);
+    QByteArray out(dataLength, Qt::Uninitialized);
+    CipherContext ctx(EVP_CIPHER_CTX_new());
+    int length = 0;
+    if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, int(nonce.size()), nullptr) != 1 ||
+        EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, bytes(key), bytes(nonce)) != 1 ||
+        EVP_DecryptUpdate(ctx.get(), bytes(out), &length, bytes(sealed), int(dataLength)) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, CryptoUtils::tagLength, bytes(tag)) !=
+            1) {
+        CryptoUtils::wipe(out);
+        throw InvalidCipherTextError(QStringLiteral("Invalid ciphertext"));
+    }
+    int finalLength = 0;
+    if (EVP_DecryptFinal_ex(ctx.get(), bytes(out) + length, &finalLength) != 1) {
+        CryptoUtils::wipe(out);
+        throw InvalidCipherTextError(
+            QStringLiteral("Invalid ciphertext: the passphrase is wrong or the data was changed"));
+    }
+    return out;
+}
+
+const std::string &requiredMember(const Json &envelope, const char *key)
+{
+    const auto it = envelope.find(key);
+    if (it == envelope.end() || it->is_null()) {
+        throw FormatError(QStringLiteral("The envelope has no \"%1\"").arg(QLatin1String(key)));
+    }
+    return it->get_ref<const std::string &>();
+}
+
+QByteArray deriveExportKey(QByteArray password, const QByteArray &salt)
+{
+    QByteArray key = CryptoUtils::pbkdf2Sha256(password, salt, CryptoUtils::exportIterations,
+                                               CryptoUtils::keyLength);
+    CryptoUtils::wipe(password);
+    return key;
+}
+
+// The worker gets its own copies of the two inputs and sends back the key.
+QFuture<QByteArray> startDerivation(QByteArray password, QByteArray salt)
+{
+    return QtConcurrent::run(&deriveExportKey, std::move(password), std::move(salt));
+}
+
+} // namespace
+
+QByteArray CryptoUtils::randomBytes(int count)
+{
+    QByteArray out(count, Qt::Uninitialized);
+    if (count > 0 && RAND_bytes(bytes(out), count) != 1) {
+        throw StateError(QStringLiteral("The random source failed"));
+    }
+    return out;
+}
+
+QByteArray CryptoUtils::pbkdf2Sha256(const QByteArray &password, const QByteArray &salt,
+                                     int iterations, int length)
+{
+    QByteArray out(length, Qt::Uninitialized);
+    if (PKCS5_PBKDF2_HMAC(password.constData(), int(password.size()), bytes(salt), int(salt.size()),
+                          iterations, EVP_sha256(), length, bytes(out)) != 1) {
+        throw StateError(QStringLiteral("Key derivation failed"));
+    }
+    return out;
+}
+
+QByteArray CryptoUtils::fromBase64(const QString &text, const char *what)
+{
+    auto result = QByteArray::fromBase64Encoding(
+        text.toLatin1(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+    bool ascii = true;
+    for (const QChar c : text) {
+        ascii = ascii && c.unicode() < 128;
+    }
+    if (!result || !ascii) {
+        throw FormatError(QStringLiteral("Invalid base64 in %1").arg(QLatin1String(what)));
+    }
+    return *result;
+}
+
+QString CryptoUtils::toBase64(const QByteArray &data)
+{
+    return QString::fromLatin1(data.toBase64());
+}
+
+QString CryptoUtils::fromUtf8Strict(const QByteArray &data)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(data);
+    if (decoder.hasError()) {
+        throw FormatError(QStringLiteral("The text is not valid UTF-8"));
+    }
+    return text;
+}
+
+void CryptoUtils::wipe(QByteArray &data)
+{
+    if (!data.isEmpty()) {
+        OPENSSL_cleanse(data.data(), std::size_t(data.size()));
+    }
+}
+
+QCoro::Task<QByteArray> CryptoUtils::deriveKeyAsync(QString passphrase, QByteArray salt)
+{
+    QFuture<QByteArray> future = startDerivation(passphrase.toUtf8(), std::move(salt));
+    co_return co_await future;
+}
+
+QCoro::Task<Json> CryptoUtils::encryptUtf8Async(QString plaintext, QString passphrase)
+{
+    const QByteArray salt = randomBytes(saltLength);
+    const QByteArray nonce = randomBytes(nonceLength);
+    QByteArray key = co_await deriveKeyAsync(passphrase, salt);
+    QByteArray data = plaintext.toUtf8();
+    QByteArray sealed;
+    try {
+        sealed = gcmSeal(key, nonce, data);
+    } catch (...) {
+        wipe(key);
+        wipe(data);
+        throw;
+    }
+    wipe(key);
+    wipe(data);
+    Json envelope = Json::object();
+    envelope["salt"] = json::utf8(toBase64(salt));
+    envelope["iv"] = json::utf8(toBase64(nonce));
+    envelope["ciphertext"] = json::utf8(toBase64(sealed));
+    co_return envelope;
+}
+
+QCoro::Task<QString> CryptoUtils::encryptToEnvelopeAsync(QString plaintext, QString passphrase)
+{
+    const Json envelope = co_await encryptUtf8Async(std::move(plaintext), std::move(passphrase));
+    co_return json::dump(envelope);
+}
+
+QCoro::Task<QString> CryptoUtils::decryptUtf8Async(Json envelope, QString passphrase)
+{
+    if (!envelope.is_object()) {
+        throw FormatError(QStringLiteral("The envelope is not a JSON object"));
+    }
+    for (const auto &[name, value] : envelope.items()) {
+        if (!value.is_string()) {
+            throw TypeError(QStringLiteral("Envelope member \"%1\" must be text, not %2")
+                                .arg(json::qstring(name), QLatin1String(value.type_name())));
+        }
+    }
+    // Everything is checked before the costly derivation starts.
+    const QByteArray salt = fromBase64(json::qstring(requiredMember(envelope, "salt")), "salt");
+    const QByteArray nonce = fromBase64(json::qstring(requiredMember(envelope, "iv")), "iv");
+    const QByteArray sealed =
+        fromBase64(json::qstring(requiredMember(envelope, "ciphertext")), "ciphertext");
+    if (nonce.size() != nonceLength || sealed.size() < tagLength) {
+        throw InvalidCipherTextError(QStringLiteral("Invalid ciphertext"));
+    }
+
+    QByteArray key = co_await deriveKeyAsync(std::move(passphrase), salt);
+    QByteArray plain;
+    try {
+        plain = gcmOpen(key, nonce, sealed);
+    } catch (...) {
+        wipe(key);
+        throw;
+    }
+    wipe(key);
+    QString text;
+    try {
+        text = fromUtf8Strict(plain);
+    } catch (...) {
+        wipe(plain);
+        throw;
+    }
+    wipe(plain);
+    co_return text;
+}
+
+QCoro::Task<QString> CryptoUtils::decryptFromEnvelopeAsync(QString envelopeText, QString passphrase)
+{
+    Json envelope = json::parse(envelopeText);
+    if (!envelope.is_object()) {
+        throw FormatError(QStringLiteral("The envelope is not a JSON object"));
+    }
+    co_return co_await decryptUtf8Async(std::move(envelope), std::move(passphrase));
+}
+
+} // namespace ledger

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "shared/utils/json.h"
+
+#include <QByteArray>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+namespace ledger {
+
+// The export envelope: a text sealed under a passphrase the user types.
+// Compact JSON {"salt", "iv", "ciphertext"}, all standard base64: a 16-byte
+// salt, a 12-byte nonce, and AES-256-GCM output with its 16-byte tag appended,
+// under a key derived with PBKDF2-HMAC-SHA256 (100,000 iterations) from the
+// UTF-8 passphrase exactly as given. The derivation runs on a worker thread.
+class CryptoUtils
+{
+public:
+    static constexpr int exportIterations = 100'000;
+    static constexpr int saltLength = 16;
+    static constexpr int nonceLength = 12;
+    static constexpr int tagLength = 16;
+    static constexpr int keyLength = 32;
+
+    CryptoUtils() = delete;
+
+    // {"salt", "iv", "ciphertext"} in that order.
+    static QCoro::Task<Json> encryptUtf8Async(QString plaintext, QString passphrase);
+    // The compact JSON text of encryptUtf8Async's object.
+    static QCoro::Task<QString> encryptToEnvelopeAsync(QString plaintext, QString passphrase);
+    // Opens an envelope object whose members are all text. Throws TypeError
+    // (a member that is not text), FormatError (a missing member, bad base64,
+    // plaintext that is not UTF-8) or InvalidCipherTextError (wrong passphrase
+    // or changed bytes). Nothing is derived before the envelope is checked.
+    static QCoro::Task<QString> decryptUtf8Async(Json envelope, QString passphrase);
+    // Parses the envelope text (FormatError when it is not a JSON object) and
+    // opens it.
+    static QCoro::Task<QString> decryptFromEnvelopeAsync(QString envelopeText, QString passphrase);
+
+    // The 32-byte file key, derived on a worker thread.
+    static QCoro::Task<QByteArray> deriveKeyAsync(QString passphrase, QByteArray salt);
+
+    // Shared primitives.
+    [[nodiscard]] static QByteArray randomBytes(int count);
+    [[nodiscard]] static QByteArray pbkdf2Sha256(const QByteArray &password, const QByteArray &salt,
+                                                 int iterations, int length);
+    // Strict standard base64 (padding optional); FormatError otherwise.
+    [[nodiscard]] static QByteArray fromBase64(const QString &text, const char *what);
+    [[nodiscard]] static QString toBase64(const QByteArray &bytes);
+    // Strict UTF-8; FormatError on malformed sequences.
+    [[nodiscard]] static QString fromUtf8Strict(const QByteArray &bytes);
+    // Overwrites secret bytes before they are freed.
+    static void wipe(QByteArray &bytes);
+};
+
+} // namespace ledger

@@ -1,0 +1,86 @@
+#include "shared/utils/tombstones.h"
+
+namespace ledger {
+
+qsizetype Tombstones::indexOf(const QString &id) const
+{
+    for (qsizetype i = 0; i < m_entries.size(); ++i) {
+        if (m_entries[i].first == id) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+std::optional<QString> Tombstones::value(const QString &id) const
+{
+    const qsizetype i = indexOf(id);
+    if (i < 0) {
+        return std::nullopt;
+    }
+    return m_entries[i].second;
+}
+
+void Tombstones::set(const QString &id, const QString &timeText)
+{
+    const qsizetype i = indexOf(id);
+    if (i < 0) {
+        m_entries.append({id, timeText});
+    } else {
+        m_entries[i].second = timeText;
+    }
+}
+
+bool Tombstones::remove(const QString &id)
+{
+    const qsizetype i = indexOf(id);
+    if (i < 0) {
+        return false;
+    }
+    m_entries.removeAt(i);
+    return true;
+}
+
+void Tombstones::absorb(const Tombstones &incoming)
+{
+    for (const auto &[id, text] : incoming.m_entries) {
+        const qsizetype i = indexOf(id);
+        if (i < 0) {
+            m_entries.append({id, text});
+        } else if (timeOf(text).isAfter(timeOf(m_entries[i].second))) {
+            m_entries[i].second = text;
+        }
+    }
+}
+
+bool Tombstones::deletes(const QString &id, const DateTime &updatedAt) const
+{
+    const auto text = value(id);
+    return text && !timeOf(*text).isBefore(updatedAt);
+}
+
+Json Tombstones::toJson() const
+{
+    Json object = Json::object();
+    for (const auto &[id, text] : m_entries) {
+        object[json::utf8(id)] = json::utf8(text);
+    }
+    return object;
+}
+
+Tombstones Tombstones::fromJson(const Json &value)
+{
+    Tombstones result;
+    if (!value.is_object()) {
+        return result;
+    }
+    for (const auto &[key, time] : value.items()) {
+        if (time.is_null()) {
+            continue;
+        }
+        result.set(json::qstring(key), json::textForm(time));
+    }
+    return result;
+}
+
+} // namespace ledger
