@@ -18,3 +18,11 @@ if(CCACHE_PROGRAM)
   set(CMAKE_C_COMPILER_LAUNCHER "${CCACHE_PROGRAM}")
   set(CMAKE_CXX_COMPILER_LAUNCHER "${CCACHE_PROGRAM}")
 endif()
+
+# Firebase project of the cloud copy. All empty by default: without them the
+# app starts without cloud features.
+set(LW_FIREBASE_API_KEY "" CACHE STRING "Firebase web API key of the project")
+set(LW_FIREBASE_APP_ID "" CACHE STRING "Firebase app id")
+set(LW_FIREBASE_MESSAGING_SENDER_ID "" CACHE STRING "Firebase messaging sender id")
+set(LW_FIREBASE_PROJECT_ID "" CACHE STRING "Firebase project id")
+set(LW_FIREBASE_STORAGE_BUCKET "" CACHE STRING "Firebase storage bucket")

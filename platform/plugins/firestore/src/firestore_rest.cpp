@@ -1,0 +1,255 @@
+#include "plugins/firebase_rest.h"
+#include "plugins/firestore.h"
+
+#include <QRegularExpression>
+#include <QUrlQuery>
+#include <cmath>
+
+namespace plugins {
+
+namespace {
+
+const QString kService = QStringLiteral("cloud_firestore");
+
+QString fieldSegment(const std::string &key)
+{
+    static const QRegularExpression simple(QStringLiteral("^[A-Za-z_][A-Za-z_0-9]*$"));
+    QString s = QString::fromStdString(key);
+    if (simple.match(s).hasMatch()) {
+        return s;
+    }
+    s.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
+        .replace(QLatin1Char('`'), QStringLiteral("\\`"));
+    return QLatin1Char('`') + s + QLatin1Char('`');
+}
+
+void collectPaths(const Json &map, const QString &prefix, QStringList &out)
+{
+    for (auto it = map.begin(); it != map.end(); ++it) {
+        const QString path = prefix.isEmpty() ? fieldSegment(it.key())
+                                              : prefix + QLatin1Char('.') + fieldSegment(it.key());
+        if (it.value().is_object() && !it.value().empty()) {
+            collectPaths(it.value(), path, out);
+        } else {
+            out.append(path);
+        }
+    }
+}
+
+} // namespace
+
+Json toFirestoreValue(const Json &plain)
+{
+    switch (plain.type()) {
+    case Json::value_t::null:
+        return {{"nullValue", nullptr}};
+    case Json::value_t::boolean:
+        return {{"booleanValue", plain.get<bool>()}};
+    case Json::value_t::number_integer:
+        return {{"integerValue", std::to_string(plain.get<std::int64_t>())}};
+    case Json::value_t::number_unsigned: {
+        const auto u = plain.get<std::uint64_t>();
+        if (u > std::uint64_t(std::numeric_limits<std::int64_t>::max())) {
+            return {{"doubleValue", double(u)}}; // beyond the service's 64-bit integers
+        }
+        return {{"integerValue", std::to_string(u)}};
+    }
+    case Json::value_t::number_float: {
+        const double d = plain.get<double>();
+        if (std::isnan(d)) {
+            return {{"doubleValue", "NaN"}};
+        }
+        if (std::isinf(d)) {
+            return {{"doubleValue", d > 0 ? "Infinity" : "-Infinity"}};
+        }
+        return {{"doubleValue", d}};
+    }
+    case Json::value_t::string:
+        return {{"stringValue", plain.get<std::string>()}};
+    case Json::value_t::array: {
+        Json values = Json::array();
+        for (const auto &v : plain) {
+            values.push_back(toFirestoreValue(v));
+        }
+        return {{"arrayValue", {{"values", values}}}};
+    }
+    case Json::value_t::object: {
+        Json fields = Json::object();
+        for (auto it = plain.begin(); it != plain.end(); ++it) {
+            fields[it.key()] = toFirestoreValue(it.value());
+        }
+        return {{"mapValue", {{"fields", fields}}}};
+    }
+    default:
+        return {{"nullValue", nullptr}};
+    }
+}
+
+Json fromFirestoreValue(const Json &typed)
+{
+    if (!typed.is_object() || typed.empty()) {
+        return nullptr;
+    }
+    const auto &[kind, v] = *typed.items().begin();
+    if (kind == "booleanValue" && v.is_boolean()) {
+        return v;
+    }
+    if (kind == "integerValue") {
+        if (v.is_string()) {
+            try {
+                return Json(std::int64_t(std::stoll(v.get<std::string>())));
+            } catch (...) {
+                return nullptr;
+            }
+        }
+        return v.is_number_integer() ? Json(v.get<std::int64_t>()) : Json(nullptr);
+    }
+    if (kind == "doubleValue") {
+        if (v.is_string()) {
+            const std::string s = v.get<std::string>();
+            if (s == "NaN") {
+                return Json(std::nan(""));
+            }
+            return Json(s.starts_with('-') ? -INFINITY : INFINITY);
+        }
+        return v.is_number() ? Json(v.get<double>()) : Json(nullptr);
+    }
+    if ((kind == "stringValue" || kind == "timestampValue" || kind == "referenceValue" ||
+         kind == "bytesValue") &&
+        v.is_string()) {
+        return v;
+    }
+    if (kind == "arrayValue") {
+        Json out = Json::array();
+        if (v.is_object() && v.contains("values") && v["values"].is_array()) {
+            for (const auto &item : v["values"]) {
+                out.push_back(fromFirestoreValue(item));
+            }
+        }
+        return out;
+    }
+    if (kind == "mapValue") {
+        Json out = Json::object();
+        if (v.is_object() && v.contains("fields") && v["fields"].is_object()) {
+            for (auto it = v["fields"].begin(); it != v["fields"].end(); ++it) {
+                out[it.key()] = fromFirestoreValue(it.value());
+            }
+        }
+        return out;
+    }
+    if (kind == "geoPointValue") {
+        return v;
+    }
+    return nullptr;
+}
+
+QStringList mergeFieldPaths(const Json &data)
+{
+    QStringList out;
+    if (data.is_object()) {
+        collectPaths(data, {}, out);
+    }
+    return out;
+}
+
+FirestoreRest::FirestoreRest(FirebaseOptions options, FirebaseEndpoints endpoints,
+                             IdTokenSource tokens)
+    : m_options(std::move(options))
+    , m_endpoints(std::move(endpoints))
+    , m_tokens(std::move(tokens))
+    , m_transport(std::make_unique<RestTransport>())
+{
+}
+
+FirestoreRest::~FirestoreRest() = default;
+
+QUrl FirestoreRest::documentUrl(const QString &path, const QString &query) const
+{
+    QStringList segments;
+    for (const QString &s : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        segments << QString::fromLatin1(QUrl::toPercentEncoding(s));
+    }
+    if (segments.isEmpty() || segments.size() % 2 != 0) {
+        throw FirebaseException(kService, QStringLiteral("invalid-argument"),
+                                QStringLiteral("A document path has an even number of segments"));
+    }
+    QUrl url = m_endpoints.firestore;
+    url.setPath(url.path() +
+                    QStringLiteral("/projects/%1/databases/(default)/documents/%2")
+                        .arg(QString::fromLatin1(QUrl::toPercentEncoding(m_options.projectId)),
+                             segments.join(QLatin1Char('/'))),
+                QUrl::StrictMode);
+    if (!query.isEmpty()) {
+        url.setQuery(query, QUrl::StrictMode);
+    }
+    return url;
+}
+
+QCoro::Task<Json> FirestoreRest::send(QByteArray verb, QString path, QString query, QByteArray body,
+                                      bool notFoundIsEmpty)
+{
+    RestRequest request;
+    request.verb = verb;
+    request.url = documentUrl(path, query);
+    request.body = body;
+    request.timeout = m_timeout;
+    IdTokenSource tokens = m_tokens;
+    RestTransport *transport = m_transport.get();
+    // One retry with a fresh token when the service refuses the one it got.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        request.bearerToken = co_await tokens(attempt > 0);
+        const RestResponse response = co_await transport->send(request);
+        if (response.status == 401 && attempt == 0) {
+            continue;
+        }
+        if (response.status == 404 && notFoundIsEmpty) {
+            co_return Json();
+        }
+        throwIfFailed(response, kService);
+        co_return response.body.trimmed().isEmpty() ? Json::object()
+                                                    : parseBody(response, kService);
+    }
+    Q_UNREACHABLE();
+}
+
+QCoro::Task<DocumentSnapshot> FirestoreRest::get(QString path)
+{
+    const Json answer = co_await send("GET", path, {}, {}, true);
+    DocumentSnapshot snapshot;
+    if (answer.is_null()) {
+        co_return snapshot;
+    }
+    snapshot.exists = true;
+    snapshot.data = fromFirestoreValue(
+        Json{{"mapValue", {{"fields", answer.value("fields", Json::object())}}}});
+    co_return snapshot;
+}
+
+QCoro::Task<void> FirestoreRest::set(QString path, Json data, bool merge)
+{
+    if (!data.is_object()) {
+        throw FirebaseException(kService, QStringLiteral("invalid-argument"),
+                                QStringLiteral("A document's data is a map of fields"));
+    }
+    QString query;
+    if (merge) {
+        QStringList items;
+        for (const QString &field : mergeFieldPaths(data)) {
+            items << QStringLiteral("updateMask.fieldPaths=") +
+                         QString::fromLatin1(QUrl::toPercentEncoding(field));
+        }
+        query = items.join(QLatin1Char('&'));
+        if (query.isEmpty()) {
+            co_return; // merging nothing changes nothing
+        }
+    }
+    const Json body = {{"fields", toFirestoreValue(data)["mapValue"]["fields"]}};
+    co_await send("PATCH", path, query, QByteArray::fromStdString(body.dump()), false);
+}
+
+QCoro::Task<void> FirestoreRest::remove(QString path)
+{
+    co_await send("DELETE", path, {}, {}, false);
+}
+
+} // namespace plugins
