@@ -26,6 +26,18 @@ AppBinding *g_binding = nullptr;
 std::unique_ptr<internal::Engine> g_standalone;
 int g_lastExitCode = -1;
 
+// App code runs from the event loop: nothing it throws may unwind into Qt.
+template<typename F> void runGuarded(const char *what, F &&f)
+{
+    try {
+        f();
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "%s failed: %s\n", what, e.what());
+    } catch (...) {
+        std::fprintf(stderr, "%s failed\n", what);
+    }
+}
+
 void polishTree(QQuickItem *item)
 {
     // Layouts settle in their polish; do it now so the first frame shown
@@ -182,13 +194,7 @@ Engine::~Engine()
 
 void Engine::runEntry()
 {
-    try {
-        m_entry();
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "The app's entry function failed: %s\n", e.what());
-    } catch (...) {
-        std::fprintf(stderr, "The app's entry function failed\n");
-    }
+    runGuarded("The app's entry function", m_entry);
 }
 
 // --- first frame and post-frame callbacks ---
@@ -253,13 +259,7 @@ void Engine::runPostFrameCallbacks()
     m_postFrameScheduled = false;
     auto callbacks = std::exchange(m_postFrameCallbacks, {});
     for (auto &callback : callbacks) {
-        try {
-            callback();
-        } catch (const std::exception &e) {
-            std::fprintf(stderr, "A post-frame callback failed: %s\n", e.what());
-        } catch (...) {
-            std::fprintf(stderr, "A post-frame callback failed\n");
-        }
+        runGuarded("A post-frame callback", callback);
     }
 }
 

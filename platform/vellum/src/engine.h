@@ -9,12 +9,11 @@
 #include <QLibrary>
 #include <QObject>
 #include <QPointer>
+#include <QQuickItem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <vector>
-
-#include <QQuickItem>
 class QQmlEngine;
 class QQuickWindow;
 

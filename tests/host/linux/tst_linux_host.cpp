@@ -1,9 +1,11 @@
 #include "common/window_geometry.h"
 #include "linux_window.h"
+#include "quick_test_support.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QQuickWindow>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -79,6 +81,11 @@ private slots:
         QVERIFY(!(w->flags() & Qt::WindowMaximizeButtonHint));
         QVERIFY(!w->isVisible()); // hidden until the first frame
         QTRY_VERIFY(w->isVisible());
+        // showing the app's canvas.
+        auto *quick = qobject_cast<QQuickWindow *>(w);
+        QVERIFY(quick);
+        QQuickItem *canvas = testsupport::findItem(quick->contentItem(), "canvas");
+        QVERIFY(canvas && canvas->isVisible());
 
         // Fitted and centred in the screen's available area at scale 1.
         const QRect area = w->screen()->availableGeometry();
