@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 
 namespace ledger {
 
@@ -38,12 +39,20 @@ bool isStoreClosed(const std::exception_ptr &error)
     }
 }
 
+std::atomic<int> liveStores{0};
+
 } // namespace
+
+int AccountsStore::liveStoreCount()
+{
+    return liveStores.load();
+}
 
 AccountsStore::AccountsStore(AccountsStoreServices services, QObject *parent)
     : QObject(parent)
     , m_services(std::move(services))
 {
+    ++liveStores;
     Q_ASSERT(m_services.protectedStorage);
     Q_ASSERT(m_services.preferences);
     m_saveQueue =
@@ -78,6 +87,7 @@ AccountsStore::AccountsStore(AccountsStoreServices services, QObject *parent)
 
 AccountsStore::~AccountsStore()
 {
+    --liveStores;
     flushPendingSave();
     *m_alive = false;
     for (const Account &account : std::as_const(m_accounts)) {
@@ -604,7 +614,7 @@ void AccountsStore::diagnose(const QString &line) const
     }
 }
 
-// ---- seams of the cloud copy and the reminders ----
+// ---- seams of the cloud copy (the reminders are in accounts_store_reminders.cpp) ----
 
 QCoro::Task<void> AccountsStore::deleteAllCloudData()
 {
@@ -619,21 +629,6 @@ QCoro::Task<void> AccountsStore::_runStartupAutoSync()
 QCoro::Task<void> AccountsStore::_handleAuthStateChanged(std::optional<QString> uid)
 {
     m_lastUid = std::move(uid);
-    co_return;
-}
-
-QCoro::Task<void> AccountsStore::_scheduleAllRecurringNotifications()
-{
-    co_return;
-}
-
-QCoro::Task<void> AccountsStore::_scheduleNotificationForTemplate(QString, TransactionEntry)
-{
-    co_return;
-}
-
-QCoro::Task<void> AccountsStore::_ensureDailyRemindersWired()
-{
     co_return;
 }
 

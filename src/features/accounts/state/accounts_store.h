@@ -130,6 +130,8 @@ public:
     // at once, before anything is loaded.
     explicit AccountsStore(AccountsStoreServices services, QObject *parent = nullptr);
     ~AccountsStore() override;
+    // Stores alive in this process (the headless worker never runs beside one).
+    [[nodiscard]] static int liveStoreCount();
 
     // A copy of the accounts, in list order.
     [[nodiscard]] QList<Account> accounts() const { return m_accounts; }
@@ -181,6 +183,14 @@ public:
     // The device key; StateError "Encryption key not initialized" without it.
     [[nodiscard]] QByteArray _requireEncryptionKey() const;
 
+    // The reminder id of a recurring entry: a hash of "<account id>|<entry
+    // id>" that is the same in every run, in 31 bits and clear of the daily
+    // reminders' ids.
+    [[nodiscard]] static int _notificationIdFor(const QString &accountId, const QString &entryId);
+    // Key prefix of the per-account daily-reminder switches in "appBox".
+    static inline const QString dailyRemindersKeyPrefix =
+        QStringLiteral("daily_reminders_enabled:");
+
     // Cloud copy. Until it is built they do nothing.
     virtual QCoro::Task<void> deleteAllCloudData();
 
@@ -198,7 +208,7 @@ protected:
     virtual void cancelPendingUpload() {}
     virtual QCoro::Task<void> _runStartupAutoSync();
     virtual QCoro::Task<void> _handleAuthStateChanged(std::optional<QString> uid);
-    // ---- Seams filled in by the reminders (no-ops here) ----
+    // ---- Reminders (accounts_store_reminders.cpp) ----
     virtual QCoro::Task<void> _scheduleAllRecurringNotifications();
     virtual QCoro::Task<void> _scheduleNotificationForTemplate(QString accountId,
                                                                TransactionEntry entry);

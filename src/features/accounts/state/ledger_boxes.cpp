@@ -44,6 +44,19 @@ void MemoryLedgerBoxes::put(const QString &box, const QString &key, const QStrin
     putAll(box, {{key, text}});
 }
 
+void MemoryLedgerBoxes::putBool(const QString &box, const QString &key, bool value)
+{
+    requireOpen(box);
+    if (failBeforeWrite) {
+        failBeforeWrite(box, key);
+    }
+    BoxRead read;
+    read.kind = BoxRead::Kind::Bool;
+    read.flag = value;
+    m_boxes[norm(box)][key] = read;
+    ++writeCount;
+}
+
 void MemoryLedgerBoxes::putAll(const QString &box, const QList<QPair<QString, QString>> &entries)
 {
     requireOpen(box);

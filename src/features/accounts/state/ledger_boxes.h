@@ -24,6 +24,7 @@ struct BoxRead
         Text,
         Map,       // a map value (tombstones may be stored this way)
         EntryList, // a list of entry records
+        Bool,      // a boolean (the daily-reminder switches)
         Other,     // anything else (a number, a list of other things, ...)
     };
 
@@ -31,6 +32,7 @@ struct BoxRead
     QString text;
     Json map;
     QList<TransactionEntry> entries;
+    bool flag = false;
     // The kind of an Other value, for error messages.
     QString description;
 
@@ -60,6 +62,7 @@ public:
     [[nodiscard]] virtual BoxRead get(const QString &box, const QString &key) const = 0;
     [[nodiscard]] virtual bool containsKey(const QString &box, const QString &key) const = 0;
     virtual void put(const QString &box, const QString &key, const QString &text) = 0;
+    virtual void putBool(const QString &box, const QString &key, bool value) = 0;
     // All pairs in one batch.
     virtual void putAll(const QString &box, const QList<QPair<QString, QString>> &entries) = 0;
     // Copies a stored value of any kind to another key.
@@ -78,6 +81,7 @@ public:
     BoxRead get(const QString &box, const QString &key) const override;
     bool containsKey(const QString &box, const QString &key) const override;
     void put(const QString &box, const QString &key, const QString &text) override;
+    void putBool(const QString &box, const QString &key, bool value) override;
     void putAll(const QString &box, const QList<QPair<QString, QString>> &entries) override;
     void copyValue(const QString &box, const QString &from, const QString &to) override;
     void closeBox(const QString &box) override;

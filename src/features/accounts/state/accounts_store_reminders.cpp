@@ -1,0 +1,144 @@
+// Reminders of the accounts store: one the day before each recurring entry's
+// next occurrence, and the app-wide daily set while any account wants it.
+#include "features/accounts/state/accounts_store.h"
+#include "features/accounts/state/ledger_boxes.h"
+#include "features/notifications/notification_service.h"
+#include "features/notifications/reminder_scheduler.h"
+#include "shared/utils/format_log_date.h"
+
+namespace ledger {
+
+int AccountsStore::_notificationIdFor(const QString &accountId, const QString &entryId)
+{
+    // FNV-1a over the UTF-8 text: fixed, unlike a per-process seeded hash, so
+    // a later run cancels the reminder an earlier run scheduled.
+    const QByteArray text = (accountId + QLatin1Char('|') + entryId).toUtf8();
+    quint32 hash = 2166136261u;
+    for (const char c : text) {
+        hash ^= quint8(c);
+        hash *= 16777619u;
+    }
+    int id = int(hash & 0x7FFFFFFFu);
+    // The small ids belong to the daily reminders.
+    if (id < 0x10000) {
+        id |= 0x10000;
+    }
+    return id;
+}
+
+QCoro::Task<void> AccountsStore::_scheduleNotificationForTemplate(QString accountId,
+                                                                  TransactionEntry entry)
+{
+    const std::shared_ptr<ReminderScheduler> reminders = m_services.reminders;
+    if (!reminders) {
+        co_return;
+    }
+    try {
+        const int id = _notificationIdFor(accountId, entry.id());
+        co_await reminders->cancel(id);
+        if (!entry.recurring()) {
+            co_return;
+        }
+        const qint64 interval = entry.recurrenceDays() < 1 ? TransactionEntry::defaultRecurrenceDays
+                                                           : entry.recurrenceDays();
+        // Occurrences fall on the local midnight of every interval-th calendar
+        // day after the entry's own date; the next is the first one after now.
+        // Today's midnight has passed, so that is the first after today.
+        const DateTime current = now();
+        const QDate start = entry.createdAt().toLocal().date();
+        const QDate today = current.toLocal().date();
+        qint64 steps = 0;
+        if (start <= today) {
+            steps = start.daysTo(today) / interval + 1;
+        }
+        const QDate next = start.addDays(steps * interval);
+        if (!next.isValid()) {
+            co_return;
+        }
+        // Midnight of the day before, by the calendar (a daylight-saving change
+        // in between makes that 23 or 25 hours before).
+        const DateTime reminderTime = DateTime::startOfLocalDay(next.addDays(-1));
+        if (!reminderTime.isAfter(current)) {
+            co_return;
+        }
+        const QString body =
+            entry.title() + QStringLiteral(" will recur on ") + formatLogDate(next);
+        co_await reminders->scheduleNotification(id, NotificationService::recurringTitle, body,
+                                                 reminderTime);
+    } catch (...) {
+        diagnose(QStringLiteral("scheduleNotificationForTemplate error: "),
+                 std::current_exception());
+    }
+}
+
+QCoro::Task<void> AccountsStore::_scheduleAllRecurringNotifications()
+{
+    if (!m_services.reminders) {
+        co_return;
+    }
+    auto alive = m_alive;
+    // A copy: the list may change while the scheduling waits.
+    const QList<Account> snapshot = m_accounts;
+    for (const Account &account : snapshot) {
+        if (!account.enableBackgroundProcessing()) {
+            continue;
+        }
+        const QList<TransactionEntry> entries = account.state()->transactions();
+        for (const TransactionEntry &entry : entries) {
+            if (!entry.recurring()) {
+                continue;
+            }
+            co_await _scheduleNotificationForTemplate(account.id(), entry);
+            if (!*alive) {
+                co_return;
+            }
+        }
+    }
+}
+
+QCoro::Task<void> AccountsStore::_ensureDailyRemindersWired()
+{
+    const std::shared_ptr<ReminderScheduler> reminders = m_services.reminders;
+    if (!reminders) {
+        co_return;
+    }
+    try {
+        if (m_accounts.isEmpty()) {
+            co_await reminders->cancelDailyReminders();
+            co_return;
+        }
+        bool wanted = false;
+        if (LedgerBoxes *boxes = m_services.boxes.get()) {
+            const QString &box = LedgerBoxes::appBox;
+            if (!boxes->isBoxOpen(box)) {
+                boxes->openBox(box);
+            }
+            for (const Account &account : std::as_const(m_accounts)) {
+                const QString key = dailyRemindersKeyPrefix + account.id();
+                if (!boxes->containsKey(box, key)) {
+                    boxes->putBool(box, key, true);
+                }
+                const BoxRead value = boxes->get(box, key);
+                if (value.kind == BoxRead::Kind::Absent) {
+                    wanted = true;
+                } else if (value.kind == BoxRead::Kind::Bool) {
+                    wanted = wanted || value.flag;
+                } else {
+                    throw StateError(QStringLiteral("%1 is not a boolean").arg(key));
+                }
+            }
+        } else {
+            // No box to keep switches in: every account has the default, on.
+            wanted = true;
+        }
+        if (wanted) {
+            co_await reminders->scheduleDailyReminders();
+        } else {
+            co_await reminders->cancelDailyReminders();
+        }
+    } catch (...) {
+        diagnose(QStringLiteral("Failed to wire daily reminders: "), std::current_exception());
+    }
+}
+
+} // namespace ledger
