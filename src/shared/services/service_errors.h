@@ -1,0 +1,32 @@
+// The error a service throws for the user to read, and the one text form of
+// any error that views and services show.
+#pragma once
+
+#include <QString>
+#include <exception>
+#include <stdexcept>
+
+namespace app {
+
+// An error made with a message; its text form is "Exception: " + message.
+class Exception : public std::runtime_error
+{
+public:
+    explicit Exception(const QString &message)
+        : std::runtime_error(message.toStdString())
+        , m_message(message)
+    {
+    }
+    [[nodiscard]] const QString &message() const { return m_message; }
+
+private:
+    QString m_message;
+};
+
+// How an error reads when shown: "Exception: <message>" for errors made with
+// a message, "[service/code] message" for Firebase errors,
+// "PlatformException(code, message)" for platform errors, what() otherwise.
+[[nodiscard]] QString errorTextForm(const std::exception &error);
+[[nodiscard]] QString errorTextForm(const std::exception_ptr &error);
+
+} // namespace app

@@ -1,0 +1,82 @@
+#include "ads_webview_controller.h"
+
+#include "app/global.h"
+
+#include <optional>
+
+namespace app {
+
+namespace {
+std::optional<bool> g_availableOverride;
+} // namespace
+
+bool AdsWebViewController::buildHasWebView()
+{
+    if (g_availableOverride) {
+        return *g_availableOverride;
+    }
+#ifdef LW_HAVE_WEBENGINE
+    return true;
+#else
+    return false;
+#endif
+}
+
+void AdsWebViewController::setWebViewAvailableForTesting(bool available)
+{
+    g_availableOverride = available;
+}
+
+AdsWebViewController::AdsWebViewController(QObject *parent)
+    : QObject(parent)
+    , m_webViewAvailable(buildHasWebView())
+{
+    if (!m_webViewAvailable) {
+        fail();
+    }
+}
+
+void AdsWebViewController::setUrl(const QUrl &url)
+{
+    if (url == m_url) {
+        return;
+    }
+    m_url = url;
+    emit urlChanged();
+    // Only web addresses are shown; anything else (an empty build setting,
+    // a local file) is an error.
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != QLatin1String("https") && scheme != QLatin1String("http"))) {
+        fail();
+    }
+}
+
+void AdsWebViewController::loadFinished()
+{
+    if (m_isLoading) {
+        m_isLoading = false;
+        emit stateChanged();
+    }
+}
+
+void AdsWebViewController::loadFailed()
+{
+    fail();
+}
+
+void AdsWebViewController::fail()
+{
+    if (!m_hasError || m_isLoading) {
+        m_hasError = true;
+        m_isLoading = false;
+        emit stateChanged();
+    }
+}
+
+void AdsWebViewController::close()
+{
+    emit closeRequested();
+    navigatorKey().pop();
+}
+
+} // namespace app
