@@ -38,11 +38,10 @@ AdsWebViewController::AdsWebViewController(QObject *parent)
 
 void AdsWebViewController::setUrl(const QUrl &url)
 {
-    if (url == m_url) {
-        return;
+    if (url != m_url) {
+        m_url = url;
+        emit urlChanged();
     }
-    m_url = url;
-    emit urlChanged();
     // Only web addresses are shown; anything else (an empty build setting,
     // a local file) is an error.
     const QString scheme = url.scheme().toLower();
