@@ -295,6 +295,7 @@ QCoro::Task<std::optional<AuthService::UserMap>> AuthService::signInDesktopSteps
     }
     m_currentUser = userMap(user);
     emit changed();
+    // Never co_return a member: QCoro 0.8 moves from an lvalue it is given.
     co_return userMap(user);
 }
 

@@ -143,7 +143,8 @@ LoopbackRedirectListener::waitForRedirect(std::chrono::milliseconds timeout)
             co_return std::nullopt;
         }
     }
-    co_return m_query;
+    // A copy: QCoro 0.8 moves from an lvalue it is given.
+    co_return std::optional<QUrlQuery>(m_query);
 }
 
 } // namespace app
