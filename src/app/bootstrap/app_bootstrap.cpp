@@ -27,6 +27,8 @@ namespace app {
 
 namespace {
 
+bool g_deferredFinished = false;
+
 const QString kPermissionsChannel = QStringLiteral("ledgerwick/permissions");
 
 vellum::Messenger *messenger()
@@ -326,6 +328,12 @@ QCoro::Task<void> AppBootstrap::runDeferredStartupTasks()
     }
     co_await applyDailyRemindersStartupScheduling();
     co_await initializeBackgroundFetch();
+    g_deferredFinished = true;
+}
+
+bool AppBootstrap::deferredStartupTasksFinished()
+{
+    return g_deferredFinished;
 }
 
 QCoro::Task<void> backgroundFetchHeadlessTask(QString taskId)

@@ -76,6 +76,8 @@ public:
 
     // The deferred chain, each step after the one before.
     static QCoro::Task<void> runDeferredStartupTasks();
+    // Whether a deferred chain of this process has run to its end.
+    static bool deferredStartupTasksFinished();
 };
 
 // The task the background-fetch service runs when the app is not running.

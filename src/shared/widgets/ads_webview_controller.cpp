@@ -4,6 +4,10 @@
 
 #include <optional>
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 namespace app {
 
 namespace {
@@ -33,7 +37,15 @@ AdsWebViewController::AdsWebViewController(QObject *parent)
 {
     if (!m_webViewAvailable) {
         fail();
+        return;
     }
+#ifdef Q_OS_UNIX
+    // The web engine's sandbox refuses to start for root; the page shows
+    // only the sponsored site, so it runs without it there.
+    if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) {
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    }
+#endif
 }
 
 void AdsWebViewController::setUrl(const QUrl &url)
