@@ -16,8 +16,11 @@ function(lw_add_test)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS})
   lw_warnings(${T_NAME})
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests-bin")
+  # Cross builds (Windows with MinGW-w64) run their tests through the
+  # toolchain's emulator (Wine).
   add_test(NAME ${T_NAME}
            COMMAND ${CMAKE_COMMAND} -DTEST_BIN=$<TARGET_FILE:${T_NAME}>
+                   "-DTEST_EMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}"
                    -DWORK_DIR=${CMAKE_BINARY_DIR}/test-homes/${T_NAME}
                    -P ${PROJECT_SOURCE_DIR}/cmake/RunIsolated.cmake)
   if(NOT T_TIMEOUT)

@@ -1,5 +1,6 @@
 // The flat C interface of the engine.
 #include "engine.h"
+#include "vellum/plugin_registrar.h"
 #include "vellum/vellum.h"
 #include "vellum/view_controller.h"
 
@@ -203,6 +204,43 @@ const char *VellumPluginRegistrarGetName(VellumPluginRegistrarRef registrar)
     return registrar
                ? reinterpret_cast<vellum::internal::PluginRegistrarImpl *>(registrar)->nameUtf8()
                : "";
+}
+
+struct VellumMessageReplyT
+{
+    vellum::Messenger::BinaryReply reply;
+};
+
+void VellumPluginRegistrarSetMessageHandler(VellumPluginRegistrarRef registrar, const char *channel,
+                                            VellumMessageHandler handler, void *user_data)
+{
+    auto *plugin = vellum::PluginRegistrar::from(registrar);
+    if (!plugin || !channel) {
+        return;
+    }
+    const QString name = QString::fromUtf8(channel);
+    if (!handler) {
+        plugin->messenger().setBinaryHandler(name, {});
+        return;
+    }
+    plugin->messenger().setBinaryHandler(
+        name,
+        [handler, user_data](const QByteArray &message, vellum::Messenger::BinaryReply reply) {
+            // The host answers exactly once through VellumMessageReplySend, which
+            // also frees the reply object.
+            auto *replyObject = new VellumMessageReplyT{std::move(reply)};
+            handler(reinterpret_cast<const uint8_t *>(message.constData()),
+                    static_cast<size_t>(message.size()), replyObject, user_data);
+        });
+}
+
+void VellumMessageReplySend(VellumMessageReplyRef reply, const uint8_t *data, size_t size)
+{
+    if (!reply) {
+        return;
+    }
+    std::unique_ptr<VellumMessageReplyT> owned(reply);
+    owned->reply(QByteArray(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size)));
 }
 
 } // extern "C"

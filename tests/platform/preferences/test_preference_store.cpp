@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -92,6 +93,9 @@ private slots:
         QCOMPARE(fresh->getDouble("ratio"), 12.0);
         QCOMPARE(fresh->getStringList("list"), QStringList({"a", "", "c d"}));
         QCOMPARE(fresh->keys().size(), 6);
+
+        // The app-support folder this process made is owner-only.
+        QCOMPARE((QFileInfo(AppFolders::appSupportFolder()).permissions() & 0x0077).toInt(), 0);
 
         // The file is one object of {type, value} pairs.
         QFile file(PreferenceStore::defaultFilePath());

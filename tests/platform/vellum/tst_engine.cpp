@@ -115,6 +115,24 @@ private slots:
                                           [&](const QCborValue &v) { answer = v.toString(); }, {});
         QTRY_COMPARE(answer, QStringLiteral("ping"));
 
+        // A host can answer a channel with bytes alone, without the C++ messenger.
+        VellumPluginRegistrarSetMessageHandler(
+            registrar, "test/bytes",
+            [](const uint8_t *message, size_t size, VellumMessageReplyRef reply, void *) {
+                const QCborValue call = QCborValue::fromCbor(
+                    QByteArray(reinterpret_cast<const char *>(message), qsizetype(size)));
+                const QByteArray out = vellum::Messenger::encodeSuccess(
+                    call.toMap().value(QStringLiteral("method")).toString() + "!");
+                VellumMessageReplySend(reply, reinterpret_cast<const uint8_t *>(out.constData()),
+                                       size_t(out.size()));
+            },
+            nullptr);
+        QString bytesAnswer;
+        binding->messenger().invokeMethod("test/bytes", "getSystemTimeZone", {},
+                                          [&](const QCborValue &v) { bytesAnswer = v.toString(); },
+                                          {});
+        QTRY_COMPARE(bytesAnswer, QStringLiteral("getSystemTimeZone!"));
+
         // The root view is in the view, and the logo made it into the cache.
         auto *quickWindow = qobject_cast<QQuickWindow *>(window);
         QVERIFY(quickWindow);

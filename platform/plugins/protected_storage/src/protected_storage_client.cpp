@@ -1,3 +1,4 @@
+#include "plugins/channel_client.h"
 #include "plugins/protected_storage.h"
 #include "vellum/messenger.h"
 
@@ -34,12 +35,6 @@ QCborMap keyArgs(const QString &key, const std::optional<QString> &value = std::
     throw vellum::PlatformException(
         QStringLiteral("bad_reply"),
         QStringLiteral("Protected storage answered a read with something other than text"));
-}
-
-[[noreturn]] void throwEngineGone()
-{
-    throw vellum::PlatformException(QLatin1String(vellum::kUnimplemented),
-                                    QStringLiteral("The engine is gone"));
 }
 
 class ChannelStorage final : public ProtectedStorage
@@ -87,10 +82,7 @@ public:
 private:
     QCoro::Task<QCborValue> call(QString method, QCborValue args)
     {
-        if (!m_messenger) {
-            throwEngineGone();
-        }
-        co_return co_await m_messenger->call(kChannel, method, args);
+        return callChannel(m_messenger, kChannel, std::move(method), std::move(args));
     }
 
     QPointer<vellum::Messenger> m_messenger;

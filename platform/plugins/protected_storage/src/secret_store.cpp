@@ -184,12 +184,25 @@ QCoro::Task<void> SecretStore::write(QString key, QString value)
     if (backend() == Backend::Keyring) {
         // Index first: an entry the index misses could never be listed or
         // removed by removeAll; an indexed key without an entry reads as absent.
+        const bool indexExisted = QFileInfo::exists(d->indexFile);
         QStringList keys = d->indexKeys();
-        if (!keys.contains(key)) {
+        const bool added = !keys.contains(key);
+        if (added) {
             keys.append(key);
             d->writeIndex(keys);
         }
-        co_await d->keyring->write(key, value);
+        try {
+            co_await d->keyring->write(key, value);
+        } catch (...) {
+            // A keyring that never took an entry must not pin the choice.
+            if (!indexExisted) {
+                QFile::remove(d->indexFile);
+            } else if (added) {
+                keys.removeAll(key);
+                d->writeIndex(keys);
+            }
+            throw;
+        }
         co_return;
     }
     Json values = readObject(d->fallbackFile);

@@ -1,10 +1,13 @@
-// The system keyring through QtKeychain. QtKeychain reports a missing session
-// bus as a generic error, so reachability is asked of the bus directly.
+// The system keyring through QtKeychain. On Linux QtKeychain reports a missing
+// session bus as a generic error, so reachability is asked of the bus
+// directly; elsewhere the keyring is part of the system and always there.
 #include "plugins/secret_store.h"
 
+#if defined(Q_OS_LINUX)
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusReply>
+#endif
 #include <QTimer>
 #include <qcoro/qcorosignal.h>
 #include <qt6keychain/keychain.h>
@@ -12,8 +15,6 @@
 namespace plugins {
 
 namespace {
-
-constexpr const char *kSecretService = "org.freedesktop.secrets";
 
 // Runs a job to its end; the job is deleted with this scope.
 QCoro::Task<void> run(QKeychain::Job *job)
@@ -43,17 +44,21 @@ public:
 
     bool reachable() override
     {
+#if defined(Q_OS_LINUX)
         QDBusConnection bus = QDBusConnection::sessionBus();
         if (!bus.isConnected() || !bus.interface()) {
             return false;
         }
-        const QString name = QLatin1String(kSecretService);
+        const QString name = QStringLiteral("org.freedesktop.secrets");
         if (bus.interface()->isServiceRegistered(name).value()) {
             return true;
         }
         const QDBusReply<QStringList> activatable =
-            bus.interface()->call(QString::fromUtf8("ListActivatableNames"));
+            bus.interface()->call(QStringLiteral("ListActivatableNames"));
         return activatable.isValid() && activatable.value().contains(name);
+#else
+        return true;
+#endif
     }
 
     QCoro::Task<std::optional<QString>> read(QString key) override

@@ -28,13 +28,14 @@ typedef struct VellumPluginRegistrarT *VellumPluginRegistrarRef;
 
 /* Where the app lives. Relative paths resolve against the program's folder,
  * never against the working folder. */
-typedef struct {
-    size_t struct_size;          /* sizeof(VellumProject) */
-    const char *assets_path;     /* "data/vellum_assets" */
-    const char *icu_data_path;   /* "data/icudtl.dat"; carried, a missing file is fine */
+typedef struct
+{
+    size_t struct_size;           /* sizeof(VellumProject) */
+    const char *assets_path;      /* "data/vellum_assets" */
+    const char *icu_data_path;    /* "data/icudtl.dat"; carried, a missing file is fine */
     const char *app_library_path; /* "data/app.so" */
-    const char *entry_point;     /* NULL: the app library's default entry function */
-    int argc;                    /* entry-point arguments, UTF-8, program name excluded */
+    const char *entry_point;      /* NULL: the app library's default entry function */
+    int argc;                     /* entry-point arguments, UTF-8, program name excluded */
     const char **argv;
 } VellumProject;
 
@@ -49,10 +50,10 @@ VELLUM_EXPORT VellumEngineRef VellumViewControllerGetEngine(VellumViewController
 VELLUM_EXPORT VellumViewRef VellumViewControllerGetView(VellumViewControllerRef controller);
 /* Offers a top-level window message. Returns true when handled; *result then
  * holds the answer. The Linux engine never handles one. */
-VELLUM_EXPORT bool VellumViewControllerHandleTopLevelWindowMessage(VellumViewControllerRef controller,
-                                                                   void *hwnd, unsigned int message,
-                                                                   uintptr_t wparam, intptr_t lparam,
-                                                                   intptr_t *result);
+VELLUM_EXPORT bool
+VellumViewControllerHandleTopLevelWindowMessage(VellumViewControllerRef controller, void *hwnd,
+                                                unsigned int message, uintptr_t wparam,
+                                                intptr_t lparam, intptr_t *result);
 VELLUM_EXPORT void VellumViewControllerForceRedraw(VellumViewControllerRef controller);
 
 /* The view's native window (an HWND on Windows, an X11/Wayland window id or
@@ -82,6 +83,21 @@ VELLUM_EXPORT unsigned int VellumGetDpiForMonitor(uintptr_t monitor);
 
 /* The plugin name a registrar was made for. */
 VELLUM_EXPORT const char *VellumPluginRegistrarGetName(VellumPluginRegistrarRef registrar);
+
+/* Byte messages on a named channel, for hosts that answer a channel without
+ * the C++ messenger (the Windows program's time-zone answer). A message is the
+ * messenger's encoded method call; the handler answers exactly once through
+ * the reply, with the messenger's encoded success or error. The handler runs
+ * on the host's thread. A NULL handler removes the channel's handler. */
+typedef struct VellumMessageReplyT *VellumMessageReplyRef;
+typedef void (*VellumMessageHandler)(const uint8_t *message, size_t size,
+                                     VellumMessageReplyRef reply, void *user_data);
+VELLUM_EXPORT void VellumPluginRegistrarSetMessageHandler(VellumPluginRegistrarRef registrar,
+                                                          const char *channel,
+                                                          VellumMessageHandler handler,
+                                                          void *user_data);
+VELLUM_EXPORT void VellumMessageReplySend(VellumMessageReplyRef reply, const uint8_t *data,
+                                          size_t size);
 
 #ifdef __cplusplus
 }

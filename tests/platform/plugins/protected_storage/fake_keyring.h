@@ -7,6 +7,7 @@ class FakeKeyring final : public plugins::Keyring
 {
 public:
     bool up = true;
+    bool refuseWrites = false;
     QMap<QString, QString> values;
     int calls = 0;
 
@@ -21,6 +22,10 @@ public:
     QCoro::Task<void> write(QString key, QString value) override
     {
         check();
+        if (refuseWrites) {
+            throw plugins::SecretStoreError(QLatin1String(plugins::kErrorKeyring),
+                                            QStringLiteral("The fake keyring refused the write"));
+        }
         values.insert(key, value);
         co_return;
     }

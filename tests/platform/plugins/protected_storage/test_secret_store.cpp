@@ -166,6 +166,18 @@ private slots:
         QCOMPARE(wait(store->read("data_encryption_key")), kSecret);
     }
 
+    void aKeyringThatRefusedTheFirstWriteDecidesNothing()
+    {
+        m_keyring->refuseWrites = true;
+        auto store = makeStore();
+        QCOMPARE(codeOf([&] { wait(store->write("data_encryption_key", kSecret)); }),
+                 "keyring_error");
+        m_keyring->up = false;
+        QCOMPARE(store->backend(), SecretStore::Backend::File);
+        wait(store->write("data_encryption_key", kSecret));
+        QCOMPARE(wait(store->read("data_encryption_key")), kSecret);
+    }
+
     void aFileOnceUsedStaysWhenAKeyringAppears()
     {
         m_keyring->up = false;

@@ -1,0 +1,50 @@
+# The Windows tree without Qt: the program against the test engine, the
+# plugin stand-ins, the box store and their tests, all run under Wine by ctest
+# (the toolchain sets Wine as the emulator). Included by the root CMakeLists.
+enable_language(RC)
+enable_testing()
+
+# GoogleTest, built from Debian's sources for this target.
+set(LW_GOOGLETEST_SOURCE "/usr/src/googletest" CACHE PATH "GoogleTest sources to build for Windows")
+if(EXISTS "${LW_GOOGLETEST_SOURCE}/CMakeLists.txt")
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  add_subdirectory("${LW_GOOGLETEST_SOURCE}" "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL SYSTEM)
+  if(NOT TARGET GTest::gtest)
+    add_library(GTest::gtest ALIAS gtest)
+    add_library(GTest::gtest_main ALIAS gtest_main)
+  endif()
+  # find_package(GTest) in the test folders finds the targets above.
+  set(GTest_FOUND TRUE)
+  file(WRITE "${CMAKE_BINARY_DIR}/gtest-config/GTestConfig.cmake" "# built in this tree\n")
+  set(GTest_DIR "${CMAKE_BINARY_DIR}/gtest-config" CACHE PATH "" FORCE)
+else()
+  message(WARNING "GoogleTest sources not found at ${LW_GOOGLETEST_SOURCE}: Windows tests are not built")
+endif()
+
+# Test engine and plugin stand-ins first: the program links what they define.
+foreach(dir tests/host/windows src/host src/burrow)
+  if(EXISTS "${PROJECT_SOURCE_DIR}/${dir}/CMakeLists.txt")
+    add_subdirectory(${dir})
+  endif()
+endforeach()
+
+# The box store's tests on the Win32 file layer. The multi-process test forks
+# (POSIX only); the frame test needs a zlib built for Windows to compare CRCs.
+set(LW_BURROW_TESTS "${PROJECT_SOURCE_DIR}/tests/burrow")
+if(TARGET burrow AND TARGET GTest::gtest_main AND EXISTS "${LW_BURROW_TESTS}")
+  lw_add_test(NAME burrow_value_encoding_test SOURCES "${LW_BURROW_TESTS}/value_encoding_test.cpp"
+              LIBS burrow_internals GTest::gtest_main LABELS windows)
+  lw_add_test(NAME burrow_store_test
+              SOURCES "${LW_BURROW_TESTS}/box_store_test.cpp" "${LW_BURROW_TESTS}/storage_backend_test.cpp"
+              LIBS burrow_internals GTest::gtest_main LABELS windows)
+  lw_add_test(NAME burrow_key_index_test SOURCES "${LW_BURROW_TESTS}/key_index_test.cpp"
+              LIBS burrow_internals GTest::gtest_main LABELS windows)
+  find_package(ZLIB QUIET)
+  if(ZLIB_FOUND)
+    lw_add_test(NAME burrow_frame_test SOURCES "${LW_BURROW_TESTS}/frame_test.cpp"
+                LIBS burrow_internals ZLIB::ZLIB GTest::gtest_main LABELS windows)
+  else()
+    message(STATUS "No zlib for Windows (libz-mingw-w64-dev): the box store's frame test is left out")
+  endif()
+endif()
