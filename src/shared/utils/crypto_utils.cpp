@@ -4,6 +4,7 @@
 
 #include <QStringDecoder>
 #include <QtConcurrent/QtConcurrentRun>
+#include <limits>
 #include <memory>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -32,6 +33,7 @@ unsigned char *bytes(QByteArray &data)
 
 QByteArray gcmSeal(const QByteArray &key, const QByteArray &nonce, const QByteArray &plaintext)
 {
+    CryptoUtils::checkCipherLength(plaintext.size());
     CipherContext ctx(EVP_CIPHER_CTX_new());
     QByteArray out(plaintext.size() + CryptoUtils::tagLength, Qt::Uninitialized);
     int length = 0;
@@ -60,6 +62,7 @@ QByteArray gcmOpen(const QByteArray &key, const QByteArray &nonce, const QByteAr
         sealed.size() < CryptoUtils::tagLength) {
         throw InvalidCipherTextError(QStringLiteral("Invalid ciphertext"));
     }
+    CryptoUtils::checkCipherLength(sealed.size());
     const qsizetype dataLength = sealed.size() - CryptoUtils::tagLength;
     QByteArray tag = sealed.right(CryptoUtils::tagLength);
     QByteArray out(dataLength, Qt::Uninitialized);
@@ -94,9 +97,19 @@ const std::string &requiredMember(const Json &envelope, const char *key)
 
 QByteArray deriveExportKey(QByteArray password, const QByteArray &salt)
 {
-    QByteArray key = CryptoUtils::pbkdf2Sha256(password, salt, CryptoUtils::exportIterations,
-                                               CryptoUtils::keyLength);
+    QByteArray key;
+    try {
+        key = CryptoUtils::pbkdf2Sha256(password, salt, CryptoUtils::exportIterations,
+                                        CryptoUtils::keyLength);
+    } catch (...) {
+        CryptoUtils::wipe(password);
+        OPENSSL_thread_stop();
+        throw;
+    }
     CryptoUtils::wipe(password);
+    // The pool thread may outlive OpenSSL's own clean-up at exit; freeing its
+    // per-thread state now keeps the thread's exit from calling into it.
+    OPENSSL_thread_stop();
     return key;
 }
 
@@ -155,6 +168,13 @@ QString CryptoUtils::fromUtf8Strict(const QByteArray &data)
         throw FormatError(QStringLiteral("The text is not valid UTF-8"));
     }
     return text;
+}
+
+void CryptoUtils::checkCipherLength(qsizetype length)
+{
+    if (length > qsizetype(std::numeric_limits<int>::max()) - 64) {
+        throw ArgumentError(QStringLiteral("The data is too large to seal or open"));
+    }
 }
 
 void CryptoUtils::wipe(QByteArray &data)

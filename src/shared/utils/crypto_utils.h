@@ -49,6 +49,8 @@ public:
     [[nodiscard]] static QString toBase64(const QByteArray &bytes);
     // Strict UTF-8; FormatError on malformed sequences.
     [[nodiscard]] static QString fromUtf8Strict(const QByteArray &bytes);
+    // OpenSSL takes lengths as int: ArgumentError for anything near that limit.
+    static void checkCipherLength(qsizetype length);
     // Overwrites secret bytes before they are freed.
     static void wipe(QByteArray &bytes);
 };

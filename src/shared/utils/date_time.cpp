@@ -91,10 +91,16 @@ std::optional<qint64> instantOfLocalWall(qint64 wall)
     const QDate date = QDate::fromJulianDay(days + julianDayOfEpoch);
     const QTime time = QTime::fromMSecsSinceStartOfDay(int(inDay / microsPerMilli));
     const QDateTime local(date, time, Qt::LocalTime);
-    if (!local.isValid()) {
+    if (local.isValid()) {
+        return local.toMSecsSinceEpoch() * microsPerMilli + inDay % microsPerMilli;
+    }
+    if (!date.isValid()) {
         return std::nullopt;
     }
-    return local.toMSecsSinceEpoch() * microsPerMilli + inDay % microsPerMilli;
+    // A wall time skipped by a daylight-saving change: read it with the offset
+    // in force before the change, which lands the same distance after it
+    // (02:30 on a spring-forward night becomes 03:30).
+    return wall - localOffsetMicros(wall - DateTime::microsecondsPerDay);
 }
 
 class Cursor

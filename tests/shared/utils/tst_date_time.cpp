@@ -116,6 +116,9 @@ private slots:
                                                   << utcMicros("2024-01-03T05:00:00.000Z") << false;
         QTest::newRow("signed six digit year") << berlin << "+010000-01-01T00:00:00.000Z" << true
                                                << qint64(253402300800) * 1000000 << true;
+        QTest::newRow("skipped by daylight saving")
+            << berlin << "2024-03-31T02:30:00" << true << utcMicros("2024-03-31T01:30:00.000Z")
+            << false;
         QTest::newRow("not a date") << berlin << "yesterday" << false << qint64(0) << false;
         QTest::newRow("empty") << berlin << "" << false << qint64(0) << false;
         QTest::newRow("month 13") << berlin << "2024-13-01" << false << qint64(0) << false;

@@ -160,20 +160,14 @@ Json AccountState::toJson() const
 quint32 AccountState::parseSeedColor(const Json &value)
 {
     std::optional<qint64> number;
-    if (value.is_number_unsigned()) {
-        return static_cast<quint32>(value.get<std::uint64_t>());
-    }
     if (value.is_string()) {
         const QString text = json::qstring(value.get_ref<const std::string &>()).trimmed();
         if (text.startsWith(u"0x")) {
+            // Hex digits only: no second sign or white space after the prefix.
             const std::string digits = text.mid(2).toStdString();
-            // Eight hex digits with the top bit set do not fit a signed integer
-            // but are the usual way to write an opaque colour.
-            const auto unsignedDigits = digits.size() <= 16 && !digits.empty() &&
-                                                digits.find_first_of("+- \t") == std::string::npos
-                                            ? json::parseInteger(digits, 16)
-                                            : std::nullopt;
-            number = unsignedDigits;
+            if (!digits.empty() && digits.find_first_of("+- \t\r\n") == std::string::npos) {
+                number = json::parseInteger(digits, 16);
+            }
         } else {
             number = json::parseInteger(text.toStdString());
         }

@@ -28,6 +28,7 @@ void checkKey(const QByteArray &key)
 
 QByteArray cbc(bool encrypt, const QByteArray &key, const QByteArray &iv, const QByteArray &in)
 {
+    CryptoUtils::checkCipherLength(in.size());
     const auto *keyBytes = reinterpret_cast<const unsigned char *>(key.constData());
     const auto *ivBytes = reinterpret_cast<const unsigned char *>(iv.constData());
     CipherContext ctx(EVP_CIPHER_CTX_new());

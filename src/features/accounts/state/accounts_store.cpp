@@ -193,12 +193,14 @@ QCoro::Task<void> AccountsStore::whenStarted()
     }
     auto waiter = std::make_shared<Waiter>();
     m_startWaiters.push_back(waiter);
-    co_await Waiter::Awaitable{waiter};
+    Waiter::Awaitable started{waiter};
+    co_await started;
 }
 
 QCoro::Task<void> AccountsStore::waitForSaves()
 {
-    co_await m_saveQueue->idle();
+    auto idle = m_saveQueue->idle();
+    co_await idle;
 }
 
 int AccountsStore::saveCount() const
@@ -281,17 +283,25 @@ DateTime AccountsStore::now() const
 
 void AccountsStore::adopt(const Account &account)
 {
-    account.state()->setOnChanged([this, alive = m_alive] {
+    AccountState *state = account.state().get();
+    state->setOnChanged([this, alive = m_alive] {
         if (*alive) {
             requestSave(QStringLiteral("Failed to save accounts: "));
         }
     });
+    // Every change of the entries (also a reload or merge, which only
+    // notifies) marks the account's "tx_" value for rewriting.
+    disconnect(state, &AccountState::changed, this, nullptr);
+    connect(state, &AccountState::changed, this,
+            [this, id = account.id()] { m_entriesDirty.insert(id); });
+    m_entriesDirty.insert(account.id());
 }
 
 void AccountsStore::dropState(const Account &account)
 {
     // A view may still hold the state; its edits no longer belong to the store.
     account.state()->setOnChanged({});
+    disconnect(account.state().get(), &AccountState::changed, this, nullptr);
 }
 
 void AccountsStore::requestSave(const QString &failurePrefix)
@@ -301,7 +311,8 @@ void AccountsStore::requestSave(const QString &failurePrefix)
 
 QCoro::Task<void> AccountsStore::_saveAccounts()
 {
-    co_await m_saveQueue->requestAndWait();
+    auto saved = m_saveQueue->requestAndWait();
+    co_await saved;
 }
 
 QCoro::Task<Account> AccountsStore::createAccount(QString name, QString currency)
@@ -480,7 +491,8 @@ QCoro::Task<void> AccountsStore::wipeEverythingLocal()
     // A pending upload or save would bring back what is deleted below.
     cancelPendingUpload();
     try {
-        co_await m_saveQueue->idle();
+        auto idle = m_saveQueue->idle();
+        co_await idle;
     } catch (const StoreClosedError &) {
         co_return;
     }
@@ -537,6 +549,7 @@ QCoro::Task<void> AccountsStore::wipeEverythingLocal()
             if (boxes->isBoxOpen(LedgerBoxes::appBox)) {
                 boxes->closeBox(LedgerBoxes::appBox);
             }
+            m_entriesWritten.clear();
             boxes->deleteBoxFromDisk(LedgerBoxes::transactionsBox);
             boxes->deleteBoxFromDisk(LedgerBoxes::appBox);
         }

@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -173,6 +174,19 @@ public:
     // Saves run so far (benchmarks, tests).
     [[nodiscard]] int saveCount() const;
 
+    // Where the time of the last save went (benchmarks).
+    struct SaveTimings
+    {
+        qint64 encodeNs = 0;       // account list and entry lists to JSON text
+        qint64 sealNs = 0;         // device envelopes
+        qint64 preferenceNs = 0;   // preference writes
+        qint64 appBoxNs = 0;       // "appBox" writes
+        qint64 transactionsNs = 0; // "transactions" writes
+        int fileWrites = 0;        // each one synced to the disk
+        qint64 bytesWritten = 0;   // value bytes handed to the stores
+    };
+    [[nodiscard]] const SaveTimings &lastSaveTimings() const { return m_lastSave; }
+
     // The auth client's events (the current user id, or none when signed out)
     // go here; they are kept until the start-up load has succeeded and then
     // handed on to _handleAuthStateChanged.
@@ -254,6 +268,12 @@ private:
     std::vector<std::shared_ptr<Waiter>> m_startWaiters;
     bool m_gateOpen = false;
     bool m_startupDone = false;
+    SaveTimings m_lastSave;
+    // Accounts whose entries changed since their "tx_" value was last
+    // written, and those written in this process: an unchanged account's
+    // value is not sealed and written again.
+    QSet<QString> m_entriesDirty;
+    QSet<QString> m_entriesWritten;
     bool m_disposed = false;
     // Shared with running coroutines: false once the store is destroyed.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

@@ -6,6 +6,8 @@
 #include "features/accounts/state/ledger_preferences.h"
 #include "features/accounts/state/save_queue.h"
 
+#include <QElapsedTimer>
+
 namespace ledger {
 
 namespace {
@@ -51,48 +53,83 @@ void AccountsStore::saveNow()
     }
 
     const QByteArray key = _requireEncryptionKey();
+    SaveTimings timings;
+    QElapsedTimer clock;
+    clock.start();
     // A snapshot: edits made while this save runs go to the next one.
     const QList<Account> snapshot = m_accounts;
     Json list = Json::array();
     for (const Account &account : snapshot) {
         list.push_back(account.toJson());
     }
-    const QString envelope = AccountsCrypto::encrypt(key, json::dump(list));
+    const QString plaintext = json::dump(list);
+    timings.encodeNs += clock.nsecsElapsed();
+    clock.restart();
+    const QString envelope = AccountsCrypto::encrypt(key, plaintext);
+    timings.sealNs += clock.nsecsElapsed();
+    clock.restart();
     prefs.setString(accountsKey, envelope);
+    ++timings.fileWrites;
+    timings.bytesWritten += envelope.size();
 
     const QString tombstonesText = json::dump(m_deletedAccounts.toJson());
     try {
         if (prefs.getString(deletedAccountsKey) != tombstonesText) {
             prefs.setString(deletedAccountsKey, tombstonesText);
+            ++timings.fileWrites;
+            timings.bytesWritten += tombstonesText.size();
         }
     } catch (...) {
         diagnose(QStringLiteral("Failed to write deleted accounts to the preference store: "),
                  std::current_exception());
     }
+    timings.preferenceNs += clock.nsecsElapsed();
+    clock.restart();
 
     if (LedgerBoxes *boxes = m_services.boxes.get()) {
         try {
             if (boxes->isBoxOpen(appBox)) {
                 boxes->put(appBox, accountsKey, envelope);
+                ++timings.fileWrites;
+                timings.bytesWritten += envelope.size();
                 try {
                     const BoxRead held = boxes->get(appBox, deletedAccountsKey);
                     if (held.kind != BoxRead::Kind::Text || held.text != tombstonesText) {
                         boxes->put(appBox, deletedAccountsKey, tombstonesText);
+                        ++timings.fileWrites;
+                        timings.bytesWritten += tombstonesText.size();
                     }
                 } catch (...) {
                     diagnose(QStringLiteral("Failed to persist deleted accounts to Burrow: "),
                              std::current_exception());
                 }
             }
+            timings.appBoxNs += clock.nsecsElapsed();
+            clock.restart();
             if (!boxes->isBoxOpen(transactionsBox)) {
                 boxes->openBox(transactionsBox);
+                m_entriesWritten.clear();
             }
             for (qsizetype i = 0; i < snapshot.size(); ++i) {
                 const QString &id = snapshot.at(i).id();
+                if (!m_entriesDirty.contains(id) && m_entriesWritten.contains(id)) {
+                    continue; // the box holds these entries already
+                }
                 try {
                     const Json &entries = list.at(std::size_t(i)).at("state").at("transactions");
-                    const QString sealed = AccountsCrypto::encrypt(key, json::dump(entries));
+                    clock.restart();
+                    const QString entriesText = json::dump(entries);
+                    timings.encodeNs += clock.nsecsElapsed();
+                    clock.restart();
+                    const QString sealed = AccountsCrypto::encrypt(key, entriesText);
+                    timings.sealNs += clock.nsecsElapsed();
+                    clock.restart();
                     boxes->putAll(transactionsBox, {{transactionsKeyPrefix + id, sealed}});
+                    m_entriesDirty.remove(id);
+                    m_entriesWritten.insert(id);
+                    ++timings.fileWrites;
+                    timings.bytesWritten += sealed.size();
+                    timings.transactionsNs += clock.nsecsElapsed();
                 } catch (...) {
                     diagnose(QStringLiteral("Failed to write transactions for ") + id +
                                  QStringLiteral(": "),
@@ -103,6 +140,7 @@ void AccountsStore::saveNow()
             diagnose(QStringLiteral("Failed to write to Burrow box: "), std::current_exception());
         }
     }
+    m_lastSave = timings;
 
     if (cloudSyncAllowed()) {
         _scheduleSyncToCloud();

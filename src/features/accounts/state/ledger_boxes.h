@@ -12,6 +12,10 @@
 #include <map>
 #include <memory>
 
+namespace burrow {
+class BurrowInterface;
+}
+
 namespace ledger {
 
 // A value read from a box, as far as the ledger cares about its kind.
@@ -69,6 +73,9 @@ public:
     virtual void copyValue(const QString &box, const QString &from, const QString &to) = 0;
     virtual void closeBox(const QString &box) = 0;
     virtual void deleteBoxFromDisk(const QString &box) = 0;
+
+    // The box store (the process-wide instance in the app and the tools).
+    [[nodiscard]] static std::shared_ptr<LedgerBoxes> overBurrow(burrow::BurrowInterface &store);
 };
 
 // Boxes kept in memory, for tests and for builds without the box store. A

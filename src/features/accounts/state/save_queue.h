@@ -12,6 +12,8 @@
 namespace ledger {
 
 // A suspended coroutine waiting for a one-shot outcome (success or an error).
+// Keep the Awaitable in a named variable before co_await: g++ 12 can destroy
+// a temporary awaiter twice.
 class Waiter
 {
 public:

@@ -253,6 +253,8 @@ private slots:
             << R"({"seedColor":-1})" << settings("4294967295", "false", "1000.0");
         QTest::newRow("wide keeps low bits")
             << R"({"seedColor":4294967297})" << settings("1", "false", "1000.0");
+        QTest::newRow("beyond 64 bits")
+            << R"({"seedColor":18446744073709551615})" << settings("4278228616", "false", "1000.0");
         QTest::newRow("truncated double")
             << R"({"seedColor":255.9})" << settings("255", "false", "1000.0");
         QTest::newRow("out of range double")

@@ -1,0 +1,141 @@
+#include "burrow/box_value.h"
+#include "burrow/burrow.h"
+#include "features/accounts/state/ledger_boxes.h"
+
+namespace ledger {
+
+namespace {
+
+std::string utf8(const QString &text)
+{
+    return text.toStdString();
+}
+
+QString textForm(const burrow::BoxValue &value)
+{
+    return QString::fromStdString(value.toString());
+}
+
+BoxRead readValue(const burrow::BoxValue &value)
+{
+    using Kind = burrow::BoxValue::Kind;
+    BoxRead r;
+    switch (value.kind()) {
+    case Kind::Null:
+        r.kind = BoxRead::Kind::Null;
+        return r;
+    case Kind::String:
+        r.kind = BoxRead::Kind::Text;
+        r.text = QString::fromStdString(value.asString());
+        return r;
+    case Kind::Map: {
+        r.kind = BoxRead::Kind::Map;
+        r.map = Json::object();
+        for (const auto &[k, v] : value.asMap()) {
+            r.map[k.toString()] = v.isNull() ? Json(nullptr) : Json(v.toString());
+        }
+        return r;
+    }
+    case Kind::List: {
+        QList<TransactionEntry> entries;
+        for (const burrow::BoxValue &element : value.asList()) {
+            const auto *entry = element.recordIf<TransactionEntry>();
+            if (entry == nullptr) {
+                r.kind = BoxRead::Kind::Other;
+                r.description = QString::fromStdString(value.typeName());
+                return r;
+            }
+            entries.append(*entry);
+        }
+        r.kind = BoxRead::Kind::EntryList;
+        r.entries = std::move(entries);
+        return r;
+    }
+    default:
+        r.kind = BoxRead::Kind::Other;
+        r.description = QString::fromStdString(value.typeName());
+        r.text = textForm(value);
+        return r;
+    }
+}
+
+class BurrowLedgerBoxes final : public LedgerBoxes
+{
+public:
+    explicit BurrowLedgerBoxes(burrow::BurrowInterface &store)
+        : m_store(store)
+    {
+    }
+
+    bool isBoxOpen(const QString &box) const override { return m_store.isBoxOpen(utf8(box)); }
+
+    void openBox(const QString &box) override
+    {
+        // The load prefers the box to the preference file, which is synced
+        // on every write: an unsynced box could roll back the last edits
+        // after a power cut.
+        burrow::OpenOptions options;
+        options.syncEachBatch = true;
+        m_store.openBox(utf8(box), options);
+    }
+
+    BoxRead get(const QString &box, const QString &key) const override
+    {
+        const auto b = m_store.box(utf8(box));
+        const burrow::Key k = utf8(key);
+        if (!b->containsKey(k)) {
+            return {};
+        }
+        return readValue(b->get(k));
+    }
+
+    bool containsKey(const QString &box, const QString &key) const override
+    {
+        return m_store.box(utf8(box))->containsKey(burrow::Key(utf8(key)));
+    }
+
+    void put(const QString &box, const QString &key, const QString &text) override
+    {
+        m_store.box(utf8(box))->put(burrow::Key(utf8(key)), burrow::BoxValue(utf8(text)));
+    }
+
+    void putAll(const QString &box, const QList<QPair<QString, QString>> &entries) override
+    {
+        std::vector<std::pair<burrow::Key, burrow::BoxValue>> batch;
+        batch.reserve(std::size_t(entries.size()));
+        for (const auto &[key, text] : entries) {
+            batch.emplace_back(burrow::Key(utf8(key)), burrow::BoxValue(utf8(text)));
+        }
+        m_store.box(utf8(box))->putAll(batch);
+    }
+
+    void copyValue(const QString &box, const QString &from, const QString &to) override
+    {
+        const auto b = m_store.box(utf8(box));
+        const burrow::Key source = utf8(from);
+        if (b->containsKey(source)) {
+            b->put(burrow::Key(utf8(to)), b->get(source));
+        }
+    }
+
+    void closeBox(const QString &box) override
+    {
+        if (m_store.isBoxOpen(utf8(box))) {
+            m_store.box(utf8(box))->close();
+        }
+    }
+
+    void deleteBoxFromDisk(const QString &box) override { m_store.deleteBoxFromDisk(utf8(box)); }
+
+private:
+    burrow::BurrowInterface &m_store;
+};
+
+} // namespace
+
+std::shared_ptr<LedgerBoxes> LedgerBoxes::overBurrow(burrow::BurrowInterface &store)
+{
+    return std::make_shared<BurrowLedgerBoxes>(store);
+}
+
+} // namespace ledger

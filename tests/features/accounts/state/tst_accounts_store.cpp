@@ -1,0 +1,881 @@
+#include "features/accounts/state/accounts_crypto.h"
+#include "features/accounts/state/accounts_store.h"
+#include "features/accounts/state/ledger_boxes.h"
+#include "features/accounts/state/ledger_preferences.h"
+#include "features/accounts/state/save_queue.h"
+#include "platform/preference_store.h"
+#include "plugins/protected_storage.h"
+#include "shared/utils/crypto_utils.h"
+#include "shared/utils/wait_for_task.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <ctime>
+#include <qcoro/qcorotask.h>
+
+using namespace ledger;
+
+namespace {
+
+// Protected storage in memory; a read can be held back or made to fail.
+class FakeProtectedStorage final : public plugins::ProtectedStorage
+{
+public:
+    QMap<QString, QString> values;
+    bool failRead = false;
+    std::shared_ptr<Waiter> gate;
+
+    QCoro::Task<std::optional<QString>> read(QString key) override
+    {
+        if (gate) {
+            Waiter::Awaitable held{gate};
+            co_await held;
+        }
+        if (failRead) {
+            throw std::runtime_error("keyring locked");
+        }
+        const auto it = values.constFind(key);
+        co_return it == values.cend() ? std::nullopt : std::optional<QString>(*it);
+    }
+    QCoro::Task<void> write(QString key, QString value) override
+    {
+        values.insert(key, value);
+        co_return;
+    }
+    QCoro::Task<void> remove(QString key) override
+    {
+        values.remove(key);
+        co_return;
+    }
+    QCoro::Task<QMap<QString, QString>> readAll() override { co_return values; }
+    QCoro::Task<void> removeAll() override
+    {
+        values.clear();
+        co_return;
+    }
+};
+
+// The preference store with one key's writes made to fail.
+class FaultPreferences final : public LedgerPreferences
+{
+public:
+    explicit FaultPreferences(std::shared_ptr<LedgerPreferences> inner)
+        : m_inner(std::move(inner))
+    {
+    }
+    QString failWritesOf;
+
+    std::optional<QString> getString(const QString &key) override
+    {
+        return m_inner->getString(key);
+    }
+    void setString(const QString &key, const QString &value) override
+    {
+        if (key == failWritesOf) {
+            throw platform::PreferenceWriteError("disk full");
+        }
+        m_inner->setString(key, value);
+    }
+    std::optional<PreferenceValue> value(const QString &key) override
+    {
+        return m_inner->value(key);
+    }
+    void setValue(const QString &key, const PreferenceValue &value) override
+    {
+        if (key == failWritesOf) {
+            throw platform::PreferenceWriteError("disk full");
+        }
+        m_inner->setValue(key, value);
+    }
+    bool containsKey(const QString &key) override { return m_inner->containsKey(key); }
+    void clear() override { m_inner->clear(); }
+
+private:
+    std::shared_ptr<LedgerPreferences> m_inner;
+};
+
+// Counts the seams the cloud copy and the reminders fill in.
+class TestStore final : public AccountsStore
+{
+public:
+    using AccountsStore::AccountsStore;
+    int uploadsScheduled = 0;
+    int templatesScheduled = 0;
+    QList<std::optional<QString>> authEvents;
+
+    QCoro::Task<void> applyDueRecurring() { return _applyDueRecurring(); }
+
+protected:
+    void _scheduleSyncToCloud() override { ++uploadsScheduled; }
+    QCoro::Task<void> _handleAuthStateChanged(std::optional<QString> uid) override
+    {
+        authEvents.append(uid);
+        co_return;
+    }
+    QCoro::Task<void> _scheduleNotificationForTemplate(QString, TransactionEntry) override
+    {
+        ++templatesScheduled;
+        co_return;
+    }
+};
+
+void useZone(const char *zone)
+{
+    qputenv("TZ", zone);
+    tzset();
+}
+
+qint64 localMicros(const QString &text)
+{
+    return DateTime::parse(text)->microsecondsSinceEpoch();
+}
+
+Account create(AccountsStore &store, const QString &name, const QString &currency)
+{
+    return waitForTask(store.createAccount(name, currency));
+}
+
+QString titleOf(const Json &entry)
+{
+    return json::qstring(entry.at("title").get<std::string>());
+}
+
+} // namespace
+
+class TestAccountsStore : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::shared_ptr<FakeProtectedStorage> m_storage;
+    std::shared_ptr<platform::PreferenceStore> m_platformPrefs;
+    std::shared_ptr<FaultPreferences> m_prefs;
+    std::shared_ptr<MemoryLedgerBoxes> m_boxes;
+    QStringList m_diagnostics;
+    qint64 m_clock = 0;
+
+    std::unique_ptr<TestStore> makeStore()
+    {
+        AccountsStoreServices services;
+        services.protectedStorage = m_storage;
+        services.preferences = m_prefs;
+        services.boxes = m_boxes;
+        services.diagnostics = [this](const QString &line) { m_diagnostics << line; };
+        return std::make_unique<TestStore>(services);
+    }
+
+    std::unique_ptr<TestStore> startedStore()
+    {
+        auto store = makeStore();
+        waitForTask(store->whenStarted());
+        return store;
+    }
+
+    QByteArray deviceKey() const
+    {
+        return QByteArray::fromBase64(m_storage->values.value("data_encryption_key").toLatin1());
+    }
+
+    Json openPreferenceAccounts() const
+    {
+        return json::parse(AccountsCrypto::decrypt(*m_prefs->getString("accounts"), deviceKey()));
+    }
+
+    QString boxText(const QString &box, const QString &key) const
+    {
+        const BoxRead value = m_boxes->get(box, key);
+        return value.kind == BoxRead::Kind::Text ? value.text : QString();
+    }
+
+    static AccountsStore::EntryValues entry(const QString &title, double amount, DateTime date,
+                                            bool recurring = false, qint64 days = 30)
+    {
+        AccountsStore::EntryValues v;
+        v.category = TransactionCategory::Spend;
+        v.amount = amount;
+        v.title = title;
+        v.date = date;
+        v.recurring = recurring;
+        v.recurrenceDays = days;
+        return v;
+    }
+
+    void setClock(const QString &localText)
+    {
+        m_clock = localMicros(localText);
+        DateTime::setClockForTesting([this] { return m_clock++; });
+    }
+
+private slots:
+    void initTestCase() { useZone("Europe/Berlin"); }
+
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_storage = std::make_shared<FakeProtectedStorage>();
+        m_platformPrefs = platform::PreferenceStore::openFile(m_dir->filePath("prefs.json"));
+        m_prefs =
+            std::make_shared<FaultPreferences>(LedgerPreferences::fromPlatform(m_platformPrefs));
+        m_boxes = std::make_shared<MemoryLedgerBoxes>();
+        m_boxes->openBox(LedgerBoxes::appBox);
+        m_diagnostics.clear();
+        setClock("2026-04-05T12:00:00");
+    }
+
+    void cleanup() { DateTime::setClockForTesting({}); }
+
+    // ---- saving ----
+
+    void saveSealsTheListInEveryPlace()
+    {
+        auto store = startedStore();
+        QVERIFY(m_storage->values.value("data_encryption_key").size() == 44);
+        const Account account = create(*store, "Main", "EUR");
+        waitForTask(
+            store->addTransaction(account.id(), entry("Groceries secret", 12, DateTime::now())));
+        waitForTask(store->deleteAccount("gone"));
+        waitForTask(store->waitForSaves());
+
+        const Json list = openPreferenceAccounts();
+        QVERIFY(list.size() == 1);
+        QCOMPARE(titleOf(list[0]["state"]["transactions"][0]), QString("Groceries secret"));
+        QCOMPARE(boxText(LedgerBoxes::appBox, "accounts"), *m_prefs->getString("accounts"));
+        QVERIFY(json::parse(*m_prefs->getString("deleted_accounts")).begin().key() == "gone");
+        QCOMPARE(boxText(LedgerBoxes::appBox, "deleted_accounts"),
+                 *m_prefs->getString("deleted_accounts"));
+        const Json tx = json::parse(AccountsCrypto::decrypt(
+            boxText(LedgerBoxes::transactionsBox, "tx_" + account.id()), deviceKey()));
+        QCOMPARE(titleOf(tx[0]), QString("Groceries secret"));
+
+        QFile file(m_dir->filePath("prefs.json"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(!file.readAll().contains("Groceries"));
+        QVERIFY(store->uploadsScheduled > 0);
+    }
+
+    void saveFailureAtEachStep_data()
+    {
+        QTest::addColumn<QString>("failing");
+        QTest::addColumn<bool>("accountsWritten");
+        QTest::addColumn<bool>("boxWritten");
+        QTest::addColumn<bool>("txWritten");
+        QTest::addColumn<bool>("uploadScheduled");
+        QTest::addColumn<QString>("diagnostic");
+
+        QTest::newRow("preference accounts") << "pref:accounts" << false << false << false << false
+                                             << "Failed to save account: disk full";
+        QTest::newRow("preference tombstones")
+            << "pref:deleted_accounts" << true << true << true << true
+            << "Failed to write deleted accounts to the preference store: disk full";
+        QTest::newRow("box accounts") << "box:accounts" << true << false << false << true
+                                      << "Failed to write to Burrow box: disk full";
+        QTest::newRow("box tombstones")
+            << "box:deleted_accounts" << true << true << true << true
+            << "Failed to persist deleted accounts to Burrow: disk full";
+        QTest::newRow("one account's entries")
+            << "box:tx_" << true << true << false << true << "Failed to write transactions for ";
+    }
+
+    void saveFailureAtEachStep()
+    {
+        QFETCH(QString, failing);
+        QFETCH(bool, accountsWritten);
+        QFETCH(bool, boxWritten);
+        QFETCH(bool, txWritten);
+        QFETCH(bool, uploadScheduled);
+        QFETCH(QString, diagnostic);
+
+        auto store = startedStore();
+        const QString target = failing.section(QLatin1Char(':'), 1);
+        if (failing.startsWith("pref:")) {
+            m_prefs->failWritesOf = target;
+        } else {
+            m_boxes->failBeforeWrite = [target](const QString &, const QString &key) {
+                if (key == target ||
+                    (target == "tx_" && key.startsWith("tx_") && !key.endsWith("second"))) {
+                    throw std::runtime_error("disk full");
+                }
+            };
+        }
+        waitForTask(store->deleteAccount("old"));
+        const Account account = create(*store, "Main", "EUR");
+        waitForTask(store->waitForSaves());
+
+        QCOMPARE(m_prefs->containsKey("accounts"), accountsWritten);
+        QCOMPARE(m_boxes->containsKey(LedgerBoxes::appBox, "accounts"), boxWritten);
+        QCOMPARE(m_boxes->isBoxOpen(LedgerBoxes::transactionsBox) &&
+                     m_boxes->containsKey(LedgerBoxes::transactionsBox, "tx_" + account.id()),
+                 txWritten);
+        QCOMPARE(store->uploadsScheduled > 0, uploadScheduled);
+        QVERIFY2(std::any_of(m_diagnostics.begin(), m_diagnostics.end(),
+                             [&](const QString &l) { return l.startsWith(diagnostic); }),
+                 qPrintable(m_diagnostics.join('\n')));
+    }
+
+    void burstOfEditsCostsOneSave()
+    {
+        auto store = startedStore();
+        const Account account = create(*store, "Main", "EUR");
+        waitForTask(store->waitForSaves());
+        const int before = store->saveCount();
+        for (int i = 0; i < 100; ++i) {
+            account.state()->addTransaction(TransactionCategory::Income, i + 1, "pay", QString());
+        }
+        waitForTask(store->waitForSaves());
+        QCOMPARE(store->saveCount() - before, 1);
+        QVERIFY(openPreferenceAccounts()[0]["state"]["transactions"].size() == 100);
+    }
+
+    void onlyChangedEntriesAreRewritten()
+    {
+        auto store = startedStore();
+        const Account a = create(*store, "A", "EUR");
+        const Account b = create(*store, "B", "EUR");
+        waitForTask(store->waitForSaves());
+        const QString txB = boxText(LedgerBoxes::transactionsBox, "tx_" + b.id());
+        const int writes = m_boxes->writeCount;
+
+        a.state()->addTransaction(TransactionCategory::Spend, 3, "only A", {});
+        waitForTask(store->waitForSaves());
+        QCOMPARE(m_boxes->writeCount - writes, 2); // "accounts" and A's entries
+        QCOMPARE(boxText(LedgerBoxes::transactionsBox, "tx_" + b.id()), txB);
+
+        // A reload that only notifies still counts as a change.
+        b.state()->loadTransactions(a.state()->transactions());
+        a.state()->setDarkMode(true);
+        waitForTask(store->waitForSaves());
+        QVERIFY(boxText(LedgerBoxes::transactionsBox, "tx_" + b.id()) != txB);
+    }
+
+    void awaitedSaveReportsItsOwnFailure()
+    {
+        auto store = startedStore();
+        m_prefs->failWritesOf = "accounts";
+        const QString file = R"({"accounts":[{"id":"a","name":"A","state":{}}]})";
+        try {
+            waitForTask(store->importAccounts(file));
+            QFAIL("the import should fail with its save");
+        } catch (const Error &e) {
+            QCOMPARE(e.message(), QString("Failed to import accounts: disk full"));
+        }
+    }
+
+    // ---- loading ----
+
+    void loadPrefersTheBox_data()
+    {
+        QTest::addColumn<bool>("boxHoldsAccounts");
+        QTest::addColumn<QString>("boxTombstones");
+        QTest::addColumn<QString>("expectedName");
+        QTest::addColumn<QStringList>("expectedTombstones");
+
+        QTest::newRow("box first") << true << R"({"x":"2026-01-01T00:00:00.000"})"
+                                   << "from box" << QStringList{"x"};
+        QTest::newRow("no box value: preference")
+            << false << QString() << "from preference" << QStringList{"p"};
+        QTest::newRow("box tombstones not an object") << true << "[1]"
+                                                      << "from box" << QStringList{};
+        QTest::newRow("empty box tombstones: preference") << true << ""
+                                                          << "from box" << QStringList{"p"};
+    }
+
+    void loadPrefersTheBox()
+    {
+        QFETCH(bool, boxHoldsAccounts);
+        QFETCH(QString, boxTombstones);
+        QFETCH(QString, expectedName);
+        QFETCH(QStringList, expectedTombstones);
+
+        const QByteArray key = CryptoUtils::randomBytes(32);
+        m_storage->values.insert("data_encryption_key", key.toBase64());
+        auto list = [](const QString &name) {
+            return QString(R"([{"id":"1","name":"%1","state":{}}])").arg(name);
+        };
+        m_platformPrefs->setString("accounts",
+                                   AccountsCrypto::encrypt(key, list("from preference")));
+        m_platformPrefs->setString("deleted_accounts", R"({"p":"2026-01-01T00:00:00.000"})");
+        if (boxHoldsAccounts) {
+            m_boxes->put(LedgerBoxes::appBox, "accounts",
+                         AccountsCrypto::encrypt(key, list("from box")));
+        }
+        if (!boxTombstones.isNull()) {
+            m_boxes->put(LedgerBoxes::appBox, "deleted_accounts", boxTombstones);
+        }
+
+        auto store = startedStore();
+        QCOMPARE(store->loadStatus(), AccountsStore::LoadStatus::Loaded);
+        QCOMPARE(store->accounts().size(), 1);
+        QCOMPARE(store->accounts().first().name(), expectedName);
+        QStringList ids;
+        for (const auto &[id, time] : store->deletedAccounts().entries()) {
+            ids << id;
+        }
+        QCOMPARE(ids, expectedTombstones);
+    }
+
+    void plainJsonIsReadAndSealedOnTheNextSave()
+    {
+        m_platformPrefs->setString("accounts", R"([{"id":"1","name":"Plain","state":{}}])");
+        auto store = startedStore();
+        QCOMPARE(store->loadStatus(), AccountsStore::LoadStatus::Loaded);
+        QCOMPARE(store->accounts().first().name(), QString("Plain"));
+        waitForTask(store->updateAccount("1", {.name = QString("Sealed")}));
+        waitForTask(store->waitForSaves());
+        QVERIFY(openPreferenceAccounts()[0]["name"] == "Sealed");
+    }
+
+    void restoresFromCloudBackup()
+    {
+        const QByteArray key = CryptoUtils::randomBytes(32);
+        m_storage->values.insert("data_encryption_key", key.toBase64());
+        m_platformPrefs->setString(
+            "cloud_backup_data",
+            QString::fromStdString(
+                Json{{"data", R"([{"id":"7","name":"Restored","state":{}}])"}}.dump()));
+        m_boxes->openBox(LedgerBoxes::transactionsBox);
+        m_boxes->put(
+            LedgerBoxes::transactionsBox, "tx_7",
+            AccountsCrypto::encrypt(key, R"([{"id":"e1","title":"from box","amount":3}])"));
+        auto store = startedStore();
+        QCOMPARE(store->accounts().size(), 1);
+        QCOMPARE(store->accounts().first().state()->transactions().first().title(),
+                 QString("from box"));
+        waitForTask(store->waitForSaves());
+        create(*store, "Second", "USD");
+        waitForTask(store->waitForSaves());
+        QVERIFY(openPreferenceAccounts()[0]["name"] == "Restored");
+    }
+
+    void failedLoadKeepsTheUnreadText_data()
+    {
+        QTest::addColumn<QString>("damage");
+
+        QTest::newRow("malformed account") << "account";
+        QTest::newRow("another device key") << "key";
+        QTest::newRow("wrong value type") << "type";
+    }
+
+    void failedLoadKeepsTheUnreadText()
+    {
+        QFETCH(QString, damage);
+        const QByteArray key = CryptoUtils::randomBytes(32);
+        m_storage->values.insert("data_encryption_key", key.toBase64());
+        const QString good = R"([{"id":"1","name":"Kept","state":{}}])";
+        if (damage == "account") {
+            m_platformPrefs->setString(
+                "accounts", AccountsCrypto::encrypt(key, R"([{"id":1,"name":"Bad","state":{}}])"));
+        } else if (damage == "key") {
+            m_platformPrefs->setString("accounts",
+                                       AccountsCrypto::encrypt(CryptoUtils::randomBytes(32), good));
+        } else {
+            m_platformPrefs->setInt("accounts", 42);
+        }
+        m_platformPrefs->setString("deleted_accounts", R"({"z":"2026-01-01T00:00:00.000"})");
+        const auto original = m_prefs->value("accounts");
+
+        auto store = startedStore();
+        QCOMPARE(store->loadStatus(), AccountsStore::LoadStatus::Failed);
+        QVERIFY(!store->cloudSyncAllowed());
+        create(*store, "New", "USD");
+        waitForTask(store->waitForSaves());
+
+        QCOMPARE(m_prefs->value("accounts_unread_backup"), original);
+        QCOMPARE(*m_prefs->getString("deleted_accounts_unread_backup"),
+                 QString(R"({"z":"2026-01-01T00:00:00.000"})"));
+        QVERIFY(openPreferenceAccounts().size() == 1);
+        QCOMPARE(store->uploadsScheduled, 0);
+
+        // Further saves never touch the backup.
+        create(*store, "Another", "USD");
+        waitForTask(store->waitForSaves());
+        QCOMPARE(m_prefs->value("accounts_unread_backup"), original);
+    }
+
+    void secondFailedLoadTakesTheNextBackupName()
+    {
+        m_storage->values.insert("data_encryption_key", CryptoUtils::randomBytes(32).toBase64());
+        m_platformPrefs->setString("accounts_unread_backup", "older");
+        m_platformPrefs->setString("accounts", "not json");
+        auto store = startedStore();
+        create(*store, "New", "USD");
+        waitForTask(store->waitForSaves());
+        QCOMPARE(*m_prefs->getString("accounts_unread_backup"), QString("older"));
+        QCOMPARE(*m_prefs->getString("accounts_unread_backup_2"), QString("not json"));
+    }
+
+    void failedBackupWritesNothing()
+    {
+        m_storage->values.insert("data_encryption_key", CryptoUtils::randomBytes(32).toBase64());
+        m_platformPrefs->setString("accounts", "not json");
+        auto store = startedStore();
+        m_prefs->failWritesOf = "accounts_unread_backup";
+        create(*store, "New", "USD");
+        waitForTask(store->waitForSaves());
+        QCOMPARE(*m_prefs->getString("accounts"), QString("not json"));
+    }
+
+    void editDuringStartupIsKeptAndWritesNothingEarly()
+    {
+        const QByteArray key = CryptoUtils::randomBytes(32);
+        m_storage->values.insert("data_encryption_key", key.toBase64());
+        m_platformPrefs->setString(
+            "accounts", AccountsCrypto::encrypt(key, R"([{"id":"1","name":"Stored","state":{}}])"));
+        m_storage->gate = std::make_shared<Waiter>();
+        auto store = makeStore();
+        QCoreApplication::processEvents();
+        store->authStateChanged(QString("uid-1"));
+        create(*store, "Early", "USD");
+        waitForTask(store->deleteAccount("removed-early"));
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(store->saveCount(), 0);
+        QVERIFY(store->authEvents.isEmpty());
+
+        m_storage->gate->complete();
+        waitForTask(store->whenStarted());
+        waitForTask(store->waitForSaves());
+        QStringList names;
+        for (const Account &a : store->accounts()) {
+            names << a.name();
+        }
+        QCOMPARE(names, (QStringList{"Stored", "Early"}));
+        QVERIFY(openPreferenceAccounts().size() == 2);
+        QVERIFY(store->deletedAccounts().contains("removed-early"));
+        QCOMPARE(store->authEvents, (QList<std::optional<QString>>{QString("uid-1")}));
+    }
+
+    void failedKeySetupSavesNothing()
+    {
+        m_storage->failRead = true;
+        auto store = startedStore();
+        QCOMPARE(store->loadStatus(), AccountsStore::LoadStatus::KeyUnavailable);
+        create(*store, "Memory only", "USD");
+        waitForTask(store->waitForSaves());
+        QVERIFY(!m_prefs->containsKey("accounts"));
+        QVERIFY(m_diagnostics.contains("Failed to save account: Encryption key not initialized"));
+        QCOMPARE(store->accounts().size(), 1);
+    }
+
+    void reloadGivesTheSameAccounts()
+    {
+        QString before;
+        {
+            auto store = startedStore();
+            const Account a = create(*store, "Main", "EUR");
+            waitForTask(store->addTransaction(a.id(), entry("Rent", 500, DateTime::now())));
+            waitForTask(store->updateAccount(a.id(), {.passwordHash = QString("h"),
+                                                      .passwordSalt = QString("s"),
+                                                      .pinHash = QString("ph"),
+                                                      .pinSalt = QString("ps")}));
+            waitForTask(store->updateAccount(
+                a.id(), {.passwordHash = QString("new"), .clearPassword = true}));
+            const Account updated = *store->byId(a.id());
+            QVERIFY(!updated.passwordHash() && !updated.passwordSalt());
+            QCOMPARE(*updated.pinHash(), QString("ph"));
+            QCOMPARE(updated.state().get(), a.state().get());
+            before = json::dump(updated.toJson());
+            // No waiting: closing the store saves what is pending.
+        }
+        auto store = startedStore();
+        QCOMPARE(store->accounts().size(), 1);
+        QCOMPARE(json::dump(store->accounts().first().toJson()), before);
+    }
+
+    // ---- due recurring entries ----
+
+    void dueRecurring_data()
+    {
+        QTest::addColumn<QString>("templateDate");
+        QTest::addColumn<qint64>("days");
+        QTest::addColumn<QStringList>("generated");
+
+        // Local time in Europe/Berlin; clocks go forward on 2026-03-29.
+        QTest::newRow("across the March change")
+            << "2026-03-20" << qint64(3)
+            << QStringList{"2026-04-04T00:00:00.000", "2026-04-01T00:00:00.000",
+                           "2026-03-29T00:00:00.000", "2026-03-26T00:00:00.000",
+                           "2026-03-23T00:00:00.000"};
+        QTest::newRow("interval 0 counts as 30")
+            << "2026-02-04" << qint64(0)
+            << QStringList{"2026-04-05T00:00:00.000", "2026-03-06T00:00:00.000"};
+        QTest::newRow("dated today") << "2026-04-05" << qint64(1) << QStringList{};
+        QTest::newRow("dated tomorrow") << "2026-04-06" << qint64(1) << QStringList{};
+    }
+
+    void dueRecurring()
+    {
+        QFETCH(QString, templateDate);
+        QFETCH(qint64, days);
+        QFETCH(QStringList, generated);
+
+        auto store = startedStore();
+        const Account a = create(*store, "Main", "EUR");
+        const DateTime date =
+            DateTime::startOfLocalDay(QDate::fromString(templateDate, Qt::ISODate));
+        waitForTask(store->addTransaction(a.id(), entry("Rent", 500, date, true, days)));
+        QCOMPARE(store->templatesScheduled, 1);
+
+        QStringList made;
+        for (const TransactionEntry &e : a.state()->transactions()) {
+            if (!e.recurring()) {
+                made << e.createdAt().toIsoString();
+            }
+        }
+        QCOMPARE(made, generated);
+
+        waitForTask(store->applyDueRecurring());
+        QCOMPARE(a.state()->transactions().size(), generated.size() + 1);
+    }
+
+    void dueRecurringSkipsDaysAlreadyEntered()
+    {
+        auto store = startedStore();
+        const Account a = create(*store, "Main", "EUR");
+        const DateTime byHand = DateTime::startOfLocalDay(QDate(2026, 4, 1));
+        waitForTask(store->addTransaction(a.id(), entry("Rent", 500, byHand)));
+        waitForTask(store->addTransaction(
+            a.id(), entry("Rent", 500, DateTime::startOfLocalDay(QDate(2026, 3, 29)), true, 3)));
+        QCOMPARE(a.state()->transactions().size(), 3); // 29 Mar template, 1 Apr by hand, 4 Apr
+    }
+
+    void dueRecurringCaps()
+    {
+        auto store = startedStore();
+        const Account a = create(*store, "Main", "EUR");
+        // Ten daily templates 300 days back: 3,000 entries due.
+        for (int i = 0; i < 10; ++i) {
+            a.state()->addTransaction(TransactionCategory::Spend, 1, QString("T%1").arg(i), {},
+                                      DateTime::startOfLocalDay(QDate(2026, 4, 5).addDays(-300)),
+                                      true, 1);
+        }
+        // One template far in the past: only its first 365 intervals ever.
+        a.state()->addTransaction(TransactionCategory::Income, 1, "Old", {},
+                                  DateTime::startOfLocalDay(QDate(2020, 1, 1)), true, 1);
+        waitForTask(store->applyDueRecurring());
+        QCOMPARE(a.state()->transactions().size(), 11 + 2000);
+        waitForTask(store->applyDueRecurring());
+        waitForTask(store->applyDueRecurring());
+        qsizetype old = 0;
+        for (const auto &e : a.state()->transactions()) {
+            old += !e.recurring() && e.title() == "Old";
+        }
+        QCOMPARE(old, 365);
+        QCOMPARE(a.state()->transactions().size(), 11 + 3000 + 365);
+        waitForTask(store->waitForSaves());
+        QVERIFY(store->saveCount() < 10);
+    }
+
+    // ---- export, wipe and import ----
+
+    void exportWipeImportRestores()
+    {
+        auto store = startedStore();
+        const Account a = create(*store, "Main", "EUR");
+        create(*store, "Holiday", "USD");
+        waitForTask(store->addTransaction(a.id(), entry("Rent", 500, DateTime::now())));
+        m_platformPrefs->setBool("auth_first_launch_completed", true);
+        m_platformPrefs->setString("app_version_installed", "2.5.6");
+        const Json before = json::parse(store->exportAccounts());
+        QCOMPARE(QString::fromStdString(before.begin().key()), QString("version"));
+        QVERIFY(before["exportScope"] == "all");
+        const QString file = waitForTask(store->exportAccountsEncrypted("p w"));
+        const QString oldKey = m_storage->values.value("data_encryption_key");
+
+        waitForTask(store->wipeEverythingLocal());
+        QVERIFY(store->accounts().isEmpty());
+        QVERIFY(!m_prefs->containsKey("accounts"));
+        QCOMPARE(m_platformPrefs->getBool("auth_first_launch_completed"), std::optional(true));
+        QCOMPARE(m_platformPrefs->getString("app_version_installed"),
+                 std::optional(QString("2.5.6")));
+        QVERIFY(!m_boxes->isBoxOpen(LedgerBoxes::appBox));
+        QVERIFY(m_storage->values.value("data_encryption_key") != oldKey);
+
+        waitForTask(store->importAccountsEncrypted(file, "p w"));
+        waitForTask(store->waitForSaves());
+        QVERIFY(json::parse(store->exportAccounts())["accounts"] == before["accounts"]);
+        // Saved under the new key.
+        QVERIFY(openPreferenceAccounts() == before["accounts"]);
+    }
+
+    void badFilesLeaveTheStoreUnchanged_data()
+    {
+        QTest::addColumn<QString>("passphrase");
+        QTest::addColumn<QString>("tamper");
+
+        QTest::newRow("wrong passphrase") << "p w "
+                                          << "";
+        QTest::newRow("changed ciphertext") << "p w"
+                                            << "ciphertext";
+        QTest::newRow("changed salt") << "p w"
+                                      << "salt";
+        QTest::newRow("not an envelope") << "p w"
+                                         << "garbage";
+    }
+
+    void badFilesLeaveTheStoreUnchanged()
+    {
+        QFETCH(QString, passphrase);
+        QFETCH(QString, tamper);
+        auto store = startedStore();
+        create(*store, "Main", "EUR");
+        QString file = waitForTask(store->exportAccountsEncrypted("p w"));
+        if (tamper == "garbage") {
+            file = "{not json";
+        } else if (!tamper.isEmpty()) {
+            Json envelope = json::parse(file);
+            std::string value = envelope[tamper.toStdString()];
+            value[2] = value[2] == 'A' ? 'B' : 'A';
+            envelope[tamper.toStdString()] = value;
+            file = json::dump(envelope);
+        }
+        waitForTask(store->waitForSaves());
+        const QString stored = *m_prefs->getString("accounts");
+        const int saves = store->saveCount();
+        QVERIFY_THROWS_EXCEPTION(std::exception,
+                                 waitForTask(store->importAccountsEncrypted(file, passphrase)));
+        QCOMPARE(store->accounts().size(), 1);
+        QCOMPARE(store->saveCount(), saves);
+        QCOMPARE(*m_prefs->getString("accounts"), stored);
+    }
+
+    void importAccountsErrors_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("message");
+
+        QTest::newRow("not json") << "{"
+                                  << "Failed to import accounts: ";
+        QTest::newRow("no accounts") << "{}"
+                                     << "Failed to import accounts: ";
+        QTest::newRow("accounts not a list") << R"({"accounts":{}})"
+                                             << "Failed to import accounts: ";
+        QTest::newRow("account without id") << R"({"accounts":[{"name":"x","state":{}}]})"
+                                            << "Failed to import accounts: ";
+    }
+
+    void importAccountsErrors()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, message);
+        auto store = startedStore();
+        create(*store, "Main", "EUR");
+        try {
+            waitForTask(store->importAccounts(file));
+            QFAIL("import should fail");
+        } catch (const Error &e) {
+            QVERIFY2(e.message().startsWith(message), qPrintable(e.message()));
+            QVERIFY(e.message().size() > message.size());
+        }
+        QCOMPARE(store->accounts().size(), 1);
+    }
+
+    void singleAccountImportModes_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<bool>("sameId");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QStringList>("titles"); // entries of the first account
+
+        QTest::newRow("add_new") << "add_new" << true << QStringList{"Mine", "Theirs"}
+                                 << QStringList{"mine", "shared"};
+        QTest::newRow("replace") << "replace" << true << QStringList{"Theirs"}
+                                 << QStringList{"theirs", "shared newer"};
+        QTest::newRow("merge") << "merge" << true << QStringList{"Mine"}
+                               << QStringList{"theirs", "mine", "shared newer"};
+        QTest::newRow("unknown mode")
+            << "mix" << true << QStringList{"Mine"} << QStringList{"mine", "shared"};
+        QTest::newRow("replace of a new id appends")
+            << "replace" << false << QStringList{"Mine", "Theirs"} << QStringList{"mine", "shared"};
+    }
+
+    void singleAccountImportModes()
+    {
+        QFETCH(QString, mode);
+        QFETCH(bool, sameId);
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, titles);
+
+        m_storage->values.insert("data_encryption_key", CryptoUtils::randomBytes(32).toBase64());
+        m_platformPrefs->setString("accounts",
+                                   R"([{"id":"acc","name":"Mine","state":{"transactions":[
+            {"id":"s","title":"shared","amount":1,"createdAt":"2026-01-02T00:00:00.000"},
+            {"id":"m","title":"mine","amount":1,"createdAt":"2026-02-01T00:00:00.000"}]}}])");
+        auto store = startedStore();
+        const Json theirs =
+            json::parse(QString(R"({"id":"%1","name":"Theirs","state":{"transactions":[
+            {"id":"s","title":"shared newer","amount":1,"createdAt":"2026-01-03T00:00:00.000"},
+            {"id":"t","title":"theirs","amount":1,"createdAt":"2026-03-01T00:00:00.000"}]}})")
+                            .arg(sameId ? "acc" : "other"));
+        waitForTask(store->importSingleAccountJson(theirs, mode));
+
+        QStringList gotNames;
+        for (const Account &a : store->accounts()) {
+            gotNames << a.name();
+        }
+        QCOMPARE(gotNames, names);
+        QStringList gotTitles;
+        for (const auto &e : store->accounts().first().state()->transactions()) {
+            gotTitles << e.title();
+        }
+        QCOMPARE(gotTitles, titles);
+        if (mode == "add_new") {
+            const QString id = store->accounts().last().id();
+            QCOMPARE(id.size(), 16);
+            QVERIFY(id != "acc");
+            QCOMPARE(store->accounts().last().updatedAt(), DateTime::epoch());
+        }
+    }
+
+    void exportOfUnknownAccountFails()
+    {
+        auto store = startedStore();
+        try {
+            (void)store->exportAccount("nope");
+            QFAIL("should throw");
+        } catch (const Error &e) {
+            QCOMPARE(e.message(), QString("Account not found: nope"));
+        }
+        const Account a = create(*store, "Solo", "EUR");
+        const Json single = json::parse(store->exportAccount(a.id()));
+        QStringList keys;
+        for (const auto &[k, v] : single.items()) {
+            keys << QString::fromStdString(k);
+        }
+        QCOMPARE(keys, (QStringList{"version", "exportedAt", "exportName", "exportScope",
+                                    "accountId", "accounts"}));
+        QVERIFY(single["exportName"] == "Solo");
+    }
+
+    // ---- lifetimes ----
+
+    void stateOutlivesItsStore()
+    {
+        auto store = startedStore();
+        const Account a = create(*store, "Main", "EUR");
+        waitForTask(store->deleteAccount(a.id()));
+        a.state()->addTransaction(TransactionCategory::Spend, 1, "after delete", {});
+        store.reset();
+        a.state()->addTransaction(TransactionCategory::Spend, 1, "after store", {});
+        QCOMPARE(a.state()->transactions().size(), 2);
+    }
+
+    void waitingCoroutinesEndWhenTheStoreGoes()
+    {
+        auto store = startedStore();
+        const QString file = R"({"accounts":[{"id":"a","name":"A","state":{}}]})";
+        auto task = store->importAccounts(file); // waits for its save
+        store.reset();
+        try {
+            waitForTask(std::move(task));
+            QFAIL("the import cannot finish without its store");
+        } catch (const StoreClosedError &) {
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAccountsStore)
+#include "tst_accounts_store.moc"

@@ -1,0 +1,109 @@
+// `ledger-tool store`: every command is its own process, so each one reads
+// what the one before left in the data folder.
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestLedgerToolStore : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_data;
+
+    struct Result
+    {
+        int exitCode = -1;
+        QByteArray out;
+        QByteArray err;
+    };
+
+    Result store(const QStringList &args, const QByteArray &input = {})
+    {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TZ", "Europe/Berlin");
+        env.insert("LEDGERWICK_DATA_DIR", m_data.path());
+        process.setProcessEnvironment(env);
+        process.start(qEnvironmentVariable("LW_BIN_DIR") + "/ledger-tool",
+                      QStringList{"store"} + args);
+        process.write(input);
+        process.closeWriteChannel();
+        if (!process.waitForFinished(60000)) {
+            process.kill();
+            return {};
+        }
+        return {process.exitCode(), process.readAllStandardOutput(),
+                process.readAllStandardError()};
+    }
+
+    QJsonObject preferences() const
+    {
+        QFile file(m_data.filePath("preferences.json"));
+        if (!file.open(QIODevice::ReadOnly)) {
+            return {};
+        }
+        return QJsonDocument::fromJson(file.readAll()).object();
+    }
+
+private slots:
+    void recurringEntryExportWipeImport()
+    {
+        const Result created = store({"create", "Main", "--currency", "EUR"});
+        QCOMPARE(created.exitCode, 0);
+        const QString id = QString::fromLatin1(created.out.trimmed());
+        QCOMPARE(store({"add", id, "--amount", "750", "--title", "Rent secret", "--date",
+                        "2026-01-01", "--every", "30"})
+                     .exitCode,
+                 0);
+
+        const Result listed = store({"list"});
+        QCOMPARE(listed.exitCode, 0);
+        QVERIFY2(listed.out.contains(
+                     "2026-01-01T00:00:00.000\tspend\t750.00\tRent secret\tevery 30 days"),
+                 listed.out);
+        QVERIFY(listed.out.contains("2026-01-31T00:00:00.000\tspend\t750.00\tRent secret\n"));
+        QVERIFY(listed.out.count("Rent secret") >= 3);
+
+        QFile file(m_data.filePath("preferences.json"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(!file.readAll().contains("Rent"));
+
+        const Result exported = store({"export", "--passphrase", "p w"});
+        QCOMPARE(exported.exitCode, 0);
+        QCOMPARE(store({"wipe"}).exitCode, 0);
+        QCOMPARE(store({"list"}).out, QByteArray());
+        const Result refused = store({"import", "--passphrase", "p w "}, exported.out);
+        QCOMPARE(refused.exitCode, 1);
+        QVERIFY2(refused.err.contains("passphrase is wrong"), refused.err);
+        QCOMPARE(store({"import", "--passphrase", "p w"}, exported.out).exitCode, 0);
+        QCOMPARE(store({"list"}).out, listed.out);
+    }
+
+    void damagedAccountIsKeptBeforeTheNextSave()
+    {
+        QCOMPARE(store({"create", "Old"}).exitCode, 0);
+        // A stored list whose account has a numeric id does not read.
+        QJsonObject prefs = preferences();
+        const QString damaged = R"([{"id":5,"name":"damaged","state":{}}])";
+        prefs["accounts"] = QJsonObject{{"type", "string"}, {"value", damaged}};
+        QFile file(m_data.filePath("preferences.json"));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QJsonDocument(prefs).toJson());
+        file.close();
+        QVERIFY(QDir(m_data.filePath("boxes")).removeRecursively());
+
+        const Result created = store({"create", "New"});
+        QCOMPARE(created.exitCode, 0);
+        QVERIFY(created.err.contains("could not be read"));
+        QCOMPARE(preferences()["accounts_unread_backup"].toObject()["value"].toString(), damaged);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLedgerToolStore)
+#include "tst_ledger_tool_store.moc"

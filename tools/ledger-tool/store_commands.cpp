@@ -1,0 +1,325 @@
+// store ...: the accounts store on a data folder, one process per command, so
+// that what a command leaves behind is what the next one reads.
+#include "burrow/burrow.h"
+#include "command.h"
+#include "features/accounts/models/transaction_entry_adapter.h"
+#include "features/accounts/state/accounts_store.h"
+#include "features/accounts/state/ledger_boxes.h"
+#include "features/accounts/state/ledger_preferences.h"
+#include "platform/preference_store.h"
+#include "plugins/protected_storage.h"
+#include "shared/utils/wait_for_task.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+
+namespace ledger::tool {
+
+namespace {
+
+const char *const dataDirVariable = "LEDGERWICK_DATA_DIR";
+
+// Protected storage for the tool: an owner-only JSON file in the data folder
+// (the tool runs without the host's keyring plugin). Values are never printed.
+class FileProtectedStorage final : public plugins::ProtectedStorage
+{
+public:
+    explicit FileProtectedStorage(QString path)
+        : m_path(std::move(path))
+    {
+    }
+
+    QCoro::Task<std::optional<QString>> read(QString key) override
+    {
+        const Json values = load();
+        const auto it = values.find(json::utf8(key));
+        if (it == values.end() || !it->is_string()) {
+            co_return std::nullopt;
+        }
+        co_return json::qstring(it->get<std::string>());
+    }
+    QCoro::Task<void> write(QString key, QString value) override
+    {
+        Json values = load();
+        values[json::utf8(key)] = json::utf8(value);
+        save(values);
+        co_return;
+    }
+    QCoro::Task<void> remove(QString key) override
+    {
+        Json values = load();
+        values.erase(json::utf8(key));
+        save(values);
+        co_return;
+    }
+    QCoro::Task<QMap<QString, QString>> readAll() override
+    {
+        QMap<QString, QString> out;
+        for (const auto &[key, value] : load().items()) {
+            if (value.is_string()) {
+                out.insert(json::qstring(key), json::qstring(value.get<std::string>()));
+            }
+        }
+        co_return out;
+    }
+    QCoro::Task<void> removeAll() override
+    {
+        save(Json::object());
+        co_return;
+    }
+
+private:
+    Json load() const
+    {
+        QFile file(m_path);
+        if (!file.exists()) {
+            return Json::object();
+        }
+        if (!file.open(QIODevice::ReadOnly)) {
+            throw std::runtime_error("cannot read the protected storage file");
+        }
+        const Json values = json::parse(QString::fromUtf8(file.readAll()));
+        if (!values.is_object()) {
+            throw std::runtime_error("the protected storage file is damaged");
+        }
+        return values;
+    }
+    void save(const Json &values) const
+    {
+        QSaveFile file(m_path);
+        const QByteArray bytes = json::dump(values).toUtf8();
+        if (!file.open(QIODevice::WriteOnly) ||
+            !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+            file.write(bytes) != bytes.size() || !file.commit()) {
+            throw std::runtime_error("cannot write the protected storage file");
+        }
+    }
+
+    QString m_path;
+};
+
+QString dataFolder()
+{
+    const QString dir = qEnvironmentVariable(dataDirVariable);
+    if (dir.isEmpty()) {
+        throw UsageError(QStringLiteral("set %1 to the data folder").arg(dataDirVariable));
+    }
+    if (!QDir().mkpath(dir + QStringLiteral("/boxes"))) {
+        throw std::runtime_error("cannot create the data folder");
+    }
+    return dir;
+}
+
+// The store over the data folder, started as the app starts it: box store
+// rooted in the folder, the entry adapter registered and "appBox" open.
+std::unique_ptr<AccountsStore> openStore()
+{
+    const QString dir = dataFolder();
+    burrow::BurrowInterface &boxes = burrow::Burrow();
+    boxes.init((dir + QStringLiteral("/boxes")).toStdString());
+    if (!boxes.isAdapterRegistered(TransactionEntryAdapter::entryTypeId)) {
+        boxes.registerAdapter(TransactionEntryAdapter());
+    }
+    auto ledgerBoxes = LedgerBoxes::overBurrow(boxes);
+    ledgerBoxes->openBox(LedgerBoxes::appBox);
+
+    AccountsStoreServices services;
+    services.protectedStorage =
+        std::make_shared<FileProtectedStorage>(dir + QStringLiteral("/protected_storage.json"));
+    services.preferences = LedgerPreferences::fromPlatform(
+        platform::PreferenceStore::openFile(dir + QStringLiteral("/preferences.json")));
+    services.boxes = ledgerBoxes;
+    if (qEnvironmentVariableIsSet("LEDGERWICK_DIAGNOSTICS")) {
+        services.diagnostics = [](const QString &line) { writeErr(line + u'\n'); };
+    }
+    auto store = std::make_unique<AccountsStore>(std::move(services));
+    waitForTask(store->whenStarted());
+    switch (store->loadStatus()) {
+    case AccountsStore::LoadStatus::Failed:
+        writeErr(QStringLiteral("warning: the stored accounts could not be read; they are kept "
+                                "under \"%1\"\n")
+                     .arg(AccountsStore::accountsBackupKey));
+        break;
+    case AccountsStore::LoadStatus::KeyUnavailable:
+        writeErr(QStringLiteral("warning: no device key; changes are not saved\n"));
+        break;
+    default:
+        break;
+    }
+    return store;
+}
+
+void closeStore(std::unique_ptr<AccountsStore> store)
+{
+    waitForTask(store->waitForSaves());
+    store.reset();
+    burrow::Burrow().close();
+}
+
+QString takeSecret(Arguments &args)
+{
+    if (auto variable = args.takeOption(QStringLiteral("--passphrase-env"))) {
+        const QByteArray name = variable->toLocal8Bit();
+        if (!qEnvironmentVariableIsSet(name.constData())) {
+            throw UsageError(
+                QStringLiteral("the environment variable %1 is not set").arg(*variable));
+        }
+        return qEnvironmentVariable(name.constData());
+    }
+    if (auto passphrase = args.takeOption(QStringLiteral("--passphrase"))) {
+        return *passphrase;
+    }
+    throw UsageError(QStringLiteral("--passphrase or --passphrase-env is required"));
+}
+
+DateTime parseDay(const QString &text)
+{
+    const QDate day = QDate::fromString(text, Qt::ISODate);
+    if (!day.isValid()) {
+        throw UsageError(QStringLiteral("--date wants YYYY-MM-DD, not \"%1\"").arg(text));
+    }
+    return DateTime::startOfLocalDay(day);
+}
+
+QCoro::Task<int> create(Arguments &args)
+{
+    const QString currency = args.takeOption(QStringLiteral("--currency")).value_or("USD");
+    const QString name = args.takePositional(QStringLiteral("NAME"));
+    args.expectEnd();
+    auto store = openStore();
+    const Account account = co_await store->createAccount(name, currency);
+    writeOut(account.id() + u'\n');
+    closeStore(std::move(store));
+    co_return 0;
+}
+
+QCoro::Task<int> add(Arguments &args)
+{
+    AccountsStore::EntryValues values;
+    const QString category =
+        args.takeOption(QStringLiteral("--category")).value_or(QStringLiteral("spend"));
+    if (category != u"income" && category != u"spend" && category != u"savings") {
+        throw UsageError(QStringLiteral("--category is income, spend or savings"));
+    }
+    values.category = transactionCategoryFromName(category);
+    const QString amount = args.requireOption(QStringLiteral("--amount"));
+    const auto parsed = json::parseDecimal(json::utf8(amount));
+    if (!parsed || *parsed <= 0) {
+        throw UsageError(QStringLiteral("--amount wants a number above zero"));
+    }
+    values.amount = *parsed;
+    values.title = args.takeOption(QStringLiteral("--title")).value_or(QString());
+    values.note = args.takeOption(QStringLiteral("--note")).value_or(QString());
+    const auto date = args.takeOption(QStringLiteral("--date"));
+    if (const auto every = args.takeOption(QStringLiteral("--every"))) {
+        bool ok = false;
+        values.recurrenceDays = every->toLongLong(&ok);
+        if (!ok || values.recurrenceDays < 1) {
+            throw UsageError(QStringLiteral("--every wants a number of days"));
+        }
+        values.recurring = true;
+    }
+    const QString accountId = args.takePositional(QStringLiteral("ACCOUNT_ID"));
+    args.expectEnd();
+    values.date = date ? parseDay(*date) : DateTime::now();
+
+    auto store = openStore();
+    if (!store->byId(accountId)) {
+        throw std::runtime_error(("Account not found: " + accountId).toStdString());
+    }
+    co_await store->addTransaction(accountId, values);
+    closeStore(std::move(store));
+    co_return 0;
+}
+
+QCoro::Task<int> list(Arguments &args)
+{
+    args.expectEnd();
+    auto store = openStore();
+    QString out;
+    for (const Account &account : store->accounts()) {
+        out += QStringLiteral("%1\t%2\t%3\n").arg(account.id(), account.name(), account.currency());
+        for (const TransactionEntry &e : account.state()->transactions()) {
+            out += QStringLiteral("  %1\t%2\t%3\t%4")
+                       .arg(e.createdAt().toIsoString(), transactionCategoryName(e.category()),
+                            QString::number(e.amount(), 'f', 2), e.title());
+            if (e.recurring()) {
+                out += QStringLiteral("\tevery %1 days").arg(e.recurrenceDays());
+            }
+            out += u'\n';
+        }
+    }
+    writeOut(out);
+    closeStore(std::move(store));
+    co_return 0;
+}
+
+QCoro::Task<int> exportAll(Arguments &args)
+{
+    const QString passphrase = takeSecret(args);
+    args.expectEnd();
+    auto store = openStore();
+    const QString sealed = co_await store->exportAccountsEncrypted(passphrase);
+    writeOut(sealed + u'\n');
+    closeStore(std::move(store));
+    co_return 0;
+}
+
+QCoro::Task<int> importAll(Arguments &args)
+{
+    const QString passphrase = takeSecret(args);
+    args.expectEnd();
+    const QString file = QString::fromUtf8(readStandardInput()).trimmed();
+    auto store = openStore();
+    co_await store->importAccountsEncrypted(file, passphrase);
+    closeStore(std::move(store));
+    co_return 0;
+}
+
+QCoro::Task<int> wipe(Arguments &args)
+{
+    args.expectEnd();
+    auto store = openStore();
+    co_await store->wipeEverythingLocal();
+    closeStore(std::move(store));
+    co_return 0;
+}
+
+QCoro::Task<int> store(Arguments args)
+{
+    const QString sub = args.takePositional(QStringLiteral("SUBCOMMAND"));
+    if (sub == u"create") {
+        co_return co_await create(args);
+    }
+    if (sub == u"add") {
+        co_return co_await add(args);
+    }
+    if (sub == u"list") {
+        co_return co_await list(args);
+    }
+    if (sub == u"export") {
+        co_return co_await exportAll(args);
+    }
+    if (sub == u"import") {
+        co_return co_await importAll(args);
+    }
+    if (sub == u"wipe") {
+        co_return co_await wipe(args);
+    }
+    throw UsageError(QStringLiteral("unknown store command \"%1\"").arg(sub));
+}
+
+const CommandRegistration storeCommand({
+    QStringLiteral("store"),
+    QStringLiteral("create NAME [--currency C] | add ACCOUNT_ID --amount A [--title T] "
+                   "[--note N] [--category income|spend|savings] [--date YYYY-MM-DD] "
+                   "[--every DAYS] | list | export (--passphrase P | --passphrase-env NAME) "
+                   "| import (--passphrase P | --passphrase-env NAME) < file | wipe"),
+    QStringLiteral("the accounts store in the data folder named by LEDGERWICK_DATA_DIR"),
+    &store,
+});
+
+} // namespace
+
+} // namespace ledger::tool
