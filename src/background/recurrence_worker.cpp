@@ -25,17 +25,6 @@ constexpr qint64 maxIntervalsPerTemplate = 365;
 const QString &appBox = LedgerBoxes::appBox;
 const QString &transactionsBox = LedgerBoxes::transactionsBox;
 
-QString errorText(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 // Same title, exactly the same amount and the same category.
 QString sameEntryKey(const TransactionEntry &entry)
 {

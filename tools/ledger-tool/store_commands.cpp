@@ -2,6 +2,7 @@
 // that what a command leaves behind is what the next one reads.
 #include "burrow/burrow.h"
 #include "command.h"
+#include "data_folder.h"
 #include "features/accounts/models/transaction_entry_adapter.h"
 #include "features/accounts/state/accounts_store.h"
 #include "features/accounts/state/ledger_boxes.h"
@@ -18,118 +19,17 @@ namespace ledger::tool {
 
 namespace {
 
-const char *const dataDirVariable = "LEDGERWICK_DATA_DIR";
-
-// Protected storage for the tool: an owner-only JSON file in the data folder
-// (the tool runs without the host's keyring plugin). Values are never printed.
-class FileProtectedStorage final : public plugins::ProtectedStorage
-{
-public:
-    explicit FileProtectedStorage(QString path)
-        : m_path(std::move(path))
-    {
-    }
-
-    QCoro::Task<std::optional<QString>> read(QString key) override
-    {
-        const Json values = load();
-        const auto it = values.find(json::utf8(key));
-        if (it == values.end() || !it->is_string()) {
-            co_return std::nullopt;
-        }
-        co_return json::qstring(it->get<std::string>());
-    }
-    QCoro::Task<void> write(QString key, QString value) override
-    {
-        Json values = load();
-        values[json::utf8(key)] = json::utf8(value);
-        save(values);
-        co_return;
-    }
-    QCoro::Task<void> remove(QString key) override
-    {
-        Json values = load();
-        values.erase(json::utf8(key));
-        save(values);
-        co_return;
-    }
-    QCoro::Task<QMap<QString, QString>> readAll() override
-    {
-        QMap<QString, QString> out;
-        for (const auto &[key, value] : load().items()) {
-            if (value.is_string()) {
-                out.insert(json::qstring(key), json::qstring(value.get<std::string>()));
-            }
-        }
-        co_return out;
-    }
-    QCoro::Task<void> removeAll() override
-    {
-        save(Json::object());
-        co_return;
-    }
-
-private:
-    Json load() const
-    {
-        QFile file(m_path);
-        if (!file.exists()) {
-            return Json::object();
-        }
-        if (!file.open(QIODevice::ReadOnly)) {
-            throw std::runtime_error("cannot read the protected storage file");
-        }
-        const Json values = json::parse(QString::fromUtf8(file.readAll()));
-        if (!values.is_object()) {
-            throw std::runtime_error("the protected storage file is damaged");
-        }
-        return values;
-    }
-    void save(const Json &values) const
-    {
-        QSaveFile file(m_path);
-        const QByteArray bytes = json::dump(values).toUtf8();
-        if (!file.open(QIODevice::WriteOnly) ||
-            !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
-            file.write(bytes) != bytes.size() || !file.commit()) {
-            throw std::runtime_error("cannot write the protected storage file");
-        }
-    }
-
-    QString m_path;
-};
-
-QString dataFolder()
-{
-    const QString dir = qEnvironmentVariable(dataDirVariable);
-    if (dir.isEmpty()) {
-        throw UsageError(QStringLiteral("set %1 to the data folder").arg(dataDirVariable));
-    }
-    if (!QDir().mkpath(dir + QStringLiteral("/boxes"))) {
-        throw std::runtime_error("cannot create the data folder");
-    }
-    return dir;
-}
-
 // The store over the data folder, started as the app starts it: box store
 // rooted in the folder, the entry adapter registered and "appBox" open.
 std::unique_ptr<AccountsStore> openStore()
 {
-    const QString dir = dataFolder();
-    burrow::BurrowInterface &boxes = burrow::Burrow();
-    boxes.init((dir + QStringLiteral("/boxes")).toStdString());
-    if (!boxes.isAdapterRegistered(TransactionEntryAdapter::entryTypeId)) {
-        boxes.registerAdapter(TransactionEntryAdapter());
-    }
-    auto ledgerBoxes = LedgerBoxes::overBurrow(boxes);
-    ledgerBoxes->openBox(LedgerBoxes::appBox);
+    DataFolder data = openDataFolder();
+    data.boxes->openBox(LedgerBoxes::appBox);
 
     AccountsStoreServices services;
-    services.protectedStorage =
-        std::make_shared<FileProtectedStorage>(dir + QStringLiteral("/protected_storage.json"));
-    services.preferences = LedgerPreferences::fromPlatform(
-        platform::PreferenceStore::openFile(dir + QStringLiteral("/preferences.json")));
-    services.boxes = ledgerBoxes;
+    services.protectedStorage = data.protectedStorage;
+    services.preferences = data.preferences;
+    services.boxes = data.boxes;
     if (qEnvironmentVariableIsSet("LEDGERWICK_DIAGNOSTICS")) {
         services.diagnostics = [](const QString &line) { writeErr(line + u'\n'); };
     }

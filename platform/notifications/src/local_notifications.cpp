@@ -142,10 +142,21 @@ void NotificationScheduler::write(const QList<PendingNotification> &list) const
     for (const PendingNotification &n : sorted) {
         doc.push_back(toJson(n));
     }
-    QDir().mkpath(QFileInfo(m_path).path());
+    // Titles and bodies name the user's entries: owner-only, like the rest
+    // of the app's data.
+    const QString folder = QFileInfo(m_path).path();
+    if (!QFileInfo(folder).isDir()) {
+        if (folder == AppFolders::appSupportFolder()) {
+            AppFolders::ensureAppSupportFolder();
+        } else {
+            QDir().mkpath(folder);
+        }
+    }
     QSaveFile file(m_path);
     const QByteArray bytes = QByteArray::fromStdString(doc.dump(2) + "\n");
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) ||
+        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        file.write(bytes) != bytes.size() || !file.commit()) {
         throw NotificationError(
             QString::fromLatin1(kNotificationFileError),
             QStringLiteral("Cannot write %1: %2").arg(m_path, file.errorString()));

@@ -1,5 +1,9 @@
 #include "features/notifications/notification_service.h"
 
+#include "shared/platform/system_timezone.h"
+#include "vellum/messenger.h"
+
+#include <QPointer>
 #include <QTime>
 #include <mutex>
 
@@ -26,6 +30,18 @@ NotificationService::NotificationService(Services services)
     : m_services(std::move(services))
 {
     Q_ASSERT(m_services.notifications);
+}
+
+std::shared_ptr<NotificationService> NotificationService::createForApp(vellum::Messenger *messenger)
+{
+    auto pending = platform::NotificationScheduler::forApp();
+    pending->start();
+    Services services;
+    services.notifications = pending;
+    services.systemTimeZoneName = [messenger = QPointer<vellum::Messenger>(messenger)] {
+        return SystemTimezone::getTimeZone(messenger.data());
+    };
+    return std::make_shared<NotificationService>(std::move(services));
 }
 
 std::shared_ptr<NotificationService> NotificationService::instance()

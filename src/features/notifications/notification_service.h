@@ -12,6 +12,10 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+namespace vellum {
+class Messenger;
+}
+
 namespace ledger {
 
 // The app's reminders on top of the local-notification service: the three
@@ -51,6 +55,12 @@ public:
     static inline const QString exactNotPermitted = QStringLiteral("exact_alarms_not_permitted");
 
     explicit NotificationService(Services services);
+
+    // The app's service: pending notifications in the app-support folder,
+    // shown from a timer while the app runs, the zone asked over the
+    // messenger (none: no answer). Not yet initialised.
+    [[nodiscard]] static std::shared_ptr<NotificationService>
+    createForApp(vellum::Messenger *messenger);
 
     // The instance the app shares; set once at start-up.
     [[nodiscard]] static std::shared_ptr<NotificationService> instance();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <exception>
 #include <stdexcept>
 
 namespace ledger {
@@ -58,5 +59,17 @@ class InvalidCipherTextError : public Error
 public:
     using Error::Error;
 };
+
+// The text of any error, for diagnostic lines.
+[[nodiscard]] inline QString errorText(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
 
 } // namespace ledger

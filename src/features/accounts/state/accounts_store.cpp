@@ -17,17 +17,6 @@ namespace ledger {
 
 namespace {
 
-QString errorText(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 bool isStoreClosed(const std::exception_ptr &error)
 {
     try {

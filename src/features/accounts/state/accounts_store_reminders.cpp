@@ -33,10 +33,11 @@ QCoro::Task<void> AccountsStore::_scheduleNotificationForTemplate(QString accoun
     if (!reminders) {
         co_return;
     }
+    auto alive = m_alive;
     try {
         const int id = _notificationIdFor(accountId, entry.id());
         co_await reminders->cancel(id);
-        if (!entry.recurring()) {
+        if (!*alive || !entry.recurring()) {
             co_return;
         }
         const qint64 interval = entry.recurrenceDays() < 1 ? TransactionEntry::defaultRecurrenceDays
@@ -66,8 +67,10 @@ QCoro::Task<void> AccountsStore::_scheduleNotificationForTemplate(QString accoun
         co_await reminders->scheduleNotification(id, NotificationService::recurringTitle, body,
                                                  reminderTime);
     } catch (...) {
-        diagnose(QStringLiteral("scheduleNotificationForTemplate error: "),
-                 std::current_exception());
+        if (*alive) {
+            diagnose(QStringLiteral("scheduleNotificationForTemplate error: "),
+                     std::current_exception());
+        }
     }
 }
 
@@ -102,6 +105,7 @@ QCoro::Task<void> AccountsStore::_ensureDailyRemindersWired()
     if (!reminders) {
         co_return;
     }
+    auto alive = m_alive;
     try {
         if (m_accounts.isEmpty()) {
             co_await reminders->cancelDailyReminders();
@@ -137,7 +141,9 @@ QCoro::Task<void> AccountsStore::_ensureDailyRemindersWired()
             co_await reminders->cancelDailyReminders();
         }
     } catch (...) {
-        diagnose(QStringLiteral("Failed to wire daily reminders: "), std::current_exception());
+        if (*alive) {
+            diagnose(QStringLiteral("Failed to wire daily reminders: "), std::current_exception());
+        }
     }
 }
 

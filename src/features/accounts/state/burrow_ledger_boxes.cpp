@@ -24,6 +24,10 @@ BoxRead readValue(const burrow::BoxValue &value)
     case Kind::Null:
         r.kind = BoxRead::Kind::Null;
         return r;
+    case Kind::Bool:
+        r.kind = BoxRead::Kind::Bool;
+        r.flag = value.asBool();
+        return r;
     case Kind::String:
         r.kind = BoxRead::Kind::Text;
         r.text = QString::fromStdString(value.asString());
@@ -97,6 +101,11 @@ public:
     void put(const QString &box, const QString &key, const QString &text) override
     {
         m_store.box(utf8(box))->put(burrow::Key(utf8(key)), burrow::BoxValue(utf8(text)));
+    }
+
+    void putBool(const QString &box, const QString &key, bool value) override
+    {
+        m_store.box(utf8(box))->put(burrow::Key(utf8(key)), burrow::BoxValue(value));
     }
 
     void putAll(const QString &box, const QList<QPair<QString, QString>> &entries) override

@@ -1,0 +1,134 @@
+#include "data_folder.h"
+
+#include "burrow/burrow.h"
+#include "features/accounts/models/transaction_entry_adapter.h"
+#include "features/accounts/state/ledger_boxes.h"
+#include "features/accounts/state/ledger_preferences.h"
+#include "platform/preference_store.h"
+#include "plugins/protected_storage.h"
+#include "shared/utils/json.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+
+namespace ledger::tool {
+
+namespace {
+
+// Protected storage for the tool: an owner-only JSON file in the data folder
+// (the tool runs without the host's keyring plugin). Values are never printed.
+class FileProtectedStorage final : public plugins::ProtectedStorage
+{
+public:
+    explicit FileProtectedStorage(QString path)
+        : m_path(std::move(path))
+    {
+    }
+
+    QCoro::Task<std::optional<QString>> read(QString key) override
+    {
+        const Json values = load();
+        const auto it = values.find(json::utf8(key));
+        if (it == values.end() || !it->is_string()) {
+            co_return std::nullopt;
+        }
+        co_return json::qstring(it->get<std::string>());
+    }
+    QCoro::Task<void> write(QString key, QString value) override
+    {
+        Json values = load();
+        values[json::utf8(key)] = json::utf8(value);
+        save(values);
+        co_return;
+    }
+    QCoro::Task<void> remove(QString key) override
+    {
+        Json values = load();
+        values.erase(json::utf8(key));
+        save(values);
+        co_return;
+    }
+    QCoro::Task<QMap<QString, QString>> readAll() override
+    {
+        QMap<QString, QString> out;
+        for (const auto &[key, value] : load().items()) {
+            if (value.is_string()) {
+                out.insert(json::qstring(key), json::qstring(value.get<std::string>()));
+            }
+        }
+        co_return out;
+    }
+    QCoro::Task<void> removeAll() override
+    {
+        save(Json::object());
+        co_return;
+    }
+
+private:
+    Json load() const
+    {
+        QFile file(m_path);
+        if (!file.exists()) {
+            return Json::object();
+        }
+        if (!file.open(QIODevice::ReadOnly)) {
+            throw std::runtime_error("cannot read the protected storage file");
+        }
+        const Json values = json::parse(QString::fromUtf8(file.readAll()));
+        if (!values.is_object()) {
+            throw std::runtime_error("the protected storage file is damaged");
+        }
+        return values;
+    }
+    void save(const Json &values) const
+    {
+        QSaveFile file(m_path);
+        const QByteArray bytes = json::dump(values).toUtf8();
+        if (!file.open(QIODevice::WriteOnly) ||
+            !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+            file.write(bytes) != bytes.size() || !file.commit()) {
+            throw std::runtime_error("cannot write the protected storage file");
+        }
+    }
+
+    QString m_path;
+};
+
+} // namespace
+
+std::shared_ptr<plugins::ProtectedStorage> fileProtectedStorage(const QString &path)
+{
+    return std::make_shared<FileProtectedStorage>(path);
+}
+
+QString dataFolder()
+{
+    const QString dir = qEnvironmentVariable(dataDirVariable);
+    if (dir.isEmpty()) {
+        throw UsageError(QStringLiteral("set %1 to the data folder").arg(dataDirVariable));
+    }
+    if (!QDir().mkpath(dir + QStringLiteral("/boxes"))) {
+        throw std::runtime_error("cannot create the data folder");
+    }
+    return dir;
+}
+
+DataFolder openDataFolder()
+{
+    DataFolder data;
+    data.path = dataFolder();
+    burrow::BurrowInterface &store = burrow::Burrow();
+    store.init((data.path + QStringLiteral("/boxes")).toStdString());
+    if (!store.isAdapterRegistered(TransactionEntryAdapter::entryTypeId)) {
+        store.registerAdapter(TransactionEntryAdapter());
+    }
+    data.boxes = LedgerBoxes::overBurrow(store);
+    data.preferences = LedgerPreferences::fromPlatform(
+        platform::PreferenceStore::openFile(data.path + QStringLiteral("/preferences.json")));
+    data.protectedStorage =
+        fileProtectedStorage(data.path + QStringLiteral("/protected_storage.json"));
+    return data;
+}
+
+} // namespace ledger::tool
