@@ -6,13 +6,12 @@
 #include "features/notifications/notification_service.h"
 #include "platform/preference_store.h"
 #include "plugins/protected_storage.h"
+#include "plugins/url_launcher.h"
 #include "shared/services/auth_service.h"
 #include "shared/services/firebase_app.h"
 #include "shared/theme/color_scheme.h"
 #include "shared/utils/errors.h"
 #include "vellum/app.h"
-
-#include <QDesktopServices>
 
 namespace app {
 
@@ -90,7 +89,12 @@ ProviderContainer::Factories ProviderContainer::Factories::forApp()
         deps.core = FirebaseApp::core();
         deps.makeAuth = [] { return FirebaseApp::auth(); };
         deps.openBrowser = [](QUrl url) -> QCoro::Task<bool> {
-            co_return QDesktopServices::openUrl(url);
+            auto *binding = vellum::AppBinding::instance();
+            if (!binding) {
+                co_return false;
+            }
+            auto launcher = plugins::UrlLauncher::overChannel(binding->messenger());
+            co_return co_await launcher->launch(url);
         };
         return std::make_unique<AuthService>(std::move(deps));
     };

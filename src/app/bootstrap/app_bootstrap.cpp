@@ -11,6 +11,7 @@
 #include "features/notifications/notification_service.h"
 #include "features/notifications/reminder_scheduler.h"
 #include "platform/preference_store.h"
+#include "plugins/permissions.h"
 #include "plugins/protected_storage.h"
 #include "shared/platform/system_timezone.h"
 #include "shared/services/ads_service.h"
@@ -29,8 +30,6 @@ namespace {
 
 bool g_deferredFinished = false;
 
-const QString kPermissionsChannel = QStringLiteral("ledgerwick/permissions");
-
 vellum::Messenger *messenger()
 {
     auto *binding = vellum::AppBinding::instance();
@@ -44,11 +43,6 @@ vellum::Messenger &requireMessenger()
     }
     throw vellum::PlatformException(QString::fromLatin1(vellum::kUnimplemented),
                                     QStringLiteral("No engine"));
-}
-
-QCborMap notificationArgs()
-{
-    return QCborMap{{QStringLiteral("permission"), QStringLiteral("notification")}};
 }
 
 std::optional<BootstrapServices> &servicesSlot()
@@ -110,13 +104,14 @@ BootstrapServices BootstrapServices::forApp()
     s.initializeNotifications = [] { return initializeZoneAndNotifications(); };
     s.initializeAds = []() -> QCoro::Task<void> { co_await AdsService::instance().init(); };
     s.notificationPermissionStatus = []() -> QCoro::Task<QString> {
-        const QCborValue status = co_await requireMessenger().call(
-            kPermissionsChannel, QString::fromLatin1("status"), notificationArgs());
-        co_return status.toString();
+        auto permissions = plugins::Permissions::overChannel(requireMessenger());
+        const plugins::PermissionStatus status =
+            co_await permissions->status(plugins::Permission::Notification);
+        co_return plugins::permissionStatusName(status);
     };
     s.requestNotificationPermission = []() -> QCoro::Task<void> {
-        co_await requireMessenger().call(kPermissionsChannel, QString::fromLatin1("request"),
-                                         notificationArgs());
+        auto permissions = plugins::Permissions::overChannel(requireMessenger());
+        co_await permissions->request(plugins::Permission::Notification);
     };
     s.reminders = []() -> std::shared_ptr<ledger::ReminderScheduler> {
         return ledger::NotificationService::instance();

@@ -6,8 +6,6 @@
 #include "burrow/burrow_error.h"
 #include "burrow/file_error.h"
 #include "features/notifications/notification_service.h"
-#include "platform/local_notifications.h"
-#include "shared/platform/system_timezone.h"
 #include "vellum/app.h"
 #include "vellum/messenger.h"
 
@@ -21,17 +19,10 @@ namespace {
 // The reminders the store and the start-up share, made once.
 void ensureNotificationService(vellum::AppBinding &binding)
 {
-    if (ledger::NotificationService::instance()) {
-        return;
+    if (!ledger::NotificationService::instance()) {
+        ledger::NotificationService::setInstance(
+            ledger::NotificationService::createForApp(&binding.messenger()));
     }
-    ledger::NotificationService::Services services;
-    services.notifications = platform::NotificationScheduler::forApp();
-    vellum::Messenger *messenger = &binding.messenger();
-    services.systemTimeZoneName = [messenger] {
-        return ledger::SystemTimezone::getTimeZone(messenger);
-    };
-    ledger::NotificationService::setInstance(
-        std::make_shared<ledger::NotificationService>(std::move(services)));
 }
 
 } // namespace

@@ -3,72 +3,21 @@
 #include "vellum/app.h"
 #include "vellum/messenger.h"
 
-#include <QCborArray>
-
 namespace app {
 
 namespace {
 
-class ChannelLocalAuthentication final : public LocalAuthentication
-{
-public:
-    explicit ChannelLocalAuthentication(vellum::Messenger &messenger)
-        : m_messenger(messenger)
-    {
-    }
-    QCoro::Task<bool> isDeviceSupported() override
-    {
-        const QCborValue v = co_await call(QStringLiteral("isDeviceSupported"));
-        co_return v.toBool(false);
-    }
-    QCoro::Task<bool> canCheckBiometrics() override
-    {
-        const QCborValue v = co_await call(QStringLiteral("canCheckBiometrics"));
-        co_return v.toBool(false);
-    }
-    QCoro::Task<QList<BiometricKind>> getAvailableBiometrics() override
-    {
-        const QCborValue v = co_await call(QStringLiteral("getAvailableBiometrics"));
-        QList<BiometricKind> kinds;
-        for (const QCborValue &item : v.toArray()) {
-            const QString name = item.toString();
-            if (name == QLatin1String("face")) {
-                kinds.append(BiometricKind::Face);
-            } else if (name == QLatin1String("fingerprint")) {
-                kinds.append(BiometricKind::Fingerprint);
-            } else if (name == QLatin1String("iris")) {
-                kinds.append(BiometricKind::Iris);
-            } else if (name == QLatin1String("strong")) {
-                kinds.append(BiometricKind::Strong);
-            } else {
-                kinds.append(BiometricKind::Weak);
-            }
-        }
-        co_return kinds;
-    }
-    QCoro::Task<QCborValue> authenticate(QString reason, QCborMap options) override
-    {
-        QCborMap args = options;
-        args.insert(QStringLiteral("localizedReason"), reason);
-        co_return co_await call(QStringLiteral("authenticate"), args);
-    }
-
-private:
-    QCoro::Task<QCborValue> call(QString method, QCborMap args = {})
-    {
-        co_return co_await m_messenger.call(QString::fromLatin1(kLocalAuthChannel), method, args);
-    }
-    vellum::Messenger &m_messenger;
-};
-
 // Stands in when there is no engine: every call is a missing platform service.
-class MissingLocalAuthentication final : public LocalAuthentication
+class MissingLocalAuth final : public plugins::LocalAuth
 {
 public:
     QCoro::Task<bool> isDeviceSupported() override { throw missing(); }
     QCoro::Task<bool> canCheckBiometrics() override { throw missing(); }
-    QCoro::Task<QList<BiometricKind>> getAvailableBiometrics() override { throw missing(); }
-    QCoro::Task<QCborValue> authenticate(QString, QCborMap) override { throw missing(); }
+    QCoro::Task<QList<plugins::BiometricKind>> availableBiometrics() override { throw missing(); }
+    QCoro::Task<bool> authenticate(QString, plugins::AuthenticationOptions) override
+    {
+        throw missing();
+    }
 
 private:
     static vellum::PlatformException missing()
@@ -80,19 +29,17 @@ private:
 
 } // namespace
 
-std::shared_ptr<LocalAuthentication> LocalAuthentication::overChannel(vellum::Messenger &messenger)
-{
-    return std::make_shared<ChannelLocalAuthentication>(messenger);
-}
-
-BiometricService::BiometricService(std::shared_ptr<LocalAuthentication> localAuth, QObject *parent)
+BiometricService::BiometricService(std::shared_ptr<plugins::LocalAuth> localAuth, QObject *parent)
     : QObject(parent)
     , _localAuth(std::move(localAuth))
 {
     if (!_localAuth) {
         auto *binding = vellum::AppBinding::instance();
-        _localAuth = binding ? LocalAuthentication::overChannel(binding->messenger())
-                             : std::make_shared<MissingLocalAuthentication>();
+        if (binding) {
+            _localAuth = plugins::LocalAuth::overChannel(binding->messenger());
+        } else {
+            _localAuth = std::make_shared<MissingLocalAuth>();
+        }
     }
 }
 
@@ -103,26 +50,28 @@ QCoro::Task<bool> BiometricService::isBiometricAvailable()
         if (co_await localAuth->isDeviceSupported()) {
             co_return true;
         }
+        // Both are always asked.
         const bool canCheck = co_await localAuth->canCheckBiometrics();
-        const QList<BiometricKind> kinds = co_await localAuth->getAvailableBiometrics();
+        const QList<plugins::BiometricKind> kinds = co_await localAuth->availableBiometrics();
         co_return canCheck && !kinds.isEmpty();
     } catch (const vellum::PlatformException &) {
         co_return false;
     }
 }
 
-QCoro::Task<QList<BiometricKind>> BiometricService::getAvailableBiometrics()
+QCoro::Task<QList<plugins::BiometricKind>> BiometricService::getAvailableBiometrics()
 {
     auto localAuth = _localAuth;
     try {
-        co_return co_await localAuth->getAvailableBiometrics();
+        co_return co_await localAuth->availableBiometrics();
     } catch (const vellum::PlatformException &) {
-        co_return QList<BiometricKind>();
+        co_return QList<plugins::BiometricKind>();
     }
 }
 
 QCoro::Task<QString> BiometricService::getBiometricDescription()
 {
+    using plugins::BiometricKind;
     const QList<BiometricKind> kinds = co_await getAvailableBiometrics();
     if (kinds.contains(BiometricKind::Face)) {
         co_return QStringLiteral("Face Unlock");
@@ -141,20 +90,17 @@ QString BiometricService::reasonFor(const QString &accountName)
     return QStringLiteral("Unlock ") + accountName + QStringLiteral(" using device authentication");
 }
 
-QList<QCborMap> BiometricService::authenticationAttempts()
+QList<plugins::AuthenticationOptions> BiometricService::authenticationAttempts()
 {
-    const QString biometricOnly = QStringLiteral("biometricOnly");
-    const QString sensitive = QStringLiteral("sensitiveTransaction");
-    const QString sticky = QStringLiteral("stickyAuth");
-    const QString errorDialogs = QStringLiteral("useErrorDialogs");
-    const QCborMap defaults{{biometricOnly, false}, {sensitive, true}, {sticky, false}};
-    return {
-        defaults,
-        QCborMap{{biometricOnly, false}, {sticky, false}},
-        QCborMap{{biometricOnly, false}, {errorDialogs, true}},
-        QCborMap{{biometricOnly, false}, {sticky, false}, {errorDialogs, true}},
-        defaults,
-    };
+    const plugins::AuthenticationOptions defaults; // not biometric-only, sensitive, not sticky
+    plugins::AuthenticationOptions notSticky;
+    notSticky.stickyAuth = false;
+    plugins::AuthenticationOptions errorDialogs;
+    errorDialogs.useErrorDialogs = true;
+    plugins::AuthenticationOptions notStickyWithDialogs;
+    notStickyWithDialogs.stickyAuth = false;
+    notStickyWithDialogs.useErrorDialogs = true;
+    return {defaults, notSticky, errorDialogs, notStickyWithDialogs, defaults};
 }
 
 QCoro::Task<bool> BiometricService::authenticateForAccount(QString accountName)
@@ -165,13 +111,10 @@ QCoro::Task<bool> BiometricService::authenticateForAccount(QString accountName)
             co_return false;
         }
         const QString reason = reasonFor(accountName);
-        for (const QCborMap &options : authenticationAttempts()) {
+        for (const plugins::AuthenticationOptions &options : authenticationAttempts()) {
             try {
-                const QCborValue answer = co_await localAuth->authenticate(reason, options);
-                if (answer.isBool()) {
-                    // A refused check is the user's answer: no second prompt.
-                    co_return answer.toBool();
-                }
+                // A refused check is the user's answer: no second prompt.
+                co_return co_await localAuth->authenticate(reason, options);
             } catch (...) {
                 // This interface did not take these options: try the next set.
             }

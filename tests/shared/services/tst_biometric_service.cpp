@@ -5,9 +5,10 @@
 
 #include <QTest>
 #include <functional>
+#include <optional>
 
-using app::BiometricKind;
 using app::BiometricService;
+using plugins::BiometricKind;
 
 namespace {
 
@@ -16,39 +17,40 @@ template<typename T> T run(QCoro::Task<T> task)
     return ledger::waitForTask(std::move(task));
 }
 
-struct ScriptedAuth : app::LocalAuthentication
+struct ScriptedAuth : plugins::LocalAuth
 {
     bool supported = false;
     bool canCheck = false;
     QList<BiometricKind> kinds;
     bool platformErrorOnKinds = false;
-    // Answers of the authenticate calls in turn; an invalid value throws.
-    QList<QCborValue> answers;
-    QList<QPair<QString, QCborMap>> calls;
+    // Answers of the authenticate calls in turn; none: the call fails.
+    QList<std::optional<bool>> answers;
+    QList<QPair<QString, plugins::AuthenticationOptions>> calls;
 
     QCoro::Task<bool> isDeviceSupported() override { co_return supported; }
     QCoro::Task<bool> canCheckBiometrics() override { co_return canCheck; }
-    QCoro::Task<QList<BiometricKind>> getAvailableBiometrics() override
+    QCoro::Task<QList<BiometricKind>> availableBiometrics() override
     {
         if (platformErrorOnKinds) {
             throw vellum::PlatformException("NotAvailable", "no sensor");
         }
         co_return QList<BiometricKind>(kinds); // a copy: the member stays
     }
-    QCoro::Task<QCborValue> authenticate(QString reason, QCborMap options) override
+    QCoro::Task<bool> authenticate(QString reason, plugins::AuthenticationOptions options) override
     {
         calls.append({reason, options});
-        const QCborValue answer = answers.isEmpty() ? QCborValue() : answers.takeFirst();
-        if (answer.isInvalid()) {
+        const std::optional<bool> answer = answers.isEmpty() ? std::nullopt : answers.takeFirst();
+        if (!answer) {
             throw vellum::PlatformException("InvalidOptions", "unknown option");
         }
-        co_return answer;
+        co_return *answer;
     }
 };
 
 } // namespace
 
 Q_DECLARE_METATYPE(QList<BiometricKind>)
+Q_DECLARE_METATYPE(QList<std::optional<bool>>)
 
 class TestBiometricService : public QObject
 {
@@ -107,18 +109,18 @@ private slots:
 
     void authenticationTriesTheOptionSetsInTurn_data()
     {
-        QTest::addColumn<QList<QCborValue>>("answers");
+        using Answers = QList<std::optional<bool>>;
+        QTest::addColumn<Answers>("answers");
         QTest::addColumn<bool>("result");
         QTest::addColumn<int>("attempts");
-        QTest::newRow("passed at once") << QList<QCborValue>{true} << true << 1;
-        QTest::newRow("cancelled: no second prompt") << QList<QCborValue>{false} << false << 1;
-        QTest::newRow("third set taken")
-            << QList<QCborValue>{QCborValue(), QCborValue("odd"), true} << true << 3;
-        QTest::newRow("no set taken") << QList<QCborValue>{} << false << 5;
+        QTest::newRow("passed at once") << Answers{true} << true << 1;
+        QTest::newRow("cancelled: no second prompt") << Answers{false} << false << 1;
+        QTest::newRow("third set taken") << Answers{std::nullopt, std::nullopt, true} << true << 3;
+        QTest::newRow("no set taken") << Answers{} << false << 5;
     }
     void authenticationTriesTheOptionSetsInTurn()
     {
-        QFETCH(QList<QCborValue>, answers);
+        QFETCH(QList<std::optional<bool>>, answers);
         QFETCH(bool, result);
         QFETCH(int, attempts);
         auto auth = std::make_shared<ScriptedAuth>();
@@ -131,10 +133,12 @@ private slots:
         for (int i = 0; i < attempts; ++i) {
             QCOMPARE(auth->calls[i].first,
                      QStringLiteral("Unlock Savings using device authentication"));
-            QCOMPARE(auth->calls[i].second, sets[i]);
-            QCOMPARE(auth->calls[i].second.value("biometricOnly"), QCborValue(false));
+            QCOMPARE(auth->calls[i].second.biometricOnly, false);
+            QCOMPARE(auth->calls[i].second.stickyAuth, sets[i].stickyAuth);
+            QCOMPARE(auth->calls[i].second.useErrorDialogs, sets[i].useErrorDialogs);
         }
-        QCOMPARE(sets.first(), sets.last());
+        QCOMPARE(sets.size(), 5);
+        QVERIFY(sets.first().sensitiveTransaction && sets.last().sensitiveTransaction);
     }
 
     void noEngineMeansNoCheck()
