@@ -1,7 +1,9 @@
 #include "providers.h"
 
+#include "burrow/burrow.h"
 #include "features/accounts/state/account_state.h"
 #include "features/accounts/state/accounts_store.h"
+#include "features/accounts/state/ledger_boxes.h"
 #include "features/accounts/state/ledger_preferences.h"
 #include "features/notifications/notification_service.h"
 #include "platform/preference_store.h"
@@ -81,6 +83,7 @@ ProviderContainer::Factories ProviderContainer::Factories::forApp()
                 : std::shared_ptr<plugins::ProtectedStorage>(plugins::ProtectedStorage::inMemory());
         services.preferences =
             ledger::LedgerPreferences::fromPlatform(platform::PreferenceStore::instance());
+        services.boxes = ledger::LedgerBoxes::overBurrow(burrow::Burrow());
         services.reminders = ledger::NotificationService::instance();
         return std::make_unique<ledger::AccountsStore>(std::move(services));
     };

@@ -7,6 +7,7 @@
 #include "burrow/file_error.h"
 #include "burrow_vellum/burrow_x.h"
 #include "features/accounts/models/transaction_entry_adapter.h"
+#include "features/accounts/state/ledger_boxes.h"
 #include "features/accounts/state/ledger_preferences.h"
 #include "features/notifications/notification_service.h"
 #include "features/notifications/reminder_scheduler.h"
@@ -126,6 +127,7 @@ BootstrapServices BootstrapServices::forApp()
         }
         work.preferences =
             ledger::LedgerPreferences::fromPlatform(platform::PreferenceStore::instance());
+        work.boxes = ledger::LedgerBoxes::overBurrow(burrow::Burrow());
         co_return co_await ledger::performRecurrenceWork(std::move(work));
     };
     return s;
