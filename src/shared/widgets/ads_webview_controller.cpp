@@ -2,6 +2,7 @@
 
 #include "app/global.h"
 
+#include <QCoreApplication>
 #include <optional>
 
 #ifdef Q_OS_UNIX
@@ -20,7 +21,9 @@ bool AdsWebViewController::buildHasWebView()
         return *g_availableOverride;
     }
 #ifdef LW_HAVE_WEBENGINE
-    return true;
+    // The web engine works only when it was set up before the application
+    // object (the engine does that); a view made without it crashes.
+    return QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts);
 #else
     return false;
 #endif
