@@ -109,14 +109,7 @@ void LoopbackRedirectListener::finish(std::optional<QUrlQuery> query)
     }
     m_done = true;
     m_query = std::move(query);
-    m_timeout.stop();
-    m_server->close();
-    for (const auto &other : std::as_const(m_pending)) {
-        if (other) {
-            other->abort();
-        }
-    }
-    m_pending.clear();
+    close();
     emit finished();
 }
 

@@ -8,9 +8,6 @@ namespace app {
 
 QString errorTextForm(const std::exception &error)
 {
-    if (const auto *e = dynamic_cast<const Exception *>(&error)) {
-        return QStringLiteral("Exception: ") + e->message();
-    }
     if (const auto *e = dynamic_cast<const ledger::Error *>(&error)) {
         return QStringLiteral("Exception: ") + e->message();
     }

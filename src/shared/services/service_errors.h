@@ -2,25 +2,18 @@
 // any error that views and services show.
 #pragma once
 
+#include "shared/utils/errors.h"
+
 #include <QString>
 #include <exception>
-#include <stdexcept>
 
 namespace app {
 
 // An error made with a message; its text form is "Exception: " + message.
-class Exception : public std::runtime_error
+class Exception : public ledger::Error
 {
 public:
-    explicit Exception(const QString &message)
-        : std::runtime_error(message.toStdString())
-        , m_message(message)
-    {
-    }
-    [[nodiscard]] const QString &message() const { return m_message; }
-
-private:
-    QString m_message;
+    using ledger::Error::Error;
 };
 
 // How an error reads when shown: "Exception: <message>" for errors made with
