@@ -15,6 +15,8 @@
 #include "shared/utils/errors.h"
 #include "vellum/app.h"
 
+#include <QQmlEngine>
+
 namespace app {
 
 // One account's state as the views see it: the real state (owned by the
@@ -139,14 +141,24 @@ AuthService &ProviderContainer::authService()
     return *m_auth;
 }
 
+namespace {
+// What the providers hand to QML stays theirs: the JavaScript engine must
+// never collect it.
+QObject *keptByCpp(QObject *object)
+{
+    QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
+    return object;
+}
+} // namespace
+
 QObject *ProviderContainer::accountsStoreObject()
 {
-    return &accountsStore();
+    return keptByCpp(&accountsStore());
 }
 
 QObject *ProviderContainer::authServiceObject()
 {
-    return &authService();
+    return keptByCpp(&authService());
 }
 
 ledger::AccountState &ProviderContainer::accountState(const QString &accountId)
@@ -166,7 +178,7 @@ ledger::AccountState &ProviderContainer::accountState(const QString &accountId)
 QObject *ProviderContainer::accountStateFor(const QString &accountId)
 {
     try {
-        return &accountState(accountId);
+        return keptByCpp(&accountState(accountId));
     } catch (const ledger::StateError &) {
         return nullptr;
     }
