@@ -21,35 +21,6 @@ using namespace ledger;
 
 namespace {
 
-class MemoryProtectedStorage final : public plugins::ProtectedStorage
-{
-public:
-    QCoro::Task<std::optional<QString>> read(QString key) override
-    {
-        const auto it = m_values.constFind(key);
-        co_return it == m_values.cend() ? std::nullopt : std::optional<QString>(*it);
-    }
-    QCoro::Task<void> write(QString key, QString value) override
-    {
-        m_values.insert(key, value);
-        co_return;
-    }
-    QCoro::Task<void> remove(QString key) override
-    {
-        m_values.remove(key);
-        co_return;
-    }
-    QCoro::Task<QMap<QString, QString>> readAll() override { co_return m_values; }
-    QCoro::Task<void> removeAll() override
-    {
-        m_values.clear();
-        co_return;
-    }
-
-private:
-    QMap<QString, QString> m_values;
-};
-
 struct Config
 {
     const char *name;
@@ -107,7 +78,7 @@ qint64 writeLimitNs(const QString &dir, int writes, qint64 bytes)
 void run(const Config &config)
 {
     QTemporaryDir dir;
-    auto keys = std::make_shared<MemoryProtectedStorage>();
+    std::shared_ptr<plugins::ProtectedStorage> keys = plugins::ProtectedStorage::inMemory();
     auto store = openStore(dir.path(), keys);
 
     QList<Account> accounts;

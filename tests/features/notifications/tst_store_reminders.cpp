@@ -156,6 +156,29 @@ private slots:
         QVERIFY(m_reminders->scheduled.isEmpty());
     }
 
+    void anEntryThatStopsRecurringLosesItsReminder()
+    {
+        const Account account = addAccount();
+        const TransactionEntry entry = addTemplate(account, "Rent", m_now, 30);
+        waitForTask(m_store->_scheduleNotificationForTemplate(account.id(), entry));
+        QCOMPARE(m_reminders->scheduled.size(), 1);
+        m_reminders->cancelled.clear();
+
+        AccountsStore::EntryValues values;
+        values.category = entry.category();
+        values.amount = entry.amount();
+        values.title = entry.title();
+        values.note = entry.note();
+        values.date = entry.createdAt();
+        values.recurring = false;
+        values.recurrenceDays = entry.recurrenceDays();
+        waitForTask(m_store->updateTransaction(account.id(), entry.id(), values));
+
+        QCOMPARE(m_reminders->cancelled,
+                 QList<int>{AccountsStore::_notificationIdFor(account.id(), entry.id())});
+        QCOMPARE(m_reminders->scheduled.size(), 1); // nothing new
+    }
+
     void idsAreFixedAcrossRuns()
     {
         // A later run must find the reminder an earlier run scheduled: the id

@@ -398,36 +398,18 @@ QCoro::Task<void> AccountsStore::addTransaction(QString accountId, EntryValues v
                                      values.date, values.recurring, values.recurrenceDays);
     if (!values.recurring) {
         co_return;
-    }
-    auto alive = m_alive;
-    try {
-        co_await _applyDueRecurring();
-    } catch (...) {
-        if (*alive && !isStoreClosed(std::current_exception())) {
-            diagnose(QStringLiteral("Failed to apply recurring after add: "),
-                     std::current_exception());
-        }
-        co_return;
-    }
-    if (!*alive) {
-        co_return;
-    }
-    try {
-        const QList<TransactionEntry> entries = account->state()->transactions();
-        const auto tmpl = std::find_if(entries.begin(), entries.end(), [&](const auto &e) {
+    } // Built before the co_await: g++ 12 can destroy temporaries of a co_await
+    // expression twice.
+    const std::function<bool(const TransactionEntry &)> isTemplate =
+        [values](const TransactionEntry &e) {
             return e.recurring() && e.title() == values.title && e.amount() == values.amount &&
                    e.createdAt() == values.date;
-        });
-        if (tmpl == entries.end()) {
-            throw StateError(QStringLiteral("No element"));
-        }
-        co_await _scheduleNotificationForTemplate(accountId, *tmpl);
-    } catch (...) {
-        if (*alive && !isStoreClosed(std::current_exception())) {
-            diagnose(QStringLiteral("Failed to schedule notification after add: "),
-                     std::current_exception());
-        }
-    }
+        };
+    auto followUp =
+        recurringFollowUp(accountId, account->state(), isTemplate,
+                          QStringLiteral("Failed to apply recurring after add: "),
+                          QStringLiteral("Failed to schedule notification after add: "));
+    co_await followUp;
 }
 
 QCoro::Task<void> AccountsStore::updateTransaction(QString accountId, QString entryId,
@@ -441,15 +423,46 @@ QCoro::Task<void> AccountsStore::updateTransaction(QString accountId, QString en
                                         values.note, values.date, values.recurring,
                                         values.recurrenceDays);
     if (!values.recurring) {
+        // An entry that no longer recurs must not keep announcing its next
+        // occurrence: handing it to the scheduler only cancels its reminder.
+        auto alive = m_alive;
+        try {
+            const QList<TransactionEntry> entries = account->state()->transactions();
+            const auto entry =
+                std::find_if(entries.begin(), entries.end(),
+                             [&](const TransactionEntry &e) { return e.id() == entryId; });
+            if (entry != entries.end()) {
+                auto cancelReminder = _scheduleNotificationForTemplate(accountId, *entry);
+                co_await cancelReminder;
+            }
+        } catch (...) {
+            if (*alive && !isStoreClosed(std::current_exception())) {
+                diagnose(QStringLiteral("Failed to schedule notification after update: "),
+                         std::current_exception());
+            }
+        }
         co_return;
     }
+    const std::function<bool(const TransactionEntry &)> isTemplate =
+        [entryId](const TransactionEntry &e) { return e.id() == entryId; };
+    auto followUp =
+        recurringFollowUp(accountId, account->state(), isTemplate,
+                          QStringLiteral("Failed to apply recurring after update: "),
+                          QStringLiteral("Failed to schedule notification after update: "));
+    co_await followUp;
+}
+
+QCoro::Task<void>
+AccountsStore::recurringFollowUp(QString accountId, std::shared_ptr<AccountState> state,
+                                 std::function<bool(const TransactionEntry &)> isTemplate,
+                                 QString applyFailurePrefix, QString scheduleFailurePrefix)
+{
     auto alive = m_alive;
     try {
         co_await _applyDueRecurring();
     } catch (...) {
         if (*alive && !isStoreClosed(std::current_exception())) {
-            diagnose(QStringLiteral("Failed to apply recurring after update: "),
-                     std::current_exception());
+            diagnose(applyFailurePrefix, std::current_exception());
         }
         co_return;
     }
@@ -457,17 +470,16 @@ QCoro::Task<void> AccountsStore::updateTransaction(QString accountId, QString en
         co_return;
     }
     try {
-        const QList<TransactionEntry> entries = account->state()->transactions();
-        const auto entry = std::find_if(entries.begin(), entries.end(),
-                                        [&](const auto &e) { return e.id() == entryId; });
+        // The state is held here, so it outlives a delete during the wait.
+        const QList<TransactionEntry> entries = state->transactions();
+        const auto entry = std::find_if(entries.begin(), entries.end(), isTemplate);
         if (entry == entries.end()) {
             throw StateError(QStringLiteral("No element"));
         }
         co_await _scheduleNotificationForTemplate(accountId, *entry);
     } catch (...) {
         if (*alive && !isStoreClosed(std::current_exception())) {
-            diagnose(QStringLiteral("Failed to schedule notification after update: "),
-                     std::current_exception());
+            diagnose(scheduleFailurePrefix, std::current_exception());
         }
     }
 }

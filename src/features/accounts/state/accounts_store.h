@@ -242,7 +242,13 @@ protected:
 
 private:
     QCoro::Task<void> startup();
-    QCoro::Task<void> loadAccountsCore();
+    // The end of a load that read accounts: notify, due entries, reminders.
+    QCoro::Task<void> finishLoad(QString reminderFailurePrefix);
+    // After a recurring entry was added or updated: due entries, then the
+    // reminder of the template that `isTemplate` picks.
+    QCoro::Task<void> recurringFollowUp(QString accountId, std::shared_ptr<AccountState> state,
+                                        std::function<bool(const TransactionEntry &)> isTemplate,
+                                        QString applyFailurePrefix, QString scheduleFailurePrefix);
     void saveNow();
     void backupUnreadData();
     void requestSave(const QString &failurePrefix);

@@ -331,27 +331,11 @@ QCoro::Task<void> AccountsStore::_loadAccounts()
                      std::current_exception());
         }
         markDataRead();
-        if (!restored || !*alive) {
-            co_return;
+        if (restored && *alive) {
+            auto finish = finishLoad(
+                QStringLiteral("Failed to schedule recurring notifications after restore: "));
+            co_await finish;
         }
-        emit changed();
-        co_await _applyDueRecurring();
-        if (!*alive) {
-            co_return;
-        }
-        try {
-            co_await _scheduleAllRecurringNotifications();
-        } catch (...) {
-            if (!*alive) {
-                co_return;
-            }
-            diagnose(QStringLiteral("Failed to schedule recurring notifications after restore: "),
-                     std::current_exception());
-        }
-        if (!*alive) {
-            co_return;
-        }
-        co_await _ensureDailyRemindersWired();
         co_return;
     }
 
@@ -374,6 +358,14 @@ QCoro::Task<void> AccountsStore::_loadAccounts()
     // Accounts created while the load ran stay, after the stored ones.
     m_accounts = read + m_accounts;
     markDataRead();
+    auto finish =
+        finishLoad(QStringLiteral("Failed to schedule recurring notifications after load: "));
+    co_await finish;
+}
+
+QCoro::Task<void> AccountsStore::finishLoad(QString reminderFailurePrefix)
+{
+    auto alive = m_alive;
     emit changed();
     if (!*alive) {
         co_return;
@@ -388,8 +380,7 @@ QCoro::Task<void> AccountsStore::_loadAccounts()
         if (!*alive) {
             co_return;
         }
-        diagnose(QStringLiteral("Failed to schedule recurring notifications after load: "),
-                 std::current_exception());
+        diagnose(reminderFailurePrefix, std::current_exception());
     }
     if (!*alive) {
         co_return;

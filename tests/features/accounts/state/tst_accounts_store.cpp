@@ -422,7 +422,9 @@ private slots:
         auto store = startedStore();
         QCOMPARE(store->loadStatus(), AccountsStore::LoadStatus::Loaded);
         QCOMPARE(store->accounts().first().name(), QString("Plain"));
-        waitForTask(store->updateAccount("1", {.name = QString("Sealed")}));
+        AccountsStore::AccountChanges rename;
+        rename.name = QString("Sealed");
+        waitForTask(store->updateAccount("1", rename));
         waitForTask(store->waitForSaves());
         QVERIFY(openPreferenceAccounts()[0]["name"] == "Sealed");
     }
@@ -567,12 +569,17 @@ private slots:
             auto store = startedStore();
             const Account a = create(*store, "Main", "EUR");
             waitForTask(store->addTransaction(a.id(), entry("Rent", 500, DateTime::now())));
-            waitForTask(store->updateAccount(a.id(), {.passwordHash = QString("h"),
-                                                      .passwordSalt = QString("s"),
-                                                      .pinHash = QString("ph"),
-                                                      .pinSalt = QString("ps")}));
-            waitForTask(store->updateAccount(
-                a.id(), {.passwordHash = QString("new"), .clearPassword = true}));
+            AccountsStore::AccountChanges secure;
+            secure.passwordHash = QString("h");
+            secure.passwordSalt = QString("s");
+            secure.pinHash = QString("ph");
+            secure.pinSalt = QString("ps");
+            waitForTask(store->updateAccount(a.id(), secure));
+            // The clear flag wins over a new hash given with it.
+            AccountsStore::AccountChanges clear;
+            clear.passwordHash = QString("new");
+            clear.clearPassword = true;
+            waitForTask(store->updateAccount(a.id(), clear));
             const Account updated = *store->byId(a.id());
             QVERIFY(!updated.passwordHash() && !updated.passwordSalt());
             QCOMPARE(*updated.pinHash(), QString("ph"));
