@@ -133,6 +133,16 @@ QCoro::Task<int> add(Arguments &args)
     co_return 0;
 }
 
+QCoro::Task<int> remove(Arguments &args)
+{
+    const QString id = args.takePositional(QStringLiteral("ACCOUNT_ID"));
+    args.expectEnd();
+    auto store = openStore();
+    co_await store->deleteAccount(id);
+    closeStore(std::move(store));
+    co_return 0;
+}
+
 QCoro::Task<int> list(Arguments &args)
 {
     args.expectEnd();
@@ -195,6 +205,9 @@ QCoro::Task<int> store(Arguments args)
     if (sub == u"add") {
         co_return co_await add(args);
     }
+    if (sub == u"delete") {
+        co_return co_await remove(args);
+    }
     if (sub == u"list") {
         co_return co_await list(args);
     }
@@ -214,7 +227,7 @@ const CommandRegistration storeCommand({
     QStringLiteral("store"),
     QStringLiteral("create NAME [--currency C] | add ACCOUNT_ID --amount A [--title T] "
                    "[--note N] [--category income|spend|savings] [--date YYYY-MM-DD] "
-                   "[--every DAYS] | list | export (--passphrase P | --passphrase-env NAME) "
+                   "[--every DAYS] | delete ACCOUNT_ID | list | export (--passphrase P | --passphrase-env NAME) "
                    "| import (--passphrase P | --passphrase-env NAME) < file | wipe"),
     QStringLiteral("the accounts store in the data folder named by LEDGERWICK_DATA_DIR"),
     &store,

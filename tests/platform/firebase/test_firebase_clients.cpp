@@ -3,7 +3,7 @@
 #include "plugins/cloud_functions.h"
 #include "plugins/firebase_auth.h"
 #include "plugins/firestore.h"
-#include "wait_for_task.h"
+#include "shared/utils/wait_for_task.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -17,7 +17,7 @@ namespace {
 
 template<typename T> T run(QCoro::Task<T> task)
 {
-    return fake_firebase::waitForTask(std::move(task));
+    return ledger::waitForTask(std::move(task));
 }
 
 template<typename F> FirebaseException expectFailure(F &&call)

@@ -792,6 +792,18 @@ std::string FakeFirebase::uidForCredential(const std::string &credential)
     return buf;
 }
 
+std::vector<std::string> FakeFirebase::refreshTokensOf(const std::string &uid) const
+{
+    std::lock_guard lock(d->mutex);
+    std::vector<std::string> out;
+    for (const auto &[token, owner] : d->refreshTokens) {
+        if (owner == uid) {
+            out.push_back(token);
+        }
+    }
+    return out;
+}
+
 void FakeFirebase::setFunction(const std::string &name, FunctionHandler handler)
 {
     std::lock_guard lock(d->mutex);

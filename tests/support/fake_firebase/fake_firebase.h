@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace fake_firebase {
 
@@ -84,6 +85,9 @@ public:
     void removeDocument(const std::string &path);
     // The uid the fake hands out for a Google credential (the token's text).
     static std::string uidForCredential(const std::string &credential);
+
+    // The refresh tokens handed out to a user (tests look for them in files).
+    std::vector<std::string> refreshTokensOf(const std::string &uid) const;
 
     void setFunction(const std::string &name, FunctionHandler handler);
 

@@ -57,16 +57,19 @@ QCoro::Task<void> handle(vellum::Messenger *messenger, QString method, QCborValu
 
 } // namespace plugins
 
-void CloudFunctionsPluginRegister(VellumPluginRegistrarRef ref)
+void plugins::registerCloudFunctionsHost(vellum::Messenger &messengerRef)
 {
-    auto *registrar = vellum::PluginRegistrar::from(ref);
-    if (!registrar) {
-        return;
-    }
-    vellum::Messenger *messenger = &registrar->messenger();
+    vellum::Messenger *messenger = &messengerRef;
     messenger->setMethodHandler(QString::fromLatin1(plugins::kCloudFunctionsChannel),
                                 [messenger](const QString &method, const QCborValue &args,
                                             std::shared_ptr<vellum::MethodReply> reply) {
                                     plugins::handle(messenger, method, args, std::move(reply));
                                 });
+}
+
+void CloudFunctionsPluginRegister(VellumPluginRegistrarRef ref)
+{
+    if (auto *registrar = vellum::PluginRegistrar::from(ref)) {
+        plugins::registerCloudFunctionsHost(registrar->messenger());
+    }
 }

@@ -1,5 +1,6 @@
 // App half of Firebase Auth over the messenger. One subscription to the
 // auth-state channel feeds the cached current user and every local listener.
+#include "auth_listeners.h"
 #include "plugins/firebase_auth.h"
 #include "plugins/firebase_host.h"
 #include "vellum/messenger.h"
@@ -17,7 +18,6 @@ class ChannelAuth final : public QObject, public FirebaseAuth
 public:
     explicit ChannelAuth(vellum::Messenger &messenger)
         : m_messenger(messenger)
-        , m_listeners(std::make_shared<std::vector<Listener>>())
     {
         m_subscription = m_messenger.listen(
             QString::fromLatin1(kFirebaseAuthStateChannel), {},
@@ -25,9 +25,7 @@ public:
                 m_user =
                     event.isMap() ? std::optional(FirebaseUser::fromCbor(event)) : std::nullopt;
                 m_known = true;
-                for (const auto &l : std::vector<Listener>(*m_listeners)) {
-                    l.callback(m_user);
-                }
+                m_listeners.notify(m_user);
             },
             [](const vellum::PlatformException &e) {
                 qWarning("firebase_auth: auth-state channel failed: %s", e.what());
@@ -38,23 +36,7 @@ public:
 
     ListenerHandle onAuthStateChanged(AuthStateListener listener) override
     {
-        const quint64 id = m_nextId++;
-        m_listeners->push_back({id, std::move(listener)});
-        if (m_known) {
-            QTimer::singleShot(0, this, [this, id] {
-                for (const auto &l : std::vector<Listener>(*m_listeners)) {
-                    if (l.id == id) {
-                        l.callback(m_user);
-                    }
-                }
-            });
-        }
-        std::weak_ptr<std::vector<Listener>> weak = m_listeners;
-        return ListenerHandle([weak, id] {
-            if (auto list = weak.lock()) {
-                std::erase_if(*list, [id](const Listener &l) { return l.id == id; });
-            }
-        });
+        return m_listeners.add(std::move(listener), this, m_known, [this] { return m_user; });
     }
 
     QCoro::Task<FirebaseUser> signInWithGoogleCredential(QString idToken,
@@ -87,17 +69,11 @@ public:
     }
 
 private:
-    struct Listener
-    {
-        quint64 id;
-        AuthStateListener callback;
-    };
     vellum::Messenger &m_messenger;
     vellum::Subscription m_subscription;
     std::optional<FirebaseUser> m_user;
     bool m_known = false;
-    std::shared_ptr<std::vector<Listener>> m_listeners;
-    quint64 m_nextId = 1;
+    internal::AuthListeners m_listeners;
 };
 
 } // namespace

@@ -106,13 +106,9 @@ void setHostVaultForTesting(vellum::Messenger &messenger, std::shared_ptr<Creden
 
 } // namespace plugins
 
-void FirebaseAuthPluginRegister(VellumPluginRegistrarRef ref)
+void plugins::registerFirebaseAuthHost(vellum::Messenger &messengerRef)
 {
-    auto *registrar = vellum::PluginRegistrar::from(ref);
-    if (!registrar) {
-        return;
-    }
-    vellum::Messenger *messenger = &registrar->messenger();
+    vellum::Messenger *messenger = &messengerRef;
     messenger->setMethodHandler(QString::fromLatin1(plugins::kFirebaseAuthChannel),
                                 [messenger](const QString &method, const QCborValue &args,
                                             std::shared_ptr<vellum::MethodReply> reply) {
@@ -174,4 +170,11 @@ void FirebaseAuthPluginRegister(VellumPluginRegistrarRef ref)
         listeners->sinks.clear();
     };
     messenger->setStreamHandler(QString::fromLatin1(plugins::kFirebaseAuthStateChannel), stream);
+}
+
+void FirebaseAuthPluginRegister(VellumPluginRegistrarRef ref)
+{
+    if (auto *registrar = vellum::PluginRegistrar::from(ref)) {
+        plugins::registerFirebaseAuthHost(registrar->messenger());
+    }
 }

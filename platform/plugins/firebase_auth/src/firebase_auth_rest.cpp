@@ -1,3 +1,4 @@
+#include "auth_listeners.h"
 #include "plugins/firebase_auth.h"
 #include "plugins/firebase_rest.h"
 
@@ -148,7 +149,7 @@ FirebaseAuthRest::FirebaseAuthRest(FirebaseOptions options, FirebaseEndpoints en
     , m_vault(vault ? std::move(vault)
                     : std::shared_ptr<CredentialVault>(CredentialVault::inMemory()))
     , m_transport(std::make_unique<RestTransport>())
-    , m_listeners(std::make_shared<std::vector<Listener>>())
+    , m_listeners(std::make_unique<internal::AuthListeners>())
 {
     restore();
 }
@@ -201,37 +202,12 @@ std::optional<FirebaseUser> FirebaseAuthRest::currentUser() const
 
 ListenerHandle FirebaseAuthRest::onAuthStateChanged(AuthStateListener listener)
 {
-    const quint64 id = m_nextListenerId++;
-    m_listeners->push_back({id, std::move(listener)});
-    if (m_restored) {
-        QTimer::singleShot(0, this, [this, id] {
-            for (const auto &l : std::vector<Listener>(*m_listeners)) {
-                if (l.id == id) {
-                    l.callback(m_user);
-                }
-            }
-        });
-    }
-    std::weak_ptr<std::vector<Listener>> weak = m_listeners;
-    return ListenerHandle([weak, id] {
-        if (auto list = weak.lock()) {
-            std::erase_if(*list, [id](const Listener &l) { return l.id == id; });
-        }
-    });
+    return m_listeners->add(std::move(listener), this, m_restored, [this] { return m_user; });
 }
 
 void FirebaseAuthRest::notifyListeners()
 {
-    // A copy: a listener may subscribe or cancel while being called.
-    const auto listeners = *m_listeners;
-    const auto user = m_user;
-    for (const auto &l : listeners) {
-        const bool stillThere = std::any_of(m_listeners->begin(), m_listeners->end(),
-                                            [&](const Listener &x) { return x.id == l.id; });
-        if (stillThere) {
-            l.callback(user);
-        }
-    }
+    m_listeners->notify(m_user);
 }
 
 void FirebaseAuthRest::setUser(std::optional<FirebaseUser> user)

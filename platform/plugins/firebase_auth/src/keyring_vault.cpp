@@ -1,124 +1,57 @@
-#include "plugins/firebase_auth_host.h"
+// The signed-in user kept through the host plugins' secret store: the system
+// keyring under the auth plugin's own service name, or that store's
+// owner-only file where no keyring is reachable.
+#include "plugins/firebase_auth.h"
+#include "plugins/secret_store.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
-#include <qcoro/qcorosignal.h>
-#include <qt6keychain/keychain.h>
 
 namespace plugins {
 
 namespace {
 
-// Writes with owner-only permissions from the first byte (umask-proof), then
-// renames over the old file.
-bool writeOwnerOnly(const QString &path, const QByteArray &bytes)
-{
-    const QFileInfo info(path);
-    if (!QDir().mkpath(info.absolutePath())) {
-        return false;
-    }
-    QFile::setPermissions(info.absolutePath(),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return false;
-    }
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(bytes);
-    return file.commit();
-}
-
-class KeyringVault final : public CredentialVault
+class SecretStoreVault final : public CredentialVault
 {
 public:
-    KeyringVault(QString account, QString fallbackPath)
-        : m_account(std::move(account))
-        , m_fallback(std::move(fallbackPath))
+    SecretStoreVault(std::shared_ptr<SecretStore> store, QString key)
+        : m_store(std::move(store))
+        , m_key(std::move(key))
     {
     }
 
     QCoro::Task<std::optional<QString>> read() override
     {
-        auto *job = new QKeychain::ReadPasswordJob(QString::fromLatin1(kAuthVaultService));
-        job->setAutoDelete(true);
-        job->setKey(m_account);
-        job->start();
-        co_await qCoro(job, &QKeychain::Job::finished);
-        if (job->error() == QKeychain::NoError) {
-            co_return job->textData();
-        }
-        // Not in the keyring, or no keyring: the user may have been kept in
-        // the fallback file.
-        co_return readFallback();
+        auto store = m_store;
+        co_return co_await store->read(m_key);
     }
-
     QCoro::Task<void> write(QString value) override
     {
-        auto *job = new QKeychain::WritePasswordJob(QString::fromLatin1(kAuthVaultService));
-        job->setAutoDelete(true);
-        job->setKey(m_account);
-        job->setTextData(value);
-        job->start();
-        co_await qCoro(job, &QKeychain::Job::finished);
-        if (job->error() == QKeychain::NoError) {
-            QFile::remove(m_fallback);
-            co_return;
-        }
-        if (m_fallback.isEmpty() || !writeOwnerOnly(m_fallback, value.toUtf8())) {
-            throw FirebaseException(QStringLiteral("auth"), QStringLiteral("keychain-error"),
-                                    QStringLiteral("The signed-in user could not be kept"));
-        }
+        auto store = m_store;
+        co_await store->write(m_key, std::move(value));
     }
-
     QCoro::Task<void> remove() override
     {
-        auto *job = new QKeychain::DeletePasswordJob(QString::fromLatin1(kAuthVaultService));
-        job->setAutoDelete(true);
-        job->setKey(m_account);
-        job->start();
-        co_await qCoro(job, &QKeychain::Job::finished);
-        const bool fileGone =
-            m_fallback.isEmpty() || !QFile::exists(m_fallback) || QFile::remove(m_fallback);
-        const bool keyringGone = job->error() == QKeychain::NoError ||
-                                 job->error() == QKeychain::EntryNotFound ||
-                                 job->error() == QKeychain::NoBackendAvailable;
-        if (!fileGone || !keyringGone) {
-            throw FirebaseException(QStringLiteral("auth"), QStringLiteral("keychain-error"),
-                                    QStringLiteral("The kept user could not be removed"));
-        }
+        auto store = m_store;
+        co_await store->remove(m_key);
     }
 
 private:
-    std::optional<QString> readFallback() const
-    {
-        if (m_fallback.isEmpty()) {
-            return std::nullopt;
-        }
-        QFile file(m_fallback);
-        if (!file.open(QIODevice::ReadOnly)) {
-            return std::nullopt;
-        }
-        return QString::fromUtf8(file.readAll());
-    }
-
-    QString m_account;
-    QString m_fallback;
+    std::shared_ptr<SecretStore> m_store;
+    QString m_key;
 };
 
 } // namespace
 
-std::unique_ptr<CredentialVault> keyringVault(QString account, QString fallbackPath)
+std::unique_ptr<CredentialVault> keyringVault(QString account, QString fallbackPath,
+                                              QString service)
 {
-    return std::make_unique<KeyringVault>(std::move(account), std::move(fallbackPath));
+    auto store = std::make_shared<SecretStore>(std::move(fallbackPath), Keyring::system(service));
+    return std::make_unique<SecretStoreVault>(std::move(store), std::move(account));
 }
 
 QString defaultAuthFallbackPath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-           QStringLiteral("/Ledgerwick/firebase_auth/signed_in_user");
+    return SecretStore::defaultFolder() + QStringLiteral("/firebase_auth/secrets.json");
 }
 
 } // namespace plugins

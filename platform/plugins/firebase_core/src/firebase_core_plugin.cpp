@@ -90,13 +90,9 @@ public:
 
 } // namespace plugins
 
-void FirebaseCorePluginRegister(VellumPluginRegistrarRef ref)
+void plugins::registerFirebaseCoreHost(vellum::Messenger &messengerRef)
 {
-    auto *registrar = vellum::PluginRegistrar::from(ref);
-    if (!registrar) {
-        return;
-    }
-    vellum::Messenger &messenger = registrar->messenger();
+    vellum::Messenger &messenger = messengerRef;
     plugins::FirebaseHost *host = &plugins::FirebaseHost::of(messenger);
     messenger.setMethodHandler(QString::fromLatin1(plugins::kFirebaseCoreChannel),
                                [host](const QString &method, const QCborValue &args,
@@ -104,4 +100,11 @@ void FirebaseCorePluginRegister(VellumPluginRegistrarRef ref)
                                    plugins::FirebaseCoreHandler::handle(host, method, args,
                                                                         std::move(reply));
                                });
+}
+
+void FirebaseCorePluginRegister(VellumPluginRegistrarRef ref)
+{
+    if (auto *registrar = vellum::PluginRegistrar::from(ref)) {
+        plugins::registerFirebaseCoreHost(registrar->messenger());
+    }
 }

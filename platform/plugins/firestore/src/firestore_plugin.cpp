@@ -85,16 +85,19 @@ QCoro::Task<void> handle(vellum::Messenger *messenger, QString method, QCborValu
 
 } // namespace plugins
 
-void FirestorePluginRegister(VellumPluginRegistrarRef ref)
+void plugins::registerFirestoreHost(vellum::Messenger &messengerRef)
 {
-    auto *registrar = vellum::PluginRegistrar::from(ref);
-    if (!registrar) {
-        return;
-    }
-    vellum::Messenger *messenger = &registrar->messenger();
+    vellum::Messenger *messenger = &messengerRef;
     messenger->setMethodHandler(QString::fromLatin1(plugins::kFirestoreChannel),
                                 [messenger](const QString &method, const QCborValue &args,
                                             std::shared_ptr<vellum::MethodReply> reply) {
                                     plugins::handle(messenger, method, args, std::move(reply));
                                 });
+}
+
+void FirestorePluginRegister(VellumPluginRegistrarRef ref)
+{
+    if (auto *registrar = vellum::PluginRegistrar::from(ref)) {
+        plugins::registerFirestoreHost(registrar->messenger());
+    }
 }

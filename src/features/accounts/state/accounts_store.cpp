@@ -1,5 +1,6 @@
 #include "features/accounts/state/accounts_store.h"
 
+#include "features/accounts/state/cloud_clients.h"
 #include "features/accounts/state/ledger_boxes.h"
 #include "features/accounts/state/ledger_preferences.h"
 #include "features/accounts/state/save_queue.h"
@@ -56,6 +57,8 @@ AccountsStore::AccountsStore(AccountsStoreServices services, QObject *parent)
     // Nothing is saved before the start-up load has read the stored data: a
     // save of the still empty list would replace every stored account.
     m_saveQueue->hold();
+
+    connectCloud();
 
     // Started from the event loop, so that a derived store's seams are in
     // place and the constructor returns before anything is read.
@@ -489,8 +492,21 @@ AccountsStore::recurringFollowUp(QString accountId, std::shared_ptr<AccountState
 QCoro::Task<void> AccountsStore::wipeEverythingLocal()
 {
     auto alive = m_alive;
-    // A pending upload or save would bring back what is deleted below.
+    // A pending upload or save would bring back what is deleted below, and
+    // no upload may start until the wipe has ended.
     cancelPendingUpload();
+    m_wiping = true;
+    struct WipeEnd
+    {
+        AccountsStore *store;
+        std::shared_ptr<bool> alive;
+        ~WipeEnd()
+        {
+            if (*alive) {
+                store->m_wiping = false;
+            }
+        }
+    } wipeEnd{this, alive};
     try {
         auto idle = m_saveQueue->idle();
         co_await idle;
@@ -610,6 +626,7 @@ void AccountsStore::dispose()
     }
     m_disposed = true;
     cancelPendingUpload();
+    m_authSubscription.cancel();
     flushPendingSave();
     disconnect(this, &AccountsStore::changed, nullptr, nullptr);
 }
@@ -628,22 +645,7 @@ void AccountsStore::diagnose(const QString &line) const
     }
 }
 
-// ---- seams of the cloud copy (the reminders are in accounts_store_reminders.cpp) ----
-
-QCoro::Task<void> AccountsStore::deleteAllCloudData()
-{
-    co_return;
-}
-
-QCoro::Task<void> AccountsStore::_runStartupAutoSync()
-{
-    co_return;
-}
-
-QCoro::Task<void> AccountsStore::_handleAuthStateChanged(std::optional<QString> uid)
-{
-    m_lastUid = std::move(uid);
-    co_return;
-}
+// The cloud copy is in accounts_store_cloud.cpp, the reminders in
+// accounts_store_reminders.cpp.
 
 } // namespace ledger

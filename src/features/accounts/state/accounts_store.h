@@ -7,6 +7,7 @@
 #include "shared/utils/errors.h"
 #include "shared/utils/json.h"
 #include "shared/utils/tombstones.h"
+#include "plugins/firebase_core.h"
 
 #include <QByteArray>
 #include <QList>
@@ -28,8 +29,9 @@ class LedgerBoxes;
 class LedgerPreferences;
 class SaveQueue;
 class Waiter;
-// Filled in by the cloud copy and the reminders; the store only holds them.
-class CloudClients;
+// The cloud copy's clients (cloud_clients.h) and the reminders.
+struct CloudClients;
+class UploadTimer;
 class ReminderScheduler;
 
 // Thrown into coroutines that were still waiting when their store went away.
@@ -205,8 +207,25 @@ public:
     static inline const QString dailyRemindersKeyPrefix =
         QStringLiteral("daily_reminders_enabled:");
 
-    // Cloud copy. Until it is built they do nothing.
+    // ---- Cloud copy: the document "users/<uid>" of the signed-in user ----
+    // Milliseconds between the last save and the upload.
+    static constexpr int uploadDelayMs = 800;
+    // A user is signed in: both clients are there and auth has a user.
+    [[nodiscard]] bool isSignedIn() const;
+    // Uploads the whole list (merged into the document) when signed in, the
+    // start-up load succeeded, and no merge or wipe runs.
+    QCoro::Task<void> syncToCloud();
+    // Fetches the document and merges it; failures end in a diagnostic line.
+    QCoro::Task<void> syncFromCloud();
+    // Merges a cloud copy into the store; rethrows what stopped it. Does
+    // nothing while another merge runs or when the start-up load failed.
+    QCoro::Task<void> mergeFromCloud(Json cloudAccounts, Tombstones cloudTombstones);
+    // Deletes the signed-in user's document; never fails.
     virtual QCoro::Task<void> deleteAllCloudData();
+    [[nodiscard]] bool isMerging() const { return m_isMerging; }
+    // Cloud reads, writes and deletes under way (tests, tools).
+    [[nodiscard]] int cloudCallsRunning() const { return m_cloudCalls; }
+    [[nodiscard]] bool uploadPending() const;
 
 signals:
     // The account list or an account record changed.
@@ -217,9 +236,9 @@ protected:
     // ---- Seams filled in by the cloud copy (no-ops here) ----
     // Restarts the upload timer; called after every save that stored the
     // account list, only while cloudSyncAllowed().
-    virtual void _scheduleSyncToCloud() {}
+    virtual void _scheduleSyncToCloud();
     // Stops a pending upload (wipe, dispose).
-    virtual void cancelPendingUpload() {}
+    virtual void cancelPendingUpload();
     virtual QCoro::Task<void> _runStartupAutoSync();
     virtual QCoro::Task<void> _handleAuthStateChanged(std::optional<QString> uid);
     // ---- Reminders (accounts_store_reminders.cpp) ----
@@ -265,6 +284,12 @@ private:
     std::optional<QByteArray> m_encryptionKey;
     bool m_isMerging = false;
     std::optional<QString> m_lastUid;
+    std::unique_ptr<UploadTimer> m_syncTimer;
+    plugins::ListenerHandle m_authSubscription;
+    // True while wipeEverythingLocal runs: no upload may bring data back.
+    bool m_wiping = false;
+    int m_cloudCalls = 0;
+    void connectCloud();
 
     LoadStatus m_loadStatus = LoadStatus::Pending;
     bool m_unreadBackedUp = false;

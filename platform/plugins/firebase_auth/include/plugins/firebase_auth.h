@@ -18,6 +18,10 @@
 
 namespace plugins {
 
+namespace internal {
+class AuthListeners;
+}
+
 struct UserInfo
 {
     QString providerId; // "google.com" for the Google provider
@@ -81,6 +85,15 @@ public:
 // app's protected-storage entries.
 inline constexpr const char *kAuthVaultService = "ledgerwick-firebase-auth";
 
+// A value kept under the key `account` in the host plugins' secret store: the
+// keyring under `service`, or where no keyring is reachable the store's
+// owner-only file at fallbackPath.
+std::unique_ptr<CredentialVault>
+keyringVault(QString account, QString fallbackPath,
+             QString service = QString::fromLatin1(kAuthVaultService));
+// The default fallback file of the auth plugin (in the user's data folder).
+QString defaultAuthFallbackPath();
+
 class FirebaseAuthRest final : public QObject, public FirebaseAuth
 {
     Q_OBJECT
@@ -130,13 +143,7 @@ private:
     QDateTime m_idTokenExpiry;
     bool m_restored = false;
 
-    struct Listener
-    {
-        quint64 id;
-        AuthStateListener callback;
-    };
-    std::shared_ptr<std::vector<Listener>> m_listeners;
-    quint64 m_nextListenerId = 1;
+    std::unique_ptr<internal::AuthListeners> m_listeners;
 };
 
 } // namespace plugins

@@ -2,6 +2,8 @@
 // addresses of the services and the error type every Firebase client throws.
 #pragma once
 
+#include "vellum/messenger.h"
+
 #include <QCborValue>
 #include <QString>
 #include <QUrl>
@@ -11,10 +13,6 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 #include <stdexcept>
-
-namespace vellum {
-class Messenger;
-}
 
 namespace plugins {
 
@@ -83,40 +81,7 @@ struct FirebaseEndpoints
 bool isLoopbackHostPort(const QString &hostPort);
 
 // A live listener; removes itself when dropped or cancelled.
-class ListenerHandle
-{
-public:
-    ListenerHandle() = default;
-    explicit ListenerHandle(std::function<void()> cancel)
-        : m_cancel(std::move(cancel))
-    {
-    }
-    ListenerHandle(ListenerHandle &&other) noexcept
-        : m_cancel(std::exchange(other.m_cancel, {}))
-    {
-    }
-    ListenerHandle &operator=(ListenerHandle &&other) noexcept
-    {
-        if (this != &other) {
-            cancel();
-            m_cancel = std::exchange(other.m_cancel, {});
-        }
-        return *this;
-    }
-    ListenerHandle(const ListenerHandle &) = delete;
-    ListenerHandle &operator=(const ListenerHandle &) = delete;
-    ~ListenerHandle() { cancel(); }
-    void cancel()
-    {
-        if (auto f = std::exchange(m_cancel, {})) {
-            f();
-        }
-    }
-    explicit operator bool() const { return bool(m_cancel); }
-
-private:
-    std::function<void()> m_cancel;
-};
+using ListenerHandle = vellum::Subscription;
 
 // The app side of Firebase core: the default app.
 class FirebaseCore

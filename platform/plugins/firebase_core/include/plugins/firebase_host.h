@@ -43,6 +43,13 @@ private:
     friend class FirebaseCoreHandler;
 };
 
+// The host halves on a messenger (the C entry points call these with the
+// registrar's messenger; tests use a standalone messenger).
+void registerFirebaseCoreHost(vellum::Messenger &messenger);
+void registerFirebaseAuthHost(vellum::Messenger &messenger);
+void registerFirestoreHost(vellum::Messenger &messenger);
+void registerCloudFunctionsHost(vellum::Messenger &messenger);
+
 // Answers a reply with a FirebaseException's code and message (the service in
 // the details), or with "internal" for any other failure.
 void replyWithFailure(vellum::MethodReply &reply, std::exception_ptr failure);

@@ -1,0 +1,115 @@
+// ledger-tool's cloud commands: two data folders as two devices of one user
+// against the local fake services.
+#include "fake_firebase.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using fake_firebase::FakeFirebase;
+
+class TestLedgerToolCloud : public QObject
+{
+    Q_OBJECT
+    FakeFirebase m_server;
+    QTemporaryDir m_dir;
+
+    QString run(const char *folder, const QStringList &args, int expectedExit = 0)
+    {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        const QString host = QStringLiteral("127.0.0.1:%1").arg(m_server.port());
+        env.insert(QStringLiteral("FIREBASE_AUTH_EMULATOR_HOST"), host);
+        env.insert(QStringLiteral("FIRESTORE_EMULATOR_HOST"), host);
+        env.insert(QStringLiteral("LEDGERWICK_DATA_DIR"),
+                   m_dir.filePath(QString::fromLatin1(folder)));
+        process.setProcessEnvironment(env);
+        process.start(qEnvironmentVariable("LW_BIN_DIR") + QStringLiteral("/ledger-tool"), args);
+        if (!process.waitForFinished(60000) || process.exitCode() != expectedExit) {
+            qWarning().noquote() << args.join(u' ') << process.readAllStandardError();
+            return QStringLiteral("<failed>");
+        }
+        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    }
+    QStringList cloud(const char *command)
+    {
+        return {QStringLiteral("cloud"), QString::fromLatin1(command), QStringLiteral("--project"),
+                QString::fromStdString(m_server.projectId())};
+    }
+    QStringList store(QStringList rest) { return QStringList{QStringLiteral("store")} + rest; }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_server.start());
+        QVERIFY(m_dir.isValid());
+    }
+
+    void accountTravelsBetweenFoldersAndItsDeletionToo()
+    {
+        for (const char *name : {"A", "B"}) {
+            QStringList args = cloud("sign-in");
+            args << QStringLiteral("--google-id-token") << QStringLiteral("pat@example.com");
+            QCOMPARE(run(name, args),
+                     QString::fromStdString(FakeFirebase::uidForCredential("pat@example.com")));
+        }
+        const QString id = run("A", store({QStringLiteral("create"), QStringLiteral("Savings")}));
+        QVERIFY(!id.isEmpty() && id != QStringLiteral("<failed>"));
+        QCOMPARE(run("A", cloud("sync")), QStringLiteral("1 accounts"));
+        QCOMPARE(run("B", cloud("sync")), QStringLiteral("1 accounts"));
+        QVERIFY(run("B", store({QStringLiteral("list")})).startsWith(id + u'\t'));
+
+        run("B", store({QStringLiteral("delete"), id}));
+        QCOMPARE(run("B", cloud("sync")), QStringLiteral("0 accounts"));
+        QCOMPARE(run("A", cloud("sync")), QStringLiteral("0 accounts"));
+        QCOMPARE(run("A", store({QStringLiteral("list")})), QString());
+
+        const auto doc =
+            m_server.document("users/" + FakeFirebase::uidForCredential("pat@example.com"));
+        QVERIFY(doc);
+        QVERIFY(doc->at("accounts").empty());
+        QVERIFY(doc->at("deletedAccounts").contains(id.toStdString()));
+    }
+
+    // The refresh token and the device key stay out of every file that is
+    // not owner-only.
+    void secretsStayInOwnerOnlyFiles()
+    {
+        const auto tokens =
+            m_server.refreshTokensOf(FakeFirebase::uidForCredential("pat@example.com"));
+        QVERIFY(!tokens.empty());
+        int found = 0;
+        QDirIterator it(m_dir.path(), QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            const QByteArray bytes = f.readAll();
+            for (const auto &token : tokens) {
+                if (bytes.contains(QByteArray::fromStdString(token))) {
+                    ++found;
+                    QCOMPARE(f.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+                             QFileDevice::Permissions());
+                    QVERIFY2(path.contains(QStringLiteral("/secrets/")), qPrintable(path));
+                }
+            }
+        }
+        QVERIFY(found > 0); // without a keyring here, kept in the owner-only store
+    }
+
+    void signOutForgetsTheUser()
+    {
+        run("B", cloud("sign-out"));
+        QFile kept(m_dir.filePath(QStringLiteral("B/secrets/firebase_auth.json")));
+        if (kept.open(QIODevice::ReadOnly)) {
+            QVERIFY(!kept.readAll().contains("refreshToken"));
+        }
+        run("B", cloud("sync"), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLedgerToolCloud)
+#include "tst_ledger_tool_cloud.moc"
