@@ -3,10 +3,12 @@
 #include "burrow/burrow.h"
 #include "features/accounts/state/account_state.h"
 #include "features/accounts/state/accounts_store.h"
+#include "features/accounts/state/cloud_clients.h"
 #include "features/accounts/state/ledger_boxes.h"
 #include "features/accounts/state/ledger_preferences.h"
 #include "features/notifications/notification_service.h"
 #include "platform/preference_store.h"
+#include "plugins/firestore.h"
 #include "plugins/protected_storage.h"
 #include "plugins/url_launcher.h"
 #include "shared/services/auth_service.h"
@@ -86,6 +88,13 @@ ProviderContainer::Factories ProviderContainer::Factories::forApp()
         services.preferences =
             ledger::LedgerPreferences::fromPlatform(platform::PreferenceStore::instance());
         services.boxes = ledger::LedgerBoxes::overBurrow(burrow::Burrow());
+        // The cloud copy only when the start made a Firebase app.
+        if (binding && FirebaseApp::hasDefaultApp()) {
+            auto cloud = std::make_shared<ledger::CloudClients>();
+            cloud->firestore = plugins::DocumentStore::overChannel(binding->messenger());
+            cloud->auth = FirebaseApp::auth();
+            services.cloud = std::move(cloud);
+        }
         services.reminders = ledger::NotificationService::instance();
         return std::make_unique<ledger::AccountsStore>(std::move(services));
     };
