@@ -1,9 +1,11 @@
 // Google sign-in on the desktop against a local consent/token server and the
 // local Firebase fake. The browser is an HTTP client that follows the consent
 // address to the app's loopback redirect.
+#include "account_deletion_service.h"
 #include "auth_service.h"
 #include "fake_firebase.h"
 #include "fake_oauth_server.h"
+#include "firebase_app.h"
 #include "loopback_redirect_listener.h"
 #include "service_errors.h"
 #include "shared/utils/wait_for_task.h"
@@ -335,6 +337,42 @@ private slots:
         run(service.signOut());
         QVERIFY(!service.currentUser());
         QCOMPARE(changed.count(), 1);
+    }
+
+    void cloudAccountDeletion()
+    {
+        struct ScriptedFunctions : plugins::CloudFunctions
+        {
+            QString name, region;
+            plugins::Json data = "unset";
+            std::chrono::milliseconds timeout{0};
+            bool fail = false;
+            QCoro::Task<plugins::Json> call(QString n, QString r, plugins::Json d,
+                                            std::chrono::milliseconds t) override
+            {
+                name = n;
+                region = r;
+                data = d;
+                timeout = t;
+                if (fail) {
+                    throw plugins::FirebaseException("functions", "unauthenticated", "signed out");
+                }
+                co_return plugins::Json::object();
+            }
+        };
+        auto functions = std::make_shared<ScriptedFunctions>();
+        app::FirebaseApp::setFunctionsForTesting(functions);
+        const app::AccountDeletionService service;
+        run(service.deleteMyAccount());
+        QCOMPARE(functions->name, QStringLiteral("deleteMyAccount"));
+        QCOMPARE(functions->region, QStringLiteral("us-central1"));
+        QVERIFY(functions->data.is_null());
+        QCOMPARE(functions->timeout, std::chrono::milliseconds(60000));
+
+        // A failure reaches the caller, which then deletes nothing locally.
+        functions->fail = true;
+        QVERIFY_THROWS_EXCEPTION(plugins::FirebaseException, run(service.deleteMyAccount()));
+        app::FirebaseApp::setFunctionsForTesting({});
     }
 
     void signOutClearsTheUser()
