@@ -26,3 +26,17 @@ set(LW_FIREBASE_APP_ID "" CACHE STRING "Firebase app id")
 set(LW_FIREBASE_MESSAGING_SENDER_ID "" CACHE STRING "Firebase messaging sender id")
 set(LW_FIREBASE_PROJECT_ID "" CACHE STRING "Firebase project id")
 set(LW_FIREBASE_STORAGE_BUCKET "" CACHE STRING "Firebase storage bucket")
+
+# Google sign-in on the desktop: the OAuth client of the desktop app and
+# Google's endpoints. The client id and secret are given at configure time.
+set(LW_OAUTH_CLIENT_ID "" CACHE STRING "Google OAuth client id of the desktop app")
+set(LW_OAUTH_CLIENT_SECRET "" CACHE STRING "Google OAuth client secret of the desktop app")
+set(LW_OAUTH_AUTHORIZATION_ENDPOINT "https://accounts.google.com/o/oauth2/v2/auth"
+  CACHE STRING "Google OAuth authorization (consent) address")
+set(LW_OAUTH_TOKEN_ENDPOINT "https://oauth2.googleapis.com/token"
+  CACHE STRING "Google OAuth token address")
+
+# Sponsored content: the page under /ads-page/ of the product's site and the
+# interstitial ad unit. Empty: the sponsored page shows its error view.
+set(LW_SPONSORED_PAGE_URL "" CACHE STRING "Address of the sponsored page")
+set(LW_AD_UNIT_ID "" CACHE STRING "Ad unit id of the interstitial request")

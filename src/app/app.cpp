@@ -1,6 +1,7 @@
 #include "app.h"
 
 #include "global.h"
+#include "providers.h"
 #include "theme/scheme_colors.h"
 #include "vellum/app.h"
 
@@ -27,6 +28,19 @@ CoinvaleApp::CoinvaleApp(vellum::AppBinding &binding, QObject *parent)
     , m_binding(binding)
     , m_theme(new SchemeColors(appScheme(), this))
 {
+}
+
+void CoinvaleApp::setProviders(ProviderContainer *providers)
+{
+    m_providers = providers;
+    if (m_providers) {
+        m_providers->setParent(this);
+    }
+}
+
+QObject *CoinvaleApp::providersObject() const
+{
+    return m_providers;
 }
 
 bool CoinvaleApp::firstFrameReleaseScheduled()
@@ -56,9 +70,13 @@ bool CoinvaleApp::build()
     font.setPixelSize(kTextPixelSize);
     QGuiApplication::setFont(font);
 
+    QList<QPair<QString, QObject *>> context{{QStringLiteral("coinvale"), this},
+                                             {QStringLiteral("navigatorKey"), &navigatorKey()}};
+    if (m_providers) {
+        context.append({QStringLiteral("providers"), m_providers});
+    }
     const bool built = m_binding.runRootView(
-        QUrl(QStringLiteral("qrc:/qt/qml/Coinvale/CoinvaleApp.qml")),
-        {{QStringLiteral("coinvale"), this}, {QStringLiteral("navigatorKey"), &navigatorKey()}});
+        QUrl(QStringLiteral("qrc:/qt/qml/Coinvale/CoinvaleApp.qml")), context);
     if (!built) {
         return false;
     }

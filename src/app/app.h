@@ -14,6 +14,8 @@ class AppBinding;
 
 namespace app {
 
+class ProviderContainer;
+
 class CoinvaleApp : public QObject
 {
     Q_OBJECT
@@ -22,6 +24,7 @@ class CoinvaleApp : public QObject
     Q_PROPERTY(QUrl logoUrl READ logoUrl CONSTANT)
     Q_PROPERTY(bool logoRequested READ logoRequested NOTIFY logoRequestedChanged)
     Q_PROPERTY(app::SchemeColors *theme READ theme CONSTANT)
+    Q_PROPERTY(QObject *providers READ providersObject CONSTANT)
 public:
     static constexpr int kCanvasWidth = 450;
     static constexpr int kCanvasHeight = 975;
@@ -42,6 +45,12 @@ public:
     bool logoRequested() const { return m_logoRequested; }
     SchemeColors *theme() const { return m_theme; }
 
+    // The provider container the views read; the root view owns it. Set
+    // before build(); QML sees it as "providers".
+    void setProviders(ProviderContainer *providers);
+    ProviderContainer *providers() const { return m_providers; }
+    QObject *providersObject() const;
+
     // Whether this process has scheduled its first-frame release.
     static bool firstFrameReleaseScheduled();
 
@@ -51,6 +60,7 @@ signals:
 private:
     vellum::AppBinding &m_binding;
     SchemeColors *m_theme;
+    ProviderContainer *m_providers = nullptr;
     bool m_logoRequested = false;
 };
 

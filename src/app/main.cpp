@@ -1,17 +1,14 @@
 // The app library's entry function: the engine calls it once on its event
-// loop. It holds the first frame back and starts the root view, which
+// loop. It holds the first frame back and starts the app; the root view
 // releases the frame after its first build.
-#include "app/app.h"
+#include "app/bootstrap/app_start.h"
 #include "vellum/app.h"
-
-#include <QQmlEngine>
 
 VELLUM_APP_ENTRY
 {
     auto &binding = vellum::AppBinding::ensureInitialized();
     binding.deferFirstFrame();
-    auto *root = new app::CoinvaleApp(binding, binding.qmlEngine());
-    if (!root->build()) {
-        binding.exitApp(1);
-    }
+    // The system bars' style matters only where there are system bars: not
+    // on a desktop.
+    app::runApp(binding);
 }

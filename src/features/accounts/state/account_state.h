@@ -35,7 +35,7 @@ public:
     // A copy of the entries in list order.
     [[nodiscard]] virtual QList<TransactionEntry> transactions() const;
     [[nodiscard]] const Tombstones &deletedTransactions() const { return m_deletedTransactions; }
-    [[nodiscard]] quint32 seedColor() const { return m_seedColor; }
+    [[nodiscard]] virtual quint32 seedColor() const { return m_seedColor; }
     [[nodiscard]] virtual bool isDarkMode() const { return m_isDarkMode; }
     [[nodiscard]] double savingsTarget() const { return m_savingsTarget; }
     [[nodiscard]] DateTime settingsUpdatedAt() const { return m_settingsUpdatedAt; }

@@ -1,0 +1,198 @@
+// bench_app_start: starts the engine with the real app library, offscreen,
+// in a fresh child process per run, on an empty home and on a home holding
+// one account with 10,000 entries. Prints milliseconds from the child's
+// main() to the first frame, to the end of the deferred start-up chain, and
+// to the end of the accounts store's load (which the first screen starts).
+//
+//   bench_app_start [runs]      (default 5)
+#include "app/bootstrap/app_bootstrap.h"
+#include "app/providers.h"
+#include "common/register_all_plugins.h"
+#include "features/accounts/models/account.h"
+#include "features/accounts/models/transaction_entry.h"
+#include "features/accounts/state/account_state.h"
+#include "features/accounts/state/accounts_store.h"
+#include "shared/utils/wait_for_task.h"
+#include "vellum/app.h"
+#include "vellum/vellum.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QTemporaryDir>
+#include <QThread>
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+QElapsedTimer g_clock;
+
+struct Project
+{
+    QByteArray assets, icu, library;
+    VellumProject project{};
+    explicit Project(const QString &data)
+        : assets((data + "/vellum_assets").toUtf8())
+        , icu((data + "/icudtl.dat").toUtf8())
+        , library((data + "/app.so").toUtf8())
+    {
+        project.struct_size = sizeof(VellumProject);
+        project.assets_path = assets.constData();
+        project.icu_data_path = icu.constData();
+        project.app_library_path = library.constData();
+    }
+};
+
+QString dataFolder()
+{
+    return QCoreApplication::applicationDirPath() + "/data";
+}
+
+void onFrame(void *flag)
+{
+    *static_cast<qint64 *>(flag) = g_clock.nsecsElapsed();
+}
+
+app::ProviderContainer *providers()
+{
+    auto *binding = vellum::AppBinding::instance();
+    if (!binding) {
+        return nullptr;
+    }
+    return qobject_cast<app::ProviderContainer *>(
+        binding->qmlEngine()->rootContext()->contextProperty("providers").value<QObject *>());
+}
+
+template<typename F> bool waitUntil(F done, int timeoutMs = 60000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeoutMs) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+// One start in this process: "measure" or "seed <entries>".
+int child(int argc, char **argv)
+{
+    const QString mode = argv[2];
+    QGuiApplication application(argc, argv);
+    Project project(dataFolder());
+    VellumViewControllerRef controller = VellumViewControllerCreate(450, 975, &project.project);
+    if (!controller) {
+        std::fprintf(stderr, "no view\n");
+        return 1;
+    }
+    // The plugins the program registers, in its order.
+    RegisterAllPlugins(VellumViewControllerGetEngine(controller));
+    RegisterLinuxOnlyPlugins(VellumViewControllerGetEngine(controller));
+    qint64 firstFrame = -1;
+    VellumEngineSetNextFrameCallback(VellumViewControllerGetEngine(controller), onFrame,
+                                     &firstFrame);
+    if (!waitUntil([&] { return firstFrame >= 0; })) {
+        std::fprintf(stderr, "no first frame\n");
+        return 1;
+    }
+    waitUntil([] { return app::AppBootstrap::deferredStartupTasksFinished(); });
+    const qint64 deferred = g_clock.nsecsElapsed();
+    app::ProviderContainer *container = providers();
+    if (!container) {
+        std::fprintf(stderr, "no providers\n");
+        return 1;
+    }
+    ledger::AccountsStore &store = container->accountsStore();
+    ledger::waitForTask(store.whenStarted());
+    const qint64 loaded = g_clock.nsecsElapsed();
+
+    if (mode == "seed") {
+        const int count = QString(argv[3]).toInt();
+        QList<ledger::TransactionEntry> entries;
+        const ledger::DateTime base = ledger::DateTime::now();
+        for (int i = 0; i < count; ++i) {
+            entries.append(ledger::TransactionEntry(
+                QString::number(1700000000000000LL + i), ledger::TransactionCategory(i % 3),
+                10.0 + i % 97, QStringLiteral("Entry %1").arg(i), QStringLiteral("note"), base,
+                base, false, 30));
+        }
+        auto state = std::make_shared<ledger::AccountState>();
+        state->loadTransactions(entries);
+        const ledger::Account account(QStringLiteral("1700000000000000"), QStringLiteral("Main"),
+                                      QStringLiteral("USD"), state);
+        ledger::Json doc = ledger::Json::object();
+        doc["version"] = "1.0";
+        doc["accounts"] = ledger::Json::array({account.toJson()});
+        ledger::waitForTask(store.importAccounts(QString::fromStdString(doc.dump())));
+        ledger::waitForTask(store.waitForSaves());
+        std::printf("seeded %d\n",
+                    int(store.byId("1700000000000000")->state()->transactions().size()));
+    } else {
+        std::printf("first_frame_ms %.1f deferred_ms %.1f store_loaded_ms %.1f\n", firstFrame / 1e6,
+                    deferred / 1e6, loaded / 1e6);
+    }
+    VellumViewControllerDestroy(controller);
+    return 0;
+}
+
+QProcessEnvironment homeEnvironment(const QString &home)
+{
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home);
+    env.insert("XDG_CONFIG_HOME", home + "/.config");
+    env.insert("XDG_DATA_HOME", home + "/.local/share");
+    env.insert("XDG_DOCUMENTS_DIR", home + "/Documents");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("QT_QUICK_BACKEND", "software");
+    // No keyring in a benchmark: protected storage uses its owner-only file.
+    env.remove("DBUS_SESSION_BUS_ADDRESS");
+    return env;
+}
+
+QString runChild(const QString &home, const QStringList &args)
+{
+    QProcess p;
+    p.setProcessEnvironment(homeEnvironment(home));
+    p.start(QCoreApplication::applicationFilePath(), QStringList{"--child"} + args);
+    p.waitForFinished(300000);
+    const QString out = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    if (p.exitCode() != 0) {
+        std::fprintf(stderr, "child failed: %s\n", p.readAllStandardError().constData());
+    }
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    g_clock.start();
+    if (argc >= 3 && QByteArray(argv[1]) == "--child") {
+        return child(argc, argv);
+    }
+    QCoreApplication application(argc, argv);
+    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
+    std::printf("app start, offscreen, %d runs each (ms from main to the event)\n", runs);
+    for (const int entries : {0, 10000}) {
+        QTemporaryDir home;
+        QDir(home.path()).mkpath("Documents");
+        // The first start on a home does the one-time clean-up; it is not timed.
+        runChild(home.path(), {"measure"});
+        if (entries > 0) {
+            std::printf("  %s\n",
+                        qPrintable(runChild(home.path(), {"seed", QString::number(entries)})));
+        }
+        std::printf("home with %s:\n", entries ? "1 account x 10000 entries" : "no data");
+        for (int i = 0; i < runs; ++i) {
+            std::printf("  %s\n", qPrintable(runChild(home.path(), {"measure"})));
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,356 @@
+#include "app_bootstrap.h"
+
+#include "app_build_settings.h"
+#include "background/recurrence_worker.h"
+#include "background_fetch.h"
+#include "burrow/burrow.h"
+#include "burrow/file_error.h"
+#include "burrow_vellum/burrow_x.h"
+#include "features/accounts/models/transaction_entry_adapter.h"
+#include "features/accounts/state/ledger_boxes.h"
+#include "features/accounts/state/ledger_preferences.h"
+#include "features/notifications/notification_service.h"
+#include "features/notifications/reminder_scheduler.h"
+#include "platform/preference_store.h"
+#include "plugins/permissions.h"
+#include "plugins/protected_storage.h"
+#include "shared/platform/system_timezone.h"
+#include "shared/services/ads_service.h"
+#include "shared/services/firebase_app.h"
+#include "vellum/app.h"
+#include "vellum/messenger.h"
+
+#include <QCborMap>
+#include <QDir>
+#include <QFileInfo>
+#include <QTimeZone>
+
+namespace app {
+
+namespace {
+
+bool g_deferredFinished = false;
+
+vellum::Messenger *messenger()
+{
+    auto *binding = vellum::AppBinding::instance();
+    return binding ? &binding->messenger() : nullptr;
+}
+
+vellum::Messenger &requireMessenger()
+{
+    if (auto *m = messenger()) {
+        return *m;
+    }
+    throw vellum::PlatformException(QString::fromLatin1(vellum::kUnimplemented),
+                                    QStringLiteral("No engine"));
+}
+
+std::optional<BootstrapServices> &servicesSlot()
+{
+    static std::optional<BootstrapServices> services;
+    return services;
+}
+
+// The local zone for reminders: the host's answer when the zone database
+// knows it, else the zone the platform reports.
+QCoro::Task<void> initializeZoneAndNotifications()
+{
+    auto service = ledger::NotificationService::instance();
+    if (!service) {
+        co_return;
+    }
+    QTimeZone zone;
+    try {
+        const std::optional<QString> name =
+            co_await ledger::SystemTimezone::getTimeZone(messenger());
+        if (name && !name->isEmpty()) {
+            zone = QTimeZone(name->toUtf8());
+        }
+    } catch (...) {
+    }
+    if (!zone.isValid()) {
+        zone = QTimeZone::systemTimeZone();
+    }
+    if (zone.isValid()) {
+        service->setLocalZone(zone);
+    }
+    try {
+        co_await service->init();
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+QString AppBootstrap::runningVersion()
+{
+    return QStringLiteral(LW_RUNNING_VERSION);
+}
+
+BootstrapServices BootstrapServices::forApp()
+{
+    BootstrapServices s;
+    s.preferences = [] { return platform::PreferenceStore::instance(); };
+    // The folder of the app's own preference store: present on every start
+    // after the first for as long as the local data is.
+    s.dataFolderExists = [] {
+        return QFileInfo(platform::PreferenceStore::defaultFilePath()).absoluteDir().exists();
+    };
+    s.burrow = []() -> burrow::BurrowInterface & { return burrow::Burrow(); };
+    s.rootBurrow = [](burrow::BurrowInterface &store) { burrow::BurrowX::initVellum(store); };
+    s.initializeFirebaseApp = []() -> QCoro::Task<void> {
+        co_await FirebaseApp::core()->initializeApp(plugins::FirebaseOptions::fromBuild());
+    };
+    s.initializeNotifications = [] { return initializeZoneAndNotifications(); };
+    s.initializeAds = []() -> QCoro::Task<void> { co_await AdsService::instance().init(); };
+    s.notificationPermissionStatus = []() -> QCoro::Task<QString> {
+        auto permissions = plugins::Permissions::overChannel(requireMessenger());
+        const plugins::PermissionStatus status =
+            co_await permissions->status(plugins::Permission::Notification);
+        co_return plugins::permissionStatusName(status);
+    };
+    s.requestNotificationPermission = []() -> QCoro::Task<void> {
+        auto permissions = plugins::Permissions::overChannel(requireMessenger());
+        co_await permissions->request(plugins::Permission::Notification);
+    };
+    s.reminders = []() -> std::shared_ptr<ledger::ReminderScheduler> {
+        return ledger::NotificationService::instance();
+    };
+    s.backgroundFetch = []() -> std::shared_ptr<BackgroundFetch> {
+        return BackgroundFetch::overChannel(requireMessenger());
+    };
+    s.recurrenceWork = []() -> QCoro::Task<bool> {
+        ledger::RecurrenceWorkServices work;
+        if (auto *m = messenger()) {
+            work.protectedStorage = plugins::ProtectedStorage::overChannel(*m);
+        }
+        work.preferences =
+            ledger::LedgerPreferences::fromPlatform(platform::PreferenceStore::instance());
+        work.boxes = ledger::LedgerBoxes::overBurrow(burrow::Burrow());
+        co_return co_await ledger::performRecurrenceWork(std::move(work));
+    };
+    return s;
+}
+
+BootstrapServices &AppBootstrap::services()
+{
+    auto &slot = servicesSlot();
+    if (!slot) {
+        slot = BootstrapServices::forApp();
+    }
+    return *slot;
+}
+
+void AppBootstrap::setServicesForTesting(BootstrapServices services)
+{
+    servicesSlot() = std::move(services);
+}
+
+QCoro::Task<void> AppBootstrap::clearCachedCredentials()
+{
+    try {
+        const BootstrapServices &s = services();
+        const auto prefs = s.preferences();
+        const bool firstLaunchDone = prefs->getBool(firstLaunchKey).value_or(false);
+        const std::optional<QString> version = prefs->getString(versionInstalledKey);
+        bool folderExists = false;
+        try {
+            folderExists = s.dataFolderExists();
+        } catch (...) {
+            folderExists = false;
+        }
+        if (firstLaunchDone && folderExists) {
+            // An upgrade keeps the local data; only the marker follows.
+            if (version != runningVersion()) {
+                prefs->setString(versionInstalledKey, runningVersion());
+            }
+            co_return;
+        }
+
+        burrow::BurrowInterface &store = s.burrow();
+        s.rootBurrow(store);
+        try {
+            store.deleteBoxFromDisk(appBox.toStdString());
+            store.deleteBoxFromDisk(transactionsBox.toStdString());
+        } catch (const burrow::FileError &e) {
+            // Another running instance holds the boxes: its data is live, so
+            // nothing else is cleared either.
+            if (e.isLockHeld()) {
+                co_return;
+            }
+        } catch (...) {
+        }
+
+        const QStringList keys = prefs->keys();
+        for (const QString &key : keys) {
+            if (key != firstLaunchKey && key != versionInstalledKey) {
+                prefs->remove(key);
+            }
+        }
+        prefs->setBool(firstLaunchKey, true);
+        prefs->setString(versionInstalledKey, runningVersion());
+    } catch (...) {
+        // The clean-up never stops the start; the markers stay unwritten.
+    }
+}
+
+QCoro::Task<void> AppBootstrap::initializeFirebase()
+{
+    try {
+        co_await services().initializeFirebaseApp();
+    } catch (...) {
+        // No Firebase app: the store runs without cloud features.
+    }
+}
+
+QCoro::Task<void> AppBootstrap::initializeBurrow()
+{
+    const BootstrapServices &s = services();
+    burrow::BurrowInterface &store = s.burrow();
+    const int typeId = ledger::TransactionEntryAdapter::entryTypeId;
+    if (!store.isAdapterRegistered(typeId)) {
+        s.rootBurrow(store);
+    }
+    if (!store.isAdapterRegistered(typeId)) {
+        try {
+            store.registerAdapter(ledger::TransactionEntryAdapter());
+        } catch (...) {
+        }
+    }
+    store.openBox(appBox.toStdString());
+    co_return;
+}
+
+QCoro::Task<void> AppBootstrap::initializeTimezoneAndNotifications()
+{
+    try {
+        if (auto init = services().initializeNotifications) {
+            co_await init();
+        }
+    } catch (...) {
+    }
+}
+
+QCoro::Task<void> AppBootstrap::initializeAds()
+{
+    try {
+        if (auto init = services().initializeAds) {
+            co_await init();
+        }
+    } catch (...) {
+    }
+}
+
+QCoro::Task<void> AppBootstrap::requestNotificationPermission()
+{
+    const BootstrapServices &s = services();
+    const QString status = co_await s.notificationPermissionStatus();
+    if (status == QLatin1String("denied")) {
+        co_await s.requestNotificationPermission();
+    }
+}
+
+QCoro::Task<void> AppBootstrap::applyDailyRemindersStartupScheduling()
+{
+    try {
+        const BootstrapServices &s = services();
+        const auto reminders = s.reminders();
+        if (!reminders) {
+            co_return;
+        }
+        const auto box = s.burrow().box(appBox.toStdString());
+        const std::string prefix = dailyRemindersPrefix.toStdString();
+        for (const burrow::Key &key : box->keys()) {
+            const auto *text = std::get_if<std::string>(&key);
+            if (!text || text->rfind(prefix, 0) != 0) {
+                continue;
+            }
+            // A value that is not a boolean fails the whole step.
+            if (box->get(key, burrow::BoxValue(false)).asBool()) {
+                co_await reminders->scheduleDailyReminders();
+                co_return;
+            }
+        }
+        co_await reminders->cancelDailyReminders();
+    } catch (...) {
+    }
+}
+
+QCoro::Task<void> AppBootstrap::initializeBackgroundFetch()
+{
+    try {
+        const auto fetch = services().backgroundFetch();
+        if (!fetch) {
+            co_return;
+        }
+        std::weak_ptr<BackgroundFetch> weak = fetch;
+        auto onFetch = [weak](QString taskId) -> QCoro::Task<void> {
+            try {
+                co_await services().recurrenceWork();
+            } catch (...) {
+            }
+            if (auto f = weak.lock()) {
+                co_await f->finish(taskId);
+            }
+        };
+        auto onTimeout = [weak](QString taskId) -> QCoro::Task<void> {
+            if (auto f = weak.lock()) {
+                co_await f->finish(taskId);
+            }
+        };
+        // Started, not awaited: where no service answers, the failures are
+        // not observed at all.
+        auto quietly = [fetch](QCoro::Task<void> call) -> QCoro::Task<void> {
+            try {
+                co_await std::move(call);
+            } catch (...) {
+            }
+        };
+        quietly(fetch->configure(BackgroundFetch::Config(), onFetch, onTimeout));
+        quietly(fetch->registerHeadlessTask(
+            [](QString taskId) { return backgroundFetchHeadlessTask(std::move(taskId)); }));
+    } catch (...) {
+    }
+    co_return;
+}
+
+QCoro::Task<void> AppBootstrap::runDeferredStartupTasks()
+{
+    co_await initializeTimezoneAndNotifications();
+    co_await initializeAds();
+    try {
+        co_await requestNotificationPermission();
+    } catch (...) {
+    }
+    co_await applyDailyRemindersStartupScheduling();
+    co_await initializeBackgroundFetch();
+    g_deferredFinished = true;
+}
+
+bool AppBootstrap::deferredStartupTasksFinished()
+{
+    return g_deferredFinished;
+}
+
+QCoro::Task<void> backgroundFetchHeadlessTask(QString taskId)
+{
+    try {
+        co_await AppBootstrap::services().recurrenceWork();
+    } catch (...) {
+    }
+    try {
+        if (auto fetch = AppBootstrap::services().backgroundFetch()) {
+            // Not awaited.
+            [](std::shared_ptr<BackgroundFetch> f, QString id) -> QCoro::Task<void> {
+                try {
+                    co_await f->finish(id);
+                } catch (...) {
+                }
+            }(fetch, taskId);
+        }
+    } catch (...) {
+    }
+}
+
+} // namespace app

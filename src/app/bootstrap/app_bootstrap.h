@@ -1,0 +1,86 @@
+// Start-up: the one-time clean-up of local data, the Firebase app, the box
+// store, and the deferred steps that run while the first screen is up
+// (reminders, sponsored content, the notification permission, background
+// fetch). Every step but the box store swallows its own failures.
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+namespace burrow {
+class BurrowInterface;
+}
+namespace platform {
+class PreferenceStore;
+}
+namespace ledger {
+class ReminderScheduler;
+class NotificationService;
+} // namespace ledger
+
+namespace app {
+
+class BackgroundFetch;
+
+// What start-up works with; the app's own by default, tests give their own.
+struct BootstrapServices
+{
+    std::function<std::shared_ptr<platform::PreferenceStore>()> preferences;
+    // Whether the folder that holds the app's own preference store exists.
+    std::function<bool()> dataFolderExists;
+    // The box store and where its home is set (the documents folder).
+    std::function<burrow::BurrowInterface &()> burrow;
+    std::function<void(burrow::BurrowInterface &)> rootBurrow;
+    std::function<QCoro::Task<void>()> initializeFirebaseApp;
+    // The local zone and the notification service.
+    std::function<QCoro::Task<void>()> initializeNotifications;
+    std::function<QCoro::Task<void>()> initializeAds;
+    // The notification permission: its status ("granted", "denied",
+    // "permanentlyDenied", "restricted", ...) and asking for it.
+    std::function<QCoro::Task<QString>()> notificationPermissionStatus;
+    std::function<QCoro::Task<void>()> requestNotificationPermission;
+    std::function<std::shared_ptr<ledger::ReminderScheduler>()> reminders;
+    std::function<std::shared_ptr<BackgroundFetch>()> backgroundFetch;
+    // The background work the fetch runs.
+    std::function<QCoro::Task<bool>()> recurrenceWork;
+
+    static BootstrapServices forApp();
+};
+
+class AppBootstrap
+{
+public:
+    static inline const QString firstLaunchKey = QStringLiteral("auth_first_launch_completed");
+    static inline const QString versionInstalledKey = QStringLiteral("app_version_installed");
+    static inline const QString dailyRemindersPrefix = QStringLiteral("daily_reminders_enabled:");
+    static inline const QString appBox = QStringLiteral("appBox");
+    static inline const QString transactionsBox = QStringLiteral("transactions");
+    static QString runningVersion();
+
+    static BootstrapServices &services();
+    static void setServicesForTesting(BootstrapServices services);
+
+    static QCoro::Task<void> clearCachedCredentials();
+    static QCoro::Task<void> initializeFirebase();
+    // Throws when the box store cannot start (no documents folder, "appBox"
+    // held by another running instance or unreadable).
+    static QCoro::Task<void> initializeBurrow();
+    static QCoro::Task<void> initializeTimezoneAndNotifications();
+    static QCoro::Task<void> initializeAds();
+    static QCoro::Task<void> requestNotificationPermission();
+    static QCoro::Task<void> applyDailyRemindersStartupScheduling();
+    static QCoro::Task<void> initializeBackgroundFetch();
+
+    // The deferred chain, each step after the one before.
+    static QCoro::Task<void> runDeferredStartupTasks();
+    // Whether a deferred chain of this process has run to its end.
+    static bool deferredStartupTasksFinished();
+};
+
+// The task the background-fetch service runs when the app is not running.
+QCoro::Task<void> backgroundFetchHeadlessTask(QString taskId);
+
+} // namespace app

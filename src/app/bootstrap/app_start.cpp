@@ -1,0 +1,110 @@
+#include "app_start.h"
+
+#include "app/app.h"
+#include "app/providers.h"
+#include "app_bootstrap.h"
+#include "burrow/burrow_error.h"
+#include "burrow/file_error.h"
+#include "features/notifications/notification_service.h"
+#include "vellum/app.h"
+#include "vellum/messenger.h"
+
+#include <QQmlEngine>
+#include <QQuickWindow>
+
+namespace app {
+
+namespace {
+
+// The reminders the store and the start-up share, made once.
+void ensureNotificationService(vellum::AppBinding &binding)
+{
+    if (!ledger::NotificationService::instance()) {
+        ledger::NotificationService::setInstance(
+            ledger::NotificationService::createForApp(&binding.messenger()));
+    }
+}
+
+} // namespace
+
+StartupFailure::StartupFailure(QString title, QString message, int exitCode,
+                               vellum::AppBinding &binding, QObject *parent)
+    : QObject(parent)
+    , m_title(std::move(title))
+    , m_message(std::move(message))
+    , m_exitCode(exitCode)
+    , m_binding(binding)
+{
+}
+
+void StartupFailure::close()
+{
+    m_binding.exitApp(m_exitCode);
+}
+
+StartupFailure *showStartupFailure(vellum::AppBinding &binding, const std::exception_ptr &error)
+{
+    QString title = QStringLiteral("Ledgerwick cannot start");
+    QString message;
+    int code = kExitDataUnavailable;
+    try {
+        std::rethrow_exception(error);
+    } catch (const burrow::FileError &e) {
+        if (e.isLockHeld()) {
+            title = QStringLiteral("Ledgerwick is already running");
+            message = QStringLiteral(
+                "Ledgerwick is already running. Switch to its window, or close it before "
+                "starting Ledgerwick again.");
+            code = kExitAlreadyRunning;
+        } else {
+            message = QStringLiteral("Your data could not be opened: ") +
+                      QString::fromUtf8(e.what()) +
+                      QStringLiteral("\nNothing was changed or deleted.");
+        }
+    } catch (const std::exception &e) {
+        message = QStringLiteral("Your data could not be opened: ") + QString::fromUtf8(e.what()) +
+                  QStringLiteral("\nNothing was changed or deleted.");
+    } catch (...) {
+        message = QStringLiteral("Your data could not be opened.\nNothing was changed or deleted.");
+    }
+
+    auto *failure = new StartupFailure(title, message, code, binding, binding.qmlEngine());
+    const bool built =
+        binding.runRootView(QUrl(QStringLiteral("qrc:/qt/qml/Coinvale/StartupFailureView.qml")),
+                            {{QStringLiteral("startupFailure"), failure}});
+    if (!built) {
+        binding.exitApp(code);
+        return failure;
+    }
+    // Closing the window ends the app with the same code.
+    if (QQuickWindow *window = binding.window()) {
+        // (The close event's type is private to Qt Quick: connect by name.)
+        QObject::connect(window, SIGNAL(closing(QQuickCloseEvent *)), failure, SLOT(close()));
+    }
+    binding.addPostFrameCallback([&binding] { binding.allowFirstFrame(); });
+    return failure;
+}
+
+QCoro::Task<void> runApp(vellum::AppBinding &binding)
+{
+    co_await AppBootstrap::clearCachedCredentials();
+    co_await AppBootstrap::initializeFirebase();
+    try {
+        co_await AppBootstrap::initializeBurrow();
+    } catch (...) {
+        showStartupFailure(binding, std::current_exception());
+        co_return;
+    }
+
+    ensureNotificationService(binding);
+    auto *root = new CoinvaleApp(binding, binding.qmlEngine());
+    root->setProviders(new ProviderContainer());
+    if (!root->build()) {
+        binding.exitApp(1);
+        co_return;
+    }
+    // Not awaited: the first screen never waits for it.
+    AppBootstrap::runDeferredStartupTasks();
+}
+
+} // namespace app

@@ -1,0 +1,50 @@
+// The app's start: the three awaited steps, the root view inside the
+// provider container, then the deferred chain. When the box store cannot
+// start, a plain window says why and the app ends with a non-zero code;
+// nothing is deleted.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+namespace vellum {
+class AppBinding;
+}
+
+namespace app {
+
+class ProviderContainer;
+
+// Exit codes of a start that could not open the local data.
+inline constexpr int kExitAlreadyRunning = 2;
+inline constexpr int kExitDataUnavailable = 3;
+
+// What the failure window shows.
+class StartupFailure : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString title READ title CONSTANT)
+    Q_PROPERTY(QString message READ message CONSTANT)
+public:
+    StartupFailure(QString title, QString message, int exitCode, vellum::AppBinding &binding,
+                   QObject *parent = nullptr);
+    QString title() const { return m_title; }
+    QString message() const { return m_message; }
+    int exitCode() const { return m_exitCode; }
+    // The window's "Close" and closing the window itself.
+    Q_INVOKABLE void close();
+
+private:
+    QString m_title;
+    QString m_message;
+    int m_exitCode;
+    vellum::AppBinding &m_binding;
+};
+
+// Runs the whole start. The deferred chain is started, not awaited.
+QCoro::Task<void> runApp(vellum::AppBinding &binding);
+// The failure view for an error of the box-store start.
+StartupFailure *showStartupFailure(vellum::AppBinding &binding, const std::exception_ptr &error);
+
+} // namespace app

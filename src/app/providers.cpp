@@ -1,0 +1,222 @@
+#include "providers.h"
+
+#include "burrow/burrow.h"
+#include "features/accounts/state/account_state.h"
+#include "features/accounts/state/accounts_store.h"
+#include "features/accounts/state/cloud_clients.h"
+#include "features/accounts/state/ledger_boxes.h"
+#include "features/accounts/state/ledger_preferences.h"
+#include "features/notifications/notification_service.h"
+#include "platform/preference_store.h"
+#include "plugins/firestore.h"
+#include "plugins/protected_storage.h"
+#include "plugins/url_launcher.h"
+#include "shared/services/auth_service.h"
+#include "shared/services/firebase_app.h"
+#include "shared/theme/color_scheme.h"
+#include "shared/utils/errors.h"
+#include "vellum/app.h"
+
+#include <QQmlEngine>
+
+namespace app {
+
+// One account's state as the views see it: the real state (owned by the
+// store) behind a relay of its notices. Reads and edits go to the real
+// state; the proxy's own fields are only its starting appearance.
+class AccountStateProxy final : public ledger::AccountState
+{
+public:
+    explicit AccountStateProxy(ledger::AccountState *inner)
+        : AccountState(inner->seedColor(), inner->isDarkMode(), inner->savingsTarget())
+        , _inner(inner)
+    {
+        _relay = connect(inner, &AccountState::changed, this, [this] { emit changed(); });
+    }
+    ~AccountStateProxy() override { AccountStateProxy::dispose(); }
+
+    ledger::Json toJson() const override { return _inner->toJson(); }
+    void dispose() override
+    {
+        if (_relay) {
+            disconnect(_relay);
+            _relay = {};
+        }
+        AccountState::dispose();
+    }
+    ledger::ColorScheme theme() const override { return _inner->theme(); }
+    bool isDarkMode() const override { return _inner->isDarkMode(); }
+    quint32 seedColor() const override { return _inner->seedColor(); }
+    void deleteTransaction(const QString &id) override { _inner->deleteTransaction(id); }
+    void setDarkMode(bool value) override { _inner->setDarkMode(value); }
+    void setSeedColor(quint32 argb) override { _inner->setSeedColor(argb); }
+    void updateTransaction(const QString &id, ledger::TransactionCategory category, double amount,
+                           const QString &title, const QString &note,
+                           const ledger::DateTime &createdAt, bool recurring,
+                           qint64 recurrenceDays) override
+    {
+        _inner->updateTransaction(id, category, amount, title, note, createdAt, recurring,
+                                  recurrenceDays);
+    }
+    void addTransaction(ledger::TransactionCategory category, double amount, const QString &title,
+                        const QString &note, std::optional<ledger::DateTime> createdAt,
+                        bool recurring, qint64 recurrenceDays) override
+    {
+        _inner->addTransaction(category, amount, title, note, createdAt, recurring, recurrenceDays);
+    }
+    // A copy: the caller's list never reaches the real state.
+    QList<ledger::TransactionEntry> transactions() const override { return _inner->transactions(); }
+
+    bool relays() const { return bool(_relay); }
+
+private:
+    QPointer<ledger::AccountState> _inner;
+    QMetaObject::Connection _relay;
+};
+
+ProviderContainer::Factories ProviderContainer::Factories::forApp()
+{
+    Factories f;
+    f.accountsStore = [] {
+        ledger::AccountsStoreServices services;
+        auto *binding = vellum::AppBinding::instance();
+        services.protectedStorage =
+            binding
+                ? std::shared_ptr<plugins::ProtectedStorage>(
+                      plugins::ProtectedStorage::overChannel(binding->messenger()))
+                : std::shared_ptr<plugins::ProtectedStorage>(plugins::ProtectedStorage::inMemory());
+        services.preferences =
+            ledger::LedgerPreferences::fromPlatform(platform::PreferenceStore::instance());
+        services.boxes = ledger::LedgerBoxes::overBurrow(burrow::Burrow());
+        // The cloud copy only when the start made a Firebase app.
+        if (binding && FirebaseApp::hasDefaultApp()) {
+            auto cloud = std::make_shared<ledger::CloudClients>();
+            cloud->firestore = plugins::DocumentStore::overChannel(binding->messenger());
+            cloud->auth = FirebaseApp::auth();
+            services.cloud = std::move(cloud);
+        }
+        services.reminders = ledger::NotificationService::instance();
+        return std::make_unique<ledger::AccountsStore>(std::move(services));
+    };
+    f.authService = [] {
+        AuthServiceDependencies deps;
+        deps.core = FirebaseApp::core();
+        deps.makeAuth = [] { return FirebaseApp::auth(); };
+        deps.openBrowser = [](QUrl url) -> QCoro::Task<bool> {
+            auto *binding = vellum::AppBinding::instance();
+            if (!binding) {
+                co_return false;
+            }
+            auto launcher = plugins::UrlLauncher::overChannel(binding->messenger());
+            co_return co_await launcher->launch(url);
+        };
+        return std::make_unique<AuthService>(std::move(deps));
+    };
+    return f;
+}
+
+ProviderContainer::ProviderContainer(Factories factories, QObject *parent)
+    : QObject(parent)
+    , m_factories(std::move(factories))
+{
+}
+
+ProviderContainer::~ProviderContainer()
+{
+    for (AccountStateProxy *proxy : std::as_const(m_members)) {
+        delete proxy;
+    }
+    m_members.clear();
+    if (m_store) {
+        m_store->dispose();
+    }
+}
+
+ledger::AccountsStore &ProviderContainer::accountsStore()
+{
+    if (!m_store) {
+        m_store = m_factories.accountsStore();
+        connect(m_store.get(), &ledger::AccountsStore::changed, this,
+                &ProviderContainer::onStoreChanged);
+    }
+    return *m_store;
+}
+
+AuthService &ProviderContainer::authService()
+{
+    if (!m_auth) {
+        m_auth = m_factories.authService();
+    }
+    return *m_auth;
+}
+
+namespace {
+// What the providers hand to QML stays theirs: the JavaScript engine must
+// never collect it.
+QObject *keptByCpp(QObject *object)
+{
+    QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
+    return object;
+}
+} // namespace
+
+QObject *ProviderContainer::accountsStoreObject()
+{
+    return keptByCpp(&accountsStore());
+}
+
+QObject *ProviderContainer::authServiceObject()
+{
+    return keptByCpp(&authService());
+}
+
+ledger::AccountState &ProviderContainer::accountState(const QString &accountId)
+{
+    if (AccountStateProxy *proxy = m_members.value(accountId)) {
+        return *proxy;
+    }
+    const auto account = accountsStore().byId(accountId);
+    if (!account || !account->state()) {
+        throw ledger::StateError(QStringLiteral("Account not found: ") + accountId);
+    }
+    auto *proxy = new AccountStateProxy(account->state().get());
+    m_members.insert(accountId, proxy);
+    return *proxy;
+}
+
+QObject *ProviderContainer::accountStateFor(const QString &accountId)
+{
+    try {
+        return keptByCpp(&accountState(accountId));
+    } catch (const ledger::StateError &) {
+        return nullptr;
+    }
+}
+
+QString ProviderContainer::accountStateError(const QString &accountId)
+{
+    try {
+        accountState(accountId);
+        return {};
+    } catch (const ledger::StateError &e) {
+        return e.message();
+    }
+}
+
+void ProviderContainer::onStoreChanged()
+{
+    // Every member is rebuilt: the old proxy stops relaying now and goes
+    // once whoever holds it is done with this turn of the event loop.
+    const auto members = m_members;
+    m_members.clear();
+    for (auto it = members.cbegin(); it != members.cend(); ++it) {
+        AccountStateProxy *old = it.value();
+        old->dispose();
+        old->deleteLater();
+    }
+    for (auto it = members.cbegin(); it != members.cend(); ++it) {
+        emit accountStateReplaced(it.key());
+    }
+}
+
+} // namespace app

@@ -1,0 +1,358 @@
+// Start-up against a temporary home: the one-time clean-up, the box store,
+// the deferred chain with scripted platform services, and the whole start in
+// the engine (the root view, and the window for data held by a running
+// instance).
+#include "app/bootstrap/app_bootstrap.h"
+#include "app/bootstrap/app_start.h"
+#include "app/global.h"
+#include "burrow/burrow.h"
+#include "burrow_vellum/burrow_x.h"
+#include "features/notifications/reminder_scheduler.h"
+#include "platform/preference_store.h"
+#include "quick_test_support.h"
+#include "shared/utils/wait_for_task.h"
+#include "vellum/app.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+
+using app::AppBootstrap;
+
+namespace {
+
+void run(QCoro::Task<void> task)
+{
+    ledger::waitForTask(std::move(task));
+}
+
+struct RecordingReminders : ledger::ReminderScheduler
+{
+    int scheduled = 0;
+    int cancelled = 0;
+    QCoro::Task<void> scheduleDailyReminders() override
+    {
+        ++scheduled;
+        co_return;
+    }
+    QCoro::Task<void> cancelDailyReminders() override
+    {
+        ++cancelled;
+        co_return;
+    }
+    QCoro::Task<void> scheduleNotification(int, QString, QString, ledger::DateTime) override
+    {
+        co_return;
+    }
+    QCoro::Task<void> cancel(int) override { co_return; }
+};
+
+QString binDir()
+{
+    return qEnvironmentVariable("LW_BIN_DIR");
+}
+
+} // namespace
+
+class TestAppBootstrap : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_home;
+    std::shared_ptr<platform::PreferenceStore> m_prefs;
+    std::shared_ptr<RecordingReminders> m_reminders;
+    bool m_dataFolder = true;
+    QString m_permissionStatus = "granted";
+    bool m_permissionFails = false;
+    int m_permissionRequests = 0;
+
+    QString documents() const { return m_home->filePath("Documents"); }
+
+    app::BootstrapServices services()
+    {
+        app::BootstrapServices s = app::BootstrapServices::forApp();
+        s.preferences = [this] { return m_prefs; };
+        s.dataFolderExists = [this] { return m_dataFolder; };
+        s.initializeFirebaseApp = []() -> QCoro::Task<void> {
+            throw std::runtime_error("no Firebase here");
+        };
+        s.initializeNotifications = []() -> QCoro::Task<void> { co_return; };
+        s.initializeAds = []() -> QCoro::Task<void> { co_return; };
+        s.notificationPermissionStatus = [this]() -> QCoro::Task<QString> {
+            if (m_permissionFails) {
+                throw std::runtime_error("no permission service");
+            }
+            co_return QString(m_permissionStatus);
+        };
+        s.requestNotificationPermission = [this]() -> QCoro::Task<void> {
+            ++m_permissionRequests;
+            co_return;
+        };
+        auto reminders = m_reminders;
+        s.reminders = [reminders] { return reminders; };
+        return s;
+    }
+
+    void putBoxFile(const QString &name)
+    {
+        QFile f(QDir(documents()).filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+
+private slots:
+    void init()
+    {
+        burrow::Burrow().close();
+        m_home = std::make_unique<QTemporaryDir>();
+        QDir().mkpath(documents());
+        const QString docs = documents();
+        burrow::BurrowX::setDocumentsFolderProvider([docs] { return docs; });
+        m_prefs = platform::PreferenceStore::openFile(m_home->filePath("support/prefs.json"));
+        m_reminders = std::make_shared<RecordingReminders>();
+        m_dataFolder = true;
+        m_permissionStatus = "granted";
+        m_permissionFails = false;
+        m_permissionRequests = 0;
+        AppBootstrap::setServicesForTesting(services());
+    }
+    void cleanup() { burrow::Burrow().close(); }
+
+    void cleanUp_data()
+    {
+        QTest::addColumn<std::optional<bool>>("firstLaunchDone");
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<bool>("folder");
+        QTest::addColumn<bool>("cleared");
+        const QString running = AppBootstrap::runningVersion();
+        QTest::newRow("first start") << std::optional<bool>() << QString() << false << true;
+        QTest::newRow("markers and folder")
+            << std::optional<bool>(true) << running << true << false;
+        QTest::newRow("upgrade keeps the data")
+            << std::optional<bool>(true) << "2.4.0" << true << false;
+        QTest::newRow("folder gone") << std::optional<bool>(true) << running << false << true;
+        QTest::newRow("marker false") << std::optional<bool>(false) << running << true << true;
+    }
+    void cleanUp()
+    {
+        QFETCH(std::optional<bool>, firstLaunchDone);
+        QFETCH(QString, version);
+        QFETCH(bool, folder);
+        QFETCH(bool, cleared);
+        m_dataFolder = folder;
+        if (firstLaunchDone) {
+            m_prefs->setBool(AppBootstrap::firstLaunchKey, *firstLaunchDone);
+        }
+        if (!version.isEmpty()) {
+            m_prefs->setString(AppBootstrap::versionInstalledKey, version);
+        }
+        const QStringList others{"accounts", "deleted_accounts", "ads_last_interstitial_shown_ms",
+                                 "selected_chart_index", "cloud_backup_data"};
+        for (const QString &key : others) {
+            m_prefs->setString(key, "x");
+        }
+        putBoxFile("appbox.burrow");
+        putBoxFile("transactions.burrow");
+
+        run(AppBootstrap::clearCachedCredentials());
+
+        QCOMPARE(QFile::exists(QDir(documents()).filePath("appbox.burrow")), !cleared);
+        QCOMPARE(QFile::exists(QDir(documents()).filePath("transactions.burrow")), !cleared);
+        for (const QString &key : others) {
+            QCOMPARE(m_prefs->containsKey(key), !cleared);
+        }
+        // The markers are always there afterwards, the version the running one.
+        if (cleared) {
+            QCOMPARE(m_prefs->keys().size(), 2);
+        }
+        QCOMPARE(m_prefs->getBool(AppBootstrap::firstLaunchKey),
+                 std::optional<bool>(cleared || *firstLaunchDone));
+        QCOMPARE(m_prefs->getString(AppBootstrap::versionInstalledKey),
+                 std::optional<QString>(AppBootstrap::runningVersion()));
+    }
+
+    void cleanUpLeavesTheDataOfARunningInstance()
+    {
+        QProcess holder;
+        holder.start(binDir() + "/burrow-tool", {"hold", documents(), "appBox"});
+        QVERIFY(holder.waitForReadyRead(30000)); // "holding appbox"
+        m_prefs->setString("accounts", "sealed");
+        run(AppBootstrap::clearCachedCredentials());
+        QCOMPARE(m_prefs->getString("accounts"), std::optional<QString>("sealed"));
+        QVERIFY(!m_prefs->containsKey(AppBootstrap::firstLaunchKey));
+        holder.kill();
+        holder.waitForFinished();
+    }
+
+    void boxStoreOpensTheAppBox()
+    {
+        run(AppBootstrap::initializeBurrow());
+        QVERIFY(burrow::Burrow().isBoxOpen("appBox"));
+        QVERIFY(burrow::Burrow().isAdapterRegistered(1));
+        QVERIFY(QFile::exists(QDir(documents()).filePath("appbox.burrow")));
+        // A second start in the same process is no error.
+        run(AppBootstrap::initializeBurrow());
+    }
+
+    void dailyReminders_data()
+    {
+        QTest::addColumn<QVariantMap>("switches"); // account id -> value
+        QTest::addColumn<int>("scheduled");
+        QTest::addColumn<int>("cancelled");
+        QTest::newRow("one off, one on") << QVariantMap{{"a", false}, {"b", true}} << 1 << 0;
+        QTest::newRow("two on") << QVariantMap{{"a", true}, {"b", true}} << 1 << 0;
+        QTest::newRow("all off") << QVariantMap{{"a", false}} << 0 << 1;
+        QTest::newRow("no switch") << QVariantMap{} << 0 << 1;
+        QTest::newRow("not a boolean") << QVariantMap{{"a", "yes"}} << 0 << 0;
+    }
+    void dailyReminders()
+    {
+        QFETCH(QVariantMap, switches);
+        QFETCH(int, scheduled);
+        QFETCH(int, cancelled);
+        run(AppBootstrap::initializeBurrow());
+        auto box = burrow::Burrow().box("appBox");
+        box->put(std::string("export_location"), burrow::BoxValue(std::string("/tmp")));
+        for (auto it = switches.cbegin(); it != switches.cend(); ++it) {
+            const std::string key = "daily_reminders_enabled:" + it.key().toStdString();
+            if (it.value().typeId() == QMetaType::Bool) {
+                box->put(key, burrow::BoxValue(it.value().toBool()));
+            } else {
+                box->put(key, burrow::BoxValue(it.value().toString().toStdString()));
+            }
+        }
+        run(AppBootstrap::applyDailyRemindersStartupScheduling());
+        QCOMPARE(m_reminders->scheduled, scheduled);
+        QCOMPARE(m_reminders->cancelled, cancelled);
+        box->deleteFromDisk();
+    }
+
+    void permission_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("denied") << "denied" << 1;
+        QTest::newRow("permanently denied") << "permanentlyDenied" << 0;
+        QTest::newRow("restricted") << "restricted" << 0;
+        QTest::newRow("granted") << "granted" << 0;
+    }
+    void permission()
+    {
+        QFETCH(QString, status);
+        QFETCH(int, requests);
+        m_permissionStatus = status;
+        run(AppBootstrap::requestNotificationPermission());
+        QCOMPARE(m_permissionRequests, requests);
+    }
+
+    void deferredChainGoesOnPastAFailingPermission()
+    {
+        m_permissionFails = true;
+        int fetchSetUps = 0;
+        auto s = services();
+        s.backgroundFetch = [&fetchSetUps]() -> std::shared_ptr<app::BackgroundFetch> {
+            ++fetchSetUps;
+            throw std::runtime_error("no background fetch");
+        };
+        AppBootstrap::setServicesForTesting(s);
+        run(AppBootstrap::initializeBurrow());
+        burrow::Burrow().box("appBox")->put(std::string("daily_reminders_enabled:a"),
+                                            burrow::BoxValue(true));
+        run(AppBootstrap::runDeferredStartupTasks());
+        QCOMPARE(m_reminders->scheduled, 1);
+        QCOMPARE(fetchSetUps, 1);
+        burrow::Burrow().box("appBox")->deleteFromDisk();
+    }
+
+    // The engine's part: one app per process, so the held-lock start comes
+    // first and the normal start after it.
+    void startWithTheDataHeldByARunningInstance()
+    {
+        QProcess holder;
+        holder.start(binDir() + "/burrow-tool", {"hold", documents(), "appBox"});
+        QVERIFY(holder.waitForReadyRead(30000));
+        const QByteArray before = [&] {
+            QFile f(QDir(documents()).filePath("appbox.burrow"));
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+
+        auto &binding = vellum::AppBinding::ensureInitialized();
+        binding.deferFirstFrame();
+        run(app::runApp(binding));
+        testsupport::spin();
+        QVERIFY(binding.firstFrameAllowed()); // the window shows the message
+        QQuickItem *content = binding.window()->contentItem();
+        QQuickItem *message = testsupport::findItem(content, "startupFailureMessage");
+        QVERIFY(message);
+        QVERIFY(message->property("text").toString().contains("already running"));
+        QVERIFY(!app::navigatorKey().currentState()); // no app view
+
+        QQuickItem *close = testsupport::findItem(content, "startupFailureClose");
+        QVERIFY(close);
+        auto *failure = qobject_cast<app::StartupFailure *>(binding.qmlEngine()
+                                                                ->rootContext()
+                                                                ->contextProperty("startupFailure")
+                                                                .value<QObject *>());
+        QVERIFY(failure);
+        QCOMPARE(failure->exitCode(), app::kExitAlreadyRunning);
+
+        QFile f(QDir(documents()).filePath("appbox.burrow"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before); // untouched
+        holder.kill();
+        holder.waitForFinished();
+    }
+
+    // The program itself: a second instance shows the message and ends
+    // non-zero; a first start on a fresh home runs the whole sequence and
+    // shows the root view (this build has no Firebase options, so the
+    // Firebase step fails on the way and must not stop it).
+    void program_data()
+    {
+        QTest::addColumn<bool>("held");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("fresh home") << false << 0;
+        QTest::newRow("already running") << true << int(app::kExitAlreadyRunning);
+    }
+    void program()
+    {
+        QFETCH(bool, held);
+        QFETCH(int, exitCode);
+        QTemporaryDir home;
+        QDir(home.path()).mkpath("Documents");
+        const QString docs = home.filePath("Documents");
+        QProcess holder;
+        if (held) {
+            holder.start(binDir() + "/burrow-tool", {"hold", docs, "appBox"});
+            QVERIFY(holder.waitForReadyRead(30000));
+        }
+        QProcess p;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home.path());
+        env.insert("XDG_CONFIG_HOME", home.filePath(".config"));
+        env.insert("XDG_DATA_HOME", home.filePath(".local/share"));
+        env.insert("XDG_DOCUMENTS_DIR", docs);
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("QT_QUICK_BACKEND", "software");
+        env.insert("LEDGERWICK_CLOSE_AFTER_FIRST_FRAME_FOR_TESTING", "1");
+        p.setProcessEnvironment(env);
+        p.start(binDir() + "/Ledgerwick", {});
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(p.exitCode() == exitCode, p.readAllStandardError().constData());
+        if (held) {
+            holder.kill();
+            holder.waitForFinished();
+        } else {
+            QVERIFY(QFile::exists(QDir(docs).filePath("appbox.burrow")));
+        }
+    }
+};
+
+QTEST_MAIN(TestAppBootstrap)
+#include "tst_app_bootstrap.moc"
