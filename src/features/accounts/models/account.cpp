@@ -64,7 +64,7 @@ Json Account::toJson() const
     Json object = Json::object();
     object["id"] = json::utf8(m_id);
     object["name"] = json::utf8(m_name);
-    object["updatedAt"] = json::utf8(m_security.updatedAt.toIsoString());
+    object["updatedAt"] = m_security.updatedAt.toIsoUtf8();
     object["currency"] = json::utf8(m_currency);
     object["passwordHash"] = textOrNull(m_security.passwordHash);
     object["passwordSalt"] = textOrNull(m_security.passwordSalt);

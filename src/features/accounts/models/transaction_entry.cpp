@@ -57,8 +57,8 @@ Json TransactionEntry::toJson() const
     object["amount"] = m_amount;
     object["title"] = json::utf8(m_title);
     object["tag"] = json::utf8(m_note);
-    object["createdAt"] = json::utf8(m_createdAt.toIsoString());
-    object["updatedAt"] = json::utf8(m_updatedAt.toIsoString());
+    object["createdAt"] = m_createdAt.toIsoUtf8();
+    object["updatedAt"] = m_updatedAt.toIsoUtf8();
     object["recurring"] = m_recurring;
     object["recurrenceDays"] = m_recurrenceDays;
     return object;

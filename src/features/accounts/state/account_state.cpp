@@ -153,7 +153,7 @@ Json AccountState::toJson() const
     object["seedColor"] = static_cast<std::uint32_t>(m_seedColor);
     object["isDarkMode"] = isDarkMode();
     object["savingsTarget"] = m_savingsTarget;
-    object["settingsUpdatedAt"] = json::utf8(m_settingsUpdatedAt.toIsoString());
+    object["settingsUpdatedAt"] = m_settingsUpdatedAt.toIsoUtf8();
     return object;
 }
 

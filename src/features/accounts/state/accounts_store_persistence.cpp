@@ -62,10 +62,10 @@ void AccountsStore::saveNow()
     for (const Account &account : snapshot) {
         list.push_back(account.toJson());
     }
-    const QString plaintext = json::dump(list);
+    const std::string plaintext = list.dump();
     timings.encodeNs += clock.nsecsElapsed();
     clock.restart();
-    const QString envelope = AccountsCrypto::encrypt(key, plaintext);
+    const QString envelope = AccountsCrypto::encryptUtf8(key, plaintext);
     timings.sealNs += clock.nsecsElapsed();
     clock.restart();
     prefs.setString(accountsKey, envelope);
@@ -118,10 +118,10 @@ void AccountsStore::saveNow()
                 try {
                     const Json &entries = list.at(std::size_t(i)).at("state").at("transactions");
                     clock.restart();
-                    const QString entriesText = json::dump(entries);
+                    const std::string entriesText = entries.dump();
                     timings.encodeNs += clock.nsecsElapsed();
                     clock.restart();
-                    const QString sealed = AccountsCrypto::encrypt(key, entriesText);
+                    const QString sealed = AccountsCrypto::encryptUtf8(key, entriesText);
                     timings.sealNs += clock.nsecsElapsed();
                     clock.restart();
                     boxes->putAll(transactionsBox, {{transactionsKeyPrefix + id, sealed}});
@@ -242,13 +242,13 @@ QCoro::Task<void> AccountsStore::_loadAccounts()
     if (!a) {
         a = prefs.getString(accountsKey);
     }
-    std::optional<QString> p;
+    std::optional<std::string> p;
     if (a) {
         try {
-            p = AccountsCrypto::decrypt(*a, _requireEncryptionKey());
+            p = AccountsCrypto::decryptUtf8(*a, _requireEncryptionKey());
         } catch (...) {
             diagnose(QStringLiteral("Failed to decrypt accounts data: "), std::current_exception());
-            p = a;
+            p = json::utf8(*a);
         }
     }
 
@@ -292,8 +292,8 @@ QCoro::Task<void> AccountsStore::_loadAccounts()
                                 boxes->get(transactionsBox, transactionsKeyPrefix + account.id());
                             if (tx.kind == BoxRead::Kind::Text) {
                                 try {
-                                    const Json entries = json::parse(
-                                        AccountsCrypto::decrypt(tx.text, _requireEncryptionKey()));
+                                    const Json entries = json::parse(AccountsCrypto::decryptUtf8(
+                                        tx.text, _requireEncryptionKey()));
                                     if (!entries.is_array()) {
                                         throw TypeError(QStringLiteral("not a list"));
                                     }
