@@ -58,11 +58,19 @@ void AccountsStore::saveNow()
     clock.start();
     // A snapshot: edits made while this save runs go to the next one.
     const QList<Account> snapshot = m_accounts;
-    Json list = Json::array();
+    // The text of the account list, written directly; each account's entry
+    // list is kept for its own box value.
+    std::vector<std::string> entriesTexts;
+    entriesTexts.reserve(std::size_t(snapshot.size()));
+    std::string plaintext = "[";
     for (const Account &account : snapshot) {
-        list.push_back(account.toJson());
+        entriesTexts.push_back(account.transactionsJsonText());
+        if (plaintext.size() > 1) {
+            plaintext += ',';
+        }
+        plaintext += account.jsonTextWith(entriesTexts.back());
     }
-    const std::string plaintext = list.dump();
+    plaintext += ']';
     timings.encodeNs += clock.nsecsElapsed();
     clock.restart();
     const QString envelope = AccountsCrypto::encryptUtf8(key, plaintext);
@@ -116,12 +124,9 @@ void AccountsStore::saveNow()
                     continue; // the box holds these entries already
                 }
                 try {
-                    const Json &entries = list.at(std::size_t(i)).at("state").at("transactions");
                     clock.restart();
-                    const std::string entriesText = entries.dump();
-                    timings.encodeNs += clock.nsecsElapsed();
-                    clock.restart();
-                    const QString sealed = AccountsCrypto::encryptUtf8(key, entriesText);
+                    const QString sealed =
+                        AccountsCrypto::encryptUtf8(key, entriesTexts.at(std::size_t(i)));
                     timings.sealNs += clock.nsecsElapsed();
                     clock.restart();
                     boxes->putAll(transactionsBox, {{transactionsKeyPrefix + id, sealed}});
