@@ -5,6 +5,7 @@
 #include "shared/utils/json.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <openssl/evp.h>
 #include <optional>
@@ -69,15 +70,25 @@ QString textMember(const Json &object, const char *key)
     return json::qstring(it->get_ref<const std::string &>());
 }
 
-// Standard base64 with padding, the same text QByteArray::toBase64 gives.
-void appendBase64(std::string &out, const QByteArray &data)
+constexpr std::size_t base64Length(std::size_t bytes)
 {
-    const std::size_t start = out.size();
-    out.resize(start + 4 * ((std::size_t(data.size()) + 2) / 3) + 1);
-    const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char *>(out.data() + start),
+    return 4 * ((bytes + 2) / 3);
+}
+
+// Standard base64 with padding, the same text QByteArray::toBase64 gives, at
+// out (which has room for it and a terminating zero); returns its end.
+char *putBase64(char *out, const QByteArray &data)
+{
+    const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char *>(out),
                                         reinterpret_cast<const unsigned char *>(data.constData()),
                                         int(data.size()));
-    out.resize(start + std::size_t(written));
+    return out + written;
+}
+
+char *putText(char *out, std::string_view text)
+{
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
 }
 
 bool isBase64Character(char c)
@@ -223,14 +234,19 @@ QString AccountsCrypto::encryptUtf8(const QByteArray &key, std::string_view plai
     const QByteArray sealed =
         cbc(true, key, iv, QByteArray::fromRawData(plaintext.data(), qsizetype(plaintext.size())));
     // The compact JSON of {"iv", "data"}: base64 needs no escaping.
-    std::string envelope;
-    envelope.reserve(std::size_t(sealed.size()) / 3 * 4 + 64);
-    envelope += R"({"iv":")";
-    appendBase64(envelope, iv);
-    envelope += R"(","data":")";
-    appendBase64(envelope, sealed);
-    envelope += R"("})";
-    return QString::fromLatin1(envelope.data(), qsizetype(envelope.size()));
+    constexpr std::string_view head = R"({"iv":")";
+    constexpr std::string_view middle = R"(","data":")";
+    constexpr std::string_view tail = R"("})";
+    const std::size_t length = head.size() + base64Length(std::size_t(iv.size())) + middle.size() +
+                               base64Length(std::size_t(sealed.size())) + tail.size();
+    QByteArray envelope(qsizetype(length) + 1, Qt::Uninitialized);
+    char *out = putText(envelope.data(), head);
+    out = putBase64(out, iv);
+    out = putText(out, middle);
+    out = putBase64(out, sealed);
+    out = putText(out, tail);
+    envelope.truncate(out - envelope.constData());
+    return QString::fromLatin1(envelope);
 }
 
 QString AccountsCrypto::decrypt(const QString &envelope, const QByteArray &key)
