@@ -267,6 +267,14 @@ TEST_F(ValueEncoding, writerRefusesWhatTheFormatCannotHold)
          "BurrowError: Cannot write, string is not valid UTF-8."},
         {BoxValue(StringList{"ok", "\xFF"}),
          "BurrowError: Cannot write, string is not valid UTF-8."},
+        // Long texts are checked a word at a time: a bad byte after a
+        // run of plain ASCII, at and off a word boundary, is still found.
+        {BoxValue(std::string(16, 'a') + "\xC3\x28"),
+         "BurrowError: Cannot write, string is not valid UTF-8."},
+        {BoxValue(std::string(13, 'a') + "\xED\xA0\x80" + std::string(20, 'b')),
+         "BurrowError: Cannot write, string is not valid UTF-8."},
+        {BoxValue(std::string(40, 'a') + "\xE2\x82"),
+         "BurrowError: Cannot write, string is not valid UTF-8."},
         {BoxValue(BigInt::parse(std::string(256, '9'))),
          "BurrowError: Cannot write BigInt: its decimal text has 256 characters, at most 255 "
          "allowed."},

@@ -14,6 +14,8 @@
 #include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -94,26 +96,46 @@ struct PreferenceStore::Private
     // written over.
     bool readOnlyDamaged = false;
 
+    // The bytes values was last read from or written as; a file that still
+    // holds them need not be parsed again.
+    std::string text;
+    bool textKnown = false;
+
     // Reads the file into values. A missing file is an empty store. A file
-    // that cannot be read is moved aside before anything replaces it.
-    void load()
+    // that cannot be read is moved aside before anything replaces it; the
+    // values held until then go to keepOnDamage when it is given.
+    void load(Json *keepOnDamage = nullptr)
     {
         readOnlyDamaged = false;
         QFile file(path);
         if (!file.exists()) {
             values = Json::object();
+            text.clear();
+            textKnown = false;
             return;
         }
         if (file.open(QIODevice::ReadOnly)) {
             const QByteArray bytes = file.readAll();
             file.close();
-            Json parsed = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+            const std::string_view read(bytes.constData(), std::size_t(bytes.size()));
+            if (textKnown && read == text) {
+                return; // values already hold what the file holds
+            }
+            textKnown = false;
+            Json parsed = Json::parse(read.begin(), read.end(), nullptr, false);
             if (!parsed.is_discarded() && parsed.is_object()) {
                 values = std::move(parsed);
+                text.assign(read);
+                textKnown = true;
                 return;
             }
         }
+        if (keepOnDamage != nullptr) {
+            *keepOnDamage = std::move(values);
+        }
         values = Json::object();
+        text.clear();
+        textKnown = false;
         const QString aside =
             path + QStringLiteral(".damaged-") +
             QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddhhmmsszzz"));
@@ -173,24 +195,36 @@ struct PreferenceStore::Private
                 throw PreferenceWriteError("The preference file is locked by another process");
             }
         }
-        Json previous = std::move(values);
-        load();
+        Json previous;
+        load(&previous);
         if (readOnlyDamaged) {
             values = std::move(previous);
             throw PreferenceWriteError(
                 "The preference file cannot be read and is not written over");
         }
-        Json next = values;
-        change(next);
-        const std::string text = next.dump();
+        // Changed in place; a failed write reads the untouched file back.
+        const auto restore = [this] {
+            textKnown = false;
+            load();
+        };
+        std::string next;
+        try {
+            change(values);
+            next = values.dump();
+        } catch (...) {
+            restore();
+            throw;
+        }
         QSaveFile file(path);
         if (!file.open(QIODevice::WriteOnly) ||
-            file.write(text.data(), qint64(text.size())) != qint64(text.size()) || !file.commit()) {
-            throw PreferenceWriteError(QStringLiteral("Cannot write the preference file: %1")
-                                           .arg(file.errorString())
-                                           .toStdString());
+            file.write(next.data(), qint64(next.size())) != qint64(next.size()) || !file.commit()) {
+            const QString error = file.errorString();
+            restore();
+            throw PreferenceWriteError(
+                QStringLiteral("Cannot write the preference file: %1").arg(error).toStdString());
         }
-        values = std::move(next);
+        text = std::move(next);
+        textKnown = true;
     }
 };
 

@@ -1,8 +1,12 @@
 #include "shared/utils/date_time.h"
 
 #include <QTime>
+#include <array>
 #include <chrono>
+#include <cstdlib>
+#include <limits>
 #include <mutex>
+#include <string>
 
 namespace ledger {
 
@@ -75,16 +79,17 @@ std::function<qint64()> &testClock()
     return clock;
 }
 
-// Offset of local time from UTC at an instant, in microseconds.
-qint64 localOffsetMicros(qint64 micros)
+// Offset of local time from UTC at an instant, in microseconds, as the C
+// library gives it.
+qint64 uncachedLocalOffsetMicros(qint64 micros)
 {
     const QDateTime local =
         QDateTime::fromMSecsSinceEpoch(floorDiv(micros, microsPerMilli), Qt::LocalTime);
     return local.isValid() ? qint64(local.offsetFromUtc()) * microsPerSecond : 0;
 }
 
-// Instant of local wall-clock fields given as microseconds since the epoch.
-std::optional<qint64> instantOfLocalWall(qint64 wall)
+// Instant of local wall-clock fields, as the C library reads them.
+std::optional<qint64> uncachedInstantOfLocalWall(qint64 wall)
 {
     const qint64 days = floorDiv(wall, DateTime::microsecondsPerDay);
     const qint64 inDay = wall - days * DateTime::microsecondsPerDay;
@@ -100,7 +105,112 @@ std::optional<qint64> instantOfLocalWall(qint64 wall)
     // A wall time skipped by a daylight-saving change: read it with the offset
     // in force before the change, which lands the same distance after it
     // (02:30 on a spring-forward night becomes 03:30).
-    return wall - localOffsetMicros(wall - DateTime::microsecondsPerDay);
+    return wall - uncachedLocalOffsetMicros(wall - DateTime::microsecondsPerDay);
+}
+
+// Each local-time question to the C library checks the zone file again, which
+// dominates writing and reading thousands of times. This cache remembers, per
+// UTC day, the offset of days on which it does not change; days with a change
+// and days far from the present are always asked afresh. It is per thread, is
+// emptied when the TZ variable changes, and at least once a second so that a
+// change of the system zone is still seen.
+class LocalOffsetCache
+{
+public:
+    static LocalOffsetCache &instance()
+    {
+        thread_local LocalOffsetCache cache;
+        cache.checkZone();
+        return cache;
+    }
+
+    qint64 offsetAt(qint64 micros)
+    {
+        const qint64 day = floorDiv(micros, DateTime::microsecondsPerDay);
+        const Slot *slot = steadyDay(day);
+        return slot != nullptr ? slot->offset : uncachedLocalOffsetMicros(micros);
+    }
+
+    std::optional<qint64> instantOfWall(qint64 wall)
+    {
+        const qint64 wallDay = floorDiv(wall, DateTime::microsecondsPerDay);
+        if (const Slot *guess = steadyDay(wallDay)) {
+            // The instant is unique when the offset holds for a whole day
+            // either side of it: no other offset lies within reach.
+            const qint64 instant = wall - guess->offset;
+            const qint64 day = floorDiv(instant, DateTime::microsecondsPerDay);
+            bool steady = true;
+            for (qint64 d = day - 1; d <= day + 1 && steady; ++d) {
+                const Slot *slot = steadyDay(d);
+                steady = slot != nullptr && slot->offset == guess->offset;
+            }
+            if (steady) {
+                return instant;
+            }
+        }
+        return uncachedInstantOfLocalWall(wall);
+    }
+
+private:
+    // Years 1900 to 2200, about.
+    static constexpr qint64 firstCachedDay = -25'567;
+    static constexpr qint64 lastCachedDay = 84'000;
+    static constexpr std::size_t slotCount = 4096;
+
+    struct Slot
+    {
+        qint64 day = std::numeric_limits<qint64>::min();
+        qint64 offset = 0;
+        bool steady = false;
+    };
+
+    // The slot of a day whose offset holds from its first to its last
+    // millisecond; nothing for other days.
+    const Slot *steadyDay(qint64 day)
+    {
+        if (day < firstCachedDay || day > lastCachedDay) {
+            return nullptr;
+        }
+        Slot &slot = m_slots[std::size_t(day - firstCachedDay) % slotCount];
+        if (slot.day != day) {
+            const qint64 start = day * DateTime::microsecondsPerDay;
+            slot.offset = uncachedLocalOffsetMicros(start);
+            slot.steady = slot.offset == uncachedLocalOffsetMicros(
+                                             start + DateTime::microsecondsPerDay - microsPerMilli);
+            slot.day = day;
+        }
+        return slot.steady ? &slot : nullptr;
+    }
+
+    void checkZone()
+    {
+        const char *zone = std::getenv("TZ");
+        const bool hasZone = zone != nullptr;
+        const auto now = std::chrono::steady_clock::now();
+        if (hasZone != m_hasZone || (hasZone && m_zone != zone) ||
+            now - m_filledSince > std::chrono::seconds(1)) {
+            m_hasZone = hasZone;
+            m_zone = hasZone ? zone : "";
+            m_filledSince = now;
+            m_slots.fill(Slot{});
+        }
+    }
+
+    std::array<Slot, slotCount> m_slots{};
+    bool m_hasZone = false;
+    std::string m_zone;
+    std::chrono::steady_clock::time_point m_filledSince{};
+};
+
+qint64 localOffsetMicros(qint64 micros)
+{
+    return LocalOffsetCache::instance().offsetAt(micros);
+}
+
+// Instant of local wall-clock fields given as microseconds since the epoch.
+std::optional<qint64> instantOfLocalWall(qint64 wall)
+{
+    return LocalOffsetCache::instance().instantOfWall(wall);
 }
 
 class Cursor
@@ -238,7 +348,28 @@ QDateTime DateTime::toQDateTime() const
                                           m_utc ? Qt::UTC : Qt::LocalTime);
 }
 
-QString DateTime::toIsoString() const
+namespace {
+
+char *putDigits(char *out, qint64 value, int width)
+{
+    char digits[20];
+    int n = 0;
+    do {
+        digits[n++] = char('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    for (int i = n; i < width; ++i) {
+        *out++ = '0';
+    }
+    while (n > 0) {
+        *out++ = digits[--n];
+    }
+    return out;
+}
+
+} // namespace
+
+std::string DateTime::toIsoUtf8() const
 {
     const qint64 wall = wallMicroseconds();
     const qint64 days = floorDiv(wall, microsecondsPerDay);
@@ -253,28 +384,39 @@ QString DateTime::toIsoString() const
     const qint64 milli = rest / microsPerMilli;
     const qint64 micro = rest % microsPerMilli;
 
-    QString text;
-    text.reserve(32);
+    char buffer[48];
+    char *out = buffer;
     if (civil.year >= 0 && civil.year <= 9999) {
-        text += QStringLiteral("%1").arg(civil.year, 4, 10, QLatin1Char('0'));
+        out = putDigits(out, civil.year, 4);
     } else {
-        text += civil.year < 0 ? u'-' : u'+';
-        text += QStringLiteral("%1").arg(civil.year < 0 ? -civil.year : civil.year, 6, 10,
-                                         QLatin1Char('0'));
+        *out++ = civil.year < 0 ? '-' : '+';
+        out = putDigits(out, civil.year < 0 ? -civil.year : civil.year, 6);
     }
-    const auto two = [](qint64 v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
-    const auto three = [](qint64 v) {
-        return QStringLiteral("%1").arg(v, 3, 10, QLatin1Char('0'));
-    };
-    text += u'-' + two(civil.month) + u'-' + two(civil.day) + u'T' + two(hour) + u':' +
-            two(minute) + u':' + two(second) + u'.' + three(milli);
+    *out++ = '-';
+    out = putDigits(out, civil.month, 2);
+    *out++ = '-';
+    out = putDigits(out, civil.day, 2);
+    *out++ = 'T';
+    out = putDigits(out, hour, 2);
+    *out++ = ':';
+    out = putDigits(out, minute, 2);
+    *out++ = ':';
+    out = putDigits(out, second, 2);
+    *out++ = '.';
+    out = putDigits(out, milli, 3);
     if (micro != 0) {
-        text += three(micro);
+        out = putDigits(out, micro, 3);
     }
     if (m_utc) {
-        text += u'Z';
+        *out++ = 'Z';
     }
-    return text;
+    return std::string(buffer, out);
+}
+
+QString DateTime::toIsoString() const
+{
+    const std::string text = toIsoUtf8();
+    return QString::fromLatin1(text.data(), qsizetype(text.size()));
 }
 
 std::optional<DateTime> DateTime::parse(QStringView text)

@@ -7,6 +7,7 @@
 #include <compare>
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace ledger {
 
@@ -59,6 +60,8 @@ public:
     // ISO 8601: 2024-03-05T07:08:09.010, microsecond digits only when they are
     // not zero, "Z" for UTC values, a sign and six year digits outside 0..9999.
     [[nodiscard]] QString toIsoString() const;
+    // The same text as UTF-8 (it is plain ASCII).
+    [[nodiscard]] std::string toIsoUtf8() const;
 
     // Reads an ISO 8601 date or date-time: "T" or a space between date and time,
     // optional seconds and fraction (rounded to microseconds), optional zone

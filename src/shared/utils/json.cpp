@@ -177,8 +177,13 @@ const Json &member(const Json &object, const char *key)
 
 Json parse(const QString &text)
 {
+    return parse(std::string_view(utf8(text)));
+}
+
+Json parse(std::string_view utf8Text)
+{
     try {
-        return Json::parse(utf8(text));
+        return Json::parse(utf8Text);
     } catch (const Json::exception &e) {
         throw FormatError(QStringLiteral("Invalid JSON: %1").arg(QString::fromUtf8(e.what())));
     }

@@ -55,6 +55,7 @@ namespace json {
 
 // Parses JSON text; a FormatError when it is not JSON.
 [[nodiscard]] Json parse(const QString &text);
+[[nodiscard]] Json parse(std::string_view utf8Text);
 
 // Compact JSON text of a value.
 [[nodiscard]] QString dump(const Json &value);

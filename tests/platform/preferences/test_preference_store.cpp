@@ -239,6 +239,29 @@ private slots:
         QCOMPARE(store->getString("from_parent"), QStringLiteral("hello"));
     }
 
+    // Two writers on one file: each write starts from what the file holds
+    // now, including a change that leaves the file the same size.
+    void eachWriteKeepsTheOtherWritersKeys()
+    {
+        const QString path = QDir(QStandardPaths::writableLocation(QStandardPaths::TempLocation))
+                                 .filePath(QStringLiteral("two-writers.json"));
+        QFile::remove(path);
+        auto first = PreferenceStore::openFile(path);
+        auto second = PreferenceStore::openFile(path);
+        first->setString("a", "1");
+        second->setString("b", "2");
+        first->setString("c", "3");
+        second->setString("a", "9");
+        first->setString("c", "4");
+
+        const auto fresh = PreferenceStore::openFile(path);
+        QCOMPARE(fresh->getString("a"), QStringLiteral("9"));
+        QCOMPARE(fresh->getString("b"), QStringLiteral("2"));
+        QCOMPARE(fresh->getString("c"), QStringLiteral("4"));
+        QCOMPARE(first->getString("a"), QStringLiteral("9"));
+        QFile::remove(path);
+    }
+
     void aKilledWriterLeavesAWholeFile()
     {
         QProcess churn;

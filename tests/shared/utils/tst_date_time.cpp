@@ -87,6 +87,37 @@ private slots:
         QCOMPARE(back->isUtc(), utc);
     }
 
+    // Local texts are written and read with remembered offsets; every ten
+    // minutes of a year with its daylight-saving changes they must agree with
+    // the system's own conversion, and a zone change must be seen at once.
+    void localTextsAgreeWithTheSystem_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::newRow("berlin") << QByteArray("Europe/Berlin");
+        QTest::newRow("new york") << QByteArray("America/New_York");
+        QTest::newRow("half-hour change") << QByteArray("Australia/Lord_Howe");
+        QTest::newRow("rule string") << QByteArray("XST3XDT,M3.2.0/2,M11.1.0/2");
+        QTest::newRow("no changes") << QByteArray("Asia/Kolkata");
+    }
+
+    void localTextsAgreeWithTheSystem()
+    {
+        QFETCH(QByteArray, zone);
+        useZone("UTC");
+        const auto start = utcMicros("2024-01-01T00:00:00.000Z");
+        QCOMPARE(DateTime::fromMicroseconds(start)->toIsoString(), "2024-01-01T00:00:00.000");
+        useZone(zone);
+        constexpr qint64 step = 10 * 60 * 1'000'000LL + 7'001;
+        for (qint64 micros = start; micros < start + 366 * DateTime::microsecondsPerDay;
+             micros += step) {
+            const QDateTime system = QDateTime::fromMSecsSinceEpoch(micros / 1000, Qt::LocalTime);
+            const QString text = DateTime::fromMicroseconds(micros)->toIsoString();
+            QCOMPARE(text.left(23), system.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")));
+            const QDateTime wall(system.date(), system.time(), Qt::LocalTime);
+            QCOMPARE(DateTime::parse(text)->millisecondsSinceEpoch(), wall.toMSecsSinceEpoch());
+        }
+    }
+
     void readsLeniently_data()
     {
         QTest::addColumn<QByteArray>("zone");

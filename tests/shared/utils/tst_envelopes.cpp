@@ -280,6 +280,49 @@ private slots:
             QStringLiteral("{\"iv\":\"%1\",\"data\":\"%2\"}")
                 .arg(QString::fromLatin1(iv.toBase64()), QString::fromLatin1(out.toBase64()));
         QCOMPARE(AccountsCrypto::decrypt(envelope, key32()), QStringLiteral("ab\uFFFDcd"));
+        QCOMPARE(AccountsCrypto::decryptUtf8(envelope, key32()), "ab\xEF\xBF\xBD"
+                                                                 "cd");
+    }
+
+    // The compact envelope is read directly; any other JSON form of it, and
+    // base64 the direct reader does not take, still opens the general way.
+    void deviceEnvelopeOpensInAnyForm_data()
+    {
+        QTest::addColumn<QString>("envelope");
+        const QString plain = QStringLiteral("[{\"id\":\"1\"}] \u2713");
+        const QString compact = AccountsCrypto::encrypt(key32(), plain);
+        const Json object = Json::parse(compact.toStdString());
+        Json reordered = Json::object();
+        reordered["data"] = object["data"];
+        reordered["iv"] = object["iv"];
+        std::string escapedSlash = compact.toStdString();
+        if (const auto at = escapedSlash.find('/', 6); at != std::string::npos) {
+            escapedSlash.replace(at, 1, "\\/");
+        }
+        QTest::newRow("compact") << compact;
+        QTest::newRow("spaced") << QString::fromStdString(object.dump(1));
+        QTest::newRow("reordered") << QString::fromStdString(reordered.dump());
+        QTest::newRow("escaped slash") << QString::fromStdString(escapedSlash);
+    }
+
+    void deviceEnvelopeOpensInAnyForm()
+    {
+        QFETCH(QString, envelope);
+        const QString plain = QStringLiteral("[{\"id\":\"1\"}] \u2713");
+        QCOMPARE(AccountsCrypto::decrypt(envelope, key32()), plain);
+        QCOMPARE(AccountsCrypto::decryptUtf8(envelope, key32()), plain.toStdString());
+    }
+
+    void deviceEnvelopeOfUtf8MatchesTheTextForm()
+    {
+        const std::string plain = "caf\xC3\xA9 \xF0\x9F\x92\xB6";
+        const QString sealed = AccountsCrypto::encryptUtf8(key32(), plain);
+        QVERIFY(sealed.startsWith(QStringLiteral("{\"iv\":\"")));
+        QCOMPARE(AccountsCrypto::decrypt(sealed, key32()), QString::fromStdString(plain));
+        QCOMPARE(AccountsCrypto::decryptUtf8(sealed, key32()), plain);
+        // Same bytes in, same envelope shape and size out.
+        QCOMPARE(sealed.size(),
+                 AccountsCrypto::encrypt(key32(), QString::fromStdString(plain)).size());
     }
 };
 

@@ -34,6 +34,8 @@ public:
     void writeBurrowList(const BurrowList &list) override;
     void write(const BoxValue &value) override;
     std::span<const std::uint8_t> toBytes() const override;
+    // The bytes written, taken out of the writer without a copy.
+    [[nodiscard]] std::vector<std::uint8_t> takeBytes() &&;
 
     // Appends one frame and returns its length. Throws BurrowError, before
     // anything is appended for the key, when the key cannot be stored, and

@@ -34,6 +34,8 @@ public:
     void notify(const BoxEvent &event) const;
     void close();
     bool isClosed() const { return m_closed; }
+    // Whether notify() would call anyone.
+    bool hasListeners() const { return !m_closed && !m_callbacks.empty(); }
 
 private:
     std::vector<std::pair<std::size_t, Callback>> m_callbacks;

@@ -169,7 +169,16 @@ void StorageBackendVm::initialize(const TypeRegistry &registry, Keystore &keysto
 std::vector<std::uint8_t> StorageBackendVm::encodeFrames(std::vector<Frame> &frames)
 {
     assert(registry_ != nullptr);
-    BinaryWriterImpl writer(*registry_);
+    // Room for the texts up front: a multi-megabyte value then takes one
+    // buffer instead of several doublings.
+    std::size_t expected = 4096;
+    for (const Frame &frame : frames) {
+        expected += 64;
+        if (frame.value.kind() == BoxValue::Kind::String) {
+            expected += frame.value.as<std::string>().size();
+        }
+    }
+    BinaryWriterImpl writer(*registry_, expected);
     std::vector<std::pair<std::uint32_t, std::int64_t>> placed;
     placed.reserve(frames.size());
     for (const Frame &frame : frames) {
@@ -181,8 +190,7 @@ std::vector<std::uint8_t> StorageBackendVm::encodeFrames(std::vector<Frame> &fra
         frames[i].length = placed[i].first;
         frames[i].offset = placed[i].second;
     }
-    const auto bytes = writer.toBytes();
-    return {bytes.begin(), bytes.end()};
+    return std::move(writer).takeBytes();
 }
 
 void StorageBackendVm::writeEncoded(std::span<const std::uint8_t> bytes)

@@ -279,6 +279,13 @@ std::span<const std::uint8_t> BinaryWriterImpl::toBytes() const
     return {m_buffer.data(), m_position};
 }
 
+std::vector<std::uint8_t> BinaryWriterImpl::takeBytes() &&
+{
+    m_buffer.resize(m_position);
+    m_position = 0;
+    return std::move(m_buffer);
+}
+
 void BinaryWriterImpl::writeKey(const Key &key)
 {
     if (const auto *i = std::get_if<std::uint32_t>(&key)) {

@@ -3,6 +3,7 @@
 #include "burrow/burrow_error.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace burrow::utf8 {
 
@@ -12,6 +13,18 @@ bool isValid(std::string_view text)
     const std::size_t n = text.size();
     std::size_t i = 0;
     while (i < n) {
+        // Plain ASCII eight bytes at a time.
+        while (i + 8 <= n) {
+            std::uint64_t word;
+            std::memcpy(&word, p + i, 8);
+            if ((word & 0x8080808080808080ULL) != 0) {
+                break;
+            }
+            i += 8;
+        }
+        if (i >= n) {
+            break;
+        }
         const std::uint8_t b = p[i];
         if (b < 0x80) {
             ++i;

@@ -39,6 +39,9 @@ void ChangeNotifier::close()
 
 void Keystore::publish(const Key &key, const Frame *frame)
 {
+    if (!m_notifier.hasListeners()) {
+        return; // no event to build: a value can be megabytes
+    }
     if (frame == nullptr || frame->deleted) {
         m_notifier.notify(BoxEvent{key, BoxValue(), true});
     } else {

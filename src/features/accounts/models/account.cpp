@@ -61,10 +61,35 @@ bool Account::isLocked() const
 
 Json Account::toJson() const
 {
+    Json object = membersBeforeState();
+    object["state"] = m_state ? m_state->toJson() : AccountState().toJson();
+    return object;
+}
+
+std::string Account::transactionsJsonText() const
+{
+    return m_state ? m_state->transactionsJsonText() : AccountState().transactionsJsonText();
+}
+
+std::string Account::jsonTextWith(const std::string &transactionsText) const
+{
+    // "state" is the last member: the others are written by Json and the
+    // state is joined on.
+    std::string out = membersBeforeState().dump();
+    out.pop_back();
+    out += R"(,"state":)";
+    out += m_state ? m_state->jsonTextWith(transactionsText)
+                   : AccountState().jsonTextWith(transactionsText);
+    out += '}';
+    return out;
+}
+
+Json Account::membersBeforeState() const
+{
     Json object = Json::object();
     object["id"] = json::utf8(m_id);
     object["name"] = json::utf8(m_name);
-    object["updatedAt"] = json::utf8(m_security.updatedAt.toIsoString());
+    object["updatedAt"] = m_security.updatedAt.toIsoUtf8();
     object["currency"] = json::utf8(m_currency);
     object["passwordHash"] = textOrNull(m_security.passwordHash);
     object["passwordSalt"] = textOrNull(m_security.passwordSalt);
@@ -72,7 +97,6 @@ Json Account::toJson() const
     object["pinSalt"] = textOrNull(m_security.pinSalt);
     object["enableBiometric"] = m_security.enableBiometric;
     object["enableBackgroundProcessing"] = m_enableBackgroundProcessing;
-    object["state"] = m_state ? m_state->toJson() : AccountState().toJson();
     return object;
 }
 

@@ -7,6 +7,7 @@
 #include <QString>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace ledger {
 
@@ -58,12 +59,19 @@ public:
     // pinSalt, enableBiometric, enableBackgroundProcessing, state. Missing
     // hashes and salts are written as null.
     [[nodiscard]] Json toJson() const;
+    // The compact text of toJson() around an already written entry list of
+    // its state.
+    [[nodiscard]] std::string jsonTextWith(const std::string &transactionsText) const;
+    // The compact text of the state's entry list.
+    [[nodiscard]] std::string transactionsJsonText() const;
 
     // Lenient reader. "id", "name" (text) and "state" (object) are required;
     // a value of the wrong kind in a text or boolean field is a TypeError.
     [[nodiscard]] static Account fromJson(const Json &map);
 
 private:
+    // Every member but "state", in their order.
+    [[nodiscard]] Json membersBeforeState() const;
     QString m_id;
     QString m_name;
     QString m_currency;

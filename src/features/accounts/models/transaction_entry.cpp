@@ -2,6 +2,8 @@
 
 #include "shared/utils/errors.h"
 
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace ledger {
@@ -57,11 +59,83 @@ Json TransactionEntry::toJson() const
     object["amount"] = m_amount;
     object["title"] = json::utf8(m_title);
     object["tag"] = json::utf8(m_note);
-    object["createdAt"] = json::utf8(m_createdAt.toIsoString());
-    object["updatedAt"] = json::utf8(m_updatedAt.toIsoString());
+    object["createdAt"] = m_createdAt.toIsoUtf8();
+    object["updatedAt"] = m_updatedAt.toIsoUtf8();
     object["recurring"] = m_recurring;
     object["recurrenceDays"] = m_recurrenceDays;
     return object;
+}
+
+namespace {
+
+// A JSON string as Json::dump writes UTF-8 text: quote, backslash and control
+// characters escaped, everything else as it is.
+void appendJsonString(std::string &out, std::string_view text)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    out += '"';
+    std::size_t plain = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') {
+            continue;
+        }
+        out.append(text.substr(plain, i - plain));
+        plain = i + 1;
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 0xF];
+        }
+    }
+    out.append(text.substr(plain));
+    out += '"';
+}
+
+} // namespace
+
+void TransactionEntry::appendJsonText(std::string &out) const
+{
+    out += R"({"id":)";
+    appendJsonString(out, json::utf8(m_id));
+    out += R"(,"category":)";
+    appendJsonString(out, json::utf8(transactionCategoryName(m_category)));
+    out += R"(,"amount":)";
+    out += Json(m_amount).dump();
+    out += R"(,"title":)";
+    appendJsonString(out, json::utf8(m_title));
+    out += R"(,"tag":)";
+    appendJsonString(out, json::utf8(m_note));
+    out += R"(,"createdAt":)";
+    appendJsonString(out, m_createdAt.toIsoUtf8());
+    out += R"(,"updatedAt":)";
+    appendJsonString(out, m_updatedAt.toIsoUtf8());
+    out += m_recurring ? R"(,"recurring":true)" : R"(,"recurring":false)";
+    out += R"(,"recurrenceDays":)";
+    out += std::to_string(m_recurrenceDays);
+    out += '}';
 }
 
 DateTime TransactionEntry::parseCreatedAt(const Json &value)

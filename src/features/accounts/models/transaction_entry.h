@@ -35,6 +35,8 @@ public:
     // Keys: id, category, amount, title, tag, createdAt, updatedAt, recurring,
     // recurrenceDays.
     [[nodiscard]] Json toJson() const;
+    // Appends the compact text of toJson() without building it.
+    void appendJsonText(std::string &out) const;
 
     // Lenient reader: every key is read on its own and falls back to its
     // default, except "title" and "tag", which must be text or null (a

@@ -138,9 +138,9 @@ void TransactionEntryAdapter::write(burrow::BinaryWriter &writer,
     field(AmountField, entry.amount());
     field(TitleField, entry.title().toStdString());
     field(NoteField, entry.note().toStdString());
-    field(CreatedAtField, entry.createdAt().toIsoString().toStdString());
+    field(CreatedAtField, entry.createdAt().toIsoUtf8());
     field(RecurringField, entry.recurring());
-    field(UpdatedAtField, entry.updatedAt().toIsoString().toStdString());
+    field(UpdatedAtField, entry.updatedAt().toIsoUtf8());
     field(RecurrenceDaysField, static_cast<std::int64_t>(entry.recurrenceDays()));
 }
 

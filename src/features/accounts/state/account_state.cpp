@@ -141,6 +141,40 @@ void AccountState::dispose()
     disconnect(this, &AccountState::changed, nullptr, nullptr);
 }
 
+std::string AccountState::transactionsJsonText() const
+{
+    const QList<TransactionEntry> entries = transactions();
+    std::string out;
+    out.reserve(std::size_t(entries.size()) * 256 + 2);
+    out += '[';
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (i > 0) {
+            out += ',';
+        }
+        entries.at(i).appendJsonText(out);
+    }
+    out += ']';
+    return out;
+}
+
+std::string AccountState::jsonTextWith(const std::string &transactionsText) const
+{
+    // toJson() with "transactions" first: its members after the list are
+    // written by Json and joined on.
+    const std::string rest = membersAfterTransactions().dump();
+    std::string out;
+    out.reserve(transactionsText.size() + rest.size() + 20);
+    out += R"({"transactions":)";
+    out += transactionsText;
+    if (rest.size() > 2) {
+        out += ',';
+        out.append(rest, 1);
+    } else {
+        out += '}';
+    }
+    return out;
+}
+
 Json AccountState::toJson() const
 {
     Json list = Json::array();
@@ -149,11 +183,21 @@ Json AccountState::toJson() const
     }
     Json object = Json::object();
     object["transactions"] = std::move(list);
+    Json rest = membersAfterTransactions();
+    for (auto it = rest.begin(); it != rest.end(); ++it) {
+        object[it.key()] = std::move(*it);
+    }
+    return object;
+}
+
+Json AccountState::membersAfterTransactions() const
+{
+    Json object = Json::object();
     object["deletedTransactions"] = m_deletedTransactions.toJson();
     object["seedColor"] = static_cast<std::uint32_t>(m_seedColor);
     object["isDarkMode"] = isDarkMode();
     object["savingsTarget"] = m_savingsTarget;
-    object["settingsUpdatedAt"] = json::utf8(m_settingsUpdatedAt.toIsoString());
+    object["settingsUpdatedAt"] = m_settingsUpdatedAt.toIsoUtf8();
     return object;
 }
 

@@ -76,6 +76,10 @@ public:
     void loadTransactions(const QList<TransactionEntry> &entries);
 
     [[nodiscard]] virtual Json toJson() const;
+    // The compact text of toJson()["transactions"], written directly.
+    [[nodiscard]] std::string transactionsJsonText() const;
+    // The compact text of toJson() around an already written entry list.
+    [[nodiscard]] std::string jsonTextWith(const std::string &transactionsText) const;
     // Reads a state object; a TypeError when "transactions" is neither null
     // nor a list of entry objects, or when an entry does not read.
     [[nodiscard]] static std::shared_ptr<AccountState> fromJson(const Json &map);
@@ -99,6 +103,9 @@ protected:
     void notifyChanged();
 
 private:
+    // "deletedTransactions" to "settingsUpdatedAt", the members written
+    // after the entry list.
+    [[nodiscard]] Json membersAfterTransactions() const;
     void keepSurvivorsSorted(const QList<TransactionEntry> &entries);
 
     QList<TransactionEntry> m_transactions;

@@ -4,8 +4,14 @@
 #include "shared/utils/errors.h"
 #include "shared/utils/json.h"
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <openssl/evp.h>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
 
 namespace ledger {
 
@@ -64,36 +70,203 @@ QString textMember(const Json &object, const char *key)
     return json::qstring(it->get_ref<const std::string &>());
 }
 
+constexpr std::size_t base64Length(std::size_t bytes)
+{
+    return 4 * ((bytes + 2) / 3);
+}
+
+// Standard base64 with padding, the same text QByteArray::toBase64 gives, at
+// out (which has room for it and a terminating zero); returns its end.
+char *putBase64(char *out, const QByteArray &data)
+{
+    const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char *>(out),
+                                        reinterpret_cast<const unsigned char *>(data.constData()),
+                                        int(data.size()));
+    return out + written;
+}
+
+char *putText(char *out, std::string_view text)
+{
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
+}
+
+bool isBase64Character(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '/';
+}
+
+// Padded standard base64 with nothing else in it; nothing for any other text,
+// which then goes the general way.
+std::optional<QByteArray> decodePlainBase64(std::string_view text)
+{
+    if (text.size() % 4 != 0) {
+        return std::nullopt;
+    }
+    std::size_t padding = 0;
+    while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') {
+        ++padding;
+    }
+    const std::string_view body = text.substr(0, text.size() - padding);
+    if (!std::all_of(body.begin(), body.end(), isBase64Character)) {
+        return std::nullopt;
+    }
+    QByteArray out(qsizetype(text.size() / 4 * 3), Qt::Uninitialized);
+    const int length =
+        EVP_DecodeBlock(reinterpret_cast<unsigned char *>(out.data()),
+                        reinterpret_cast<const unsigned char *>(text.data()), int(text.size()));
+    if (length < 0 || std::size_t(length) != text.size() / 4 * 3) {
+        return std::nullopt;
+    }
+    out.truncate(length - qsizetype(padding));
+    return out;
+}
+
+// The two members of an envelope in its compact form {"iv":"..","data":".."};
+// nothing when the text has any other form.
+std::optional<std::pair<QByteArray, QByteArray>> readCompactEnvelope(const QByteArray &text)
+{
+    constexpr std::string_view head = R"({"iv":")";
+    constexpr std::string_view middle = R"(","data":")";
+    constexpr std::string_view tail = R"("})";
+    const std::string_view view(text.constData(), std::size_t(text.size()));
+    if (!view.starts_with(head) || !view.ends_with(tail)) {
+        return std::nullopt;
+    }
+    const std::size_t split = view.find(middle, head.size());
+    if (split == std::string_view::npos || split + middle.size() > view.size() - tail.size()) {
+        return std::nullopt;
+    }
+    auto iv = decodePlainBase64(view.substr(head.size(), split - head.size()));
+    auto data = decodePlainBase64(
+        view.substr(split + middle.size(), view.size() - tail.size() - split - middle.size()));
+    if (!iv || !data) {
+        return std::nullopt;
+    }
+    return std::pair(std::move(*iv), std::move(*data));
+}
+
+QByteArray openEnvelope(const QString &envelope, const QByteArray &key)
+{
+    checkKey(key);
+    QByteArray iv;
+    QByteArray data;
+    if (auto compact = readCompactEnvelope(envelope.toLatin1())) {
+        iv = std::move(compact->first);
+        data = std::move(compact->second);
+    } else {
+        const Json object = json::parse(envelope);
+        if (!object.is_object()) {
+            throw FormatError(QStringLiteral("The device envelope is not a JSON object"));
+        }
+        iv = CryptoUtils::fromBase64(textMember(object, "iv"), "iv");
+        data = CryptoUtils::fromBase64(textMember(object, "data"), "data");
+    }
+    if (iv.size() != AccountsCrypto::ivLength || data.isEmpty() || data.size() % 16 != 0) {
+        throw InvalidCipherTextError(QStringLiteral("Invalid device envelope"));
+    }
+    return cbc(false, key, iv, data);
+}
+
+// Whether the bytes are well-formed UTF-8 without a byte order mark: then
+// reading them leniently changes nothing.
+bool isCleanUtf8(std::string_view text)
+{
+    if (text.starts_with("\xEF\xBB\xBF")) {
+        return false;
+    }
+    const auto *p = reinterpret_cast<const unsigned char *>(text.data());
+    const auto *end = p + text.size();
+    while (p < end) {
+        if (*p < 0x80) {
+            ++p;
+            continue;
+        }
+        int extra = 0;
+        char32_t c = 0;
+        if (*p >= 0xC2 && *p <= 0xDF) {
+            extra = 1;
+            c = *p & 0x1F;
+        } else if (*p >= 0xE0 && *p <= 0xEF) {
+            extra = 2;
+            c = *p & 0x0F;
+        } else if (*p >= 0xF0 && *p <= 0xF4) {
+            extra = 3;
+            c = *p & 0x07;
+        } else {
+            return false;
+        }
+        if (end - p <= extra) {
+            return false;
+        }
+        for (int i = 1; i <= extra; ++i) {
+            if ((p[i] & 0xC0) != 0x80) {
+                return false;
+            }
+            c = (c << 6) | (p[i] & 0x3F);
+        }
+        if ((extra == 2 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) ||
+            (extra == 3 && (c < 0x10000 || c > 0x10FFFF))) {
+            return false;
+        }
+        p += extra + 1;
+    }
+    return true;
+}
+
 } // namespace
 
 QString AccountsCrypto::encrypt(const QByteArray &key, const QString &plaintext)
 {
-    checkKey(key);
-    const QByteArray iv = CryptoUtils::randomBytes(ivLength);
     QByteArray data = plaintext.toUtf8();
-    const QByteArray sealed = cbc(true, key, iv, data);
+    QString envelope =
+        encryptUtf8(key, std::string_view(data.constData(), std::size_t(data.size())));
     CryptoUtils::wipe(data);
-    Json envelope = Json::object();
-    envelope["iv"] = json::utf8(CryptoUtils::toBase64(iv));
-    envelope["data"] = json::utf8(CryptoUtils::toBase64(sealed));
-    return json::dump(envelope);
+    return envelope;
+}
+
+QString AccountsCrypto::encryptUtf8(const QByteArray &key, std::string_view plaintext)
+{
+    checkKey(key);
+    CryptoUtils::checkCipherLength(qsizetype(plaintext.size()));
+    const QByteArray iv = CryptoUtils::randomBytes(ivLength);
+    const QByteArray sealed =
+        cbc(true, key, iv, QByteArray::fromRawData(plaintext.data(), qsizetype(plaintext.size())));
+    // The compact JSON of {"iv", "data"}: base64 needs no escaping.
+    constexpr std::string_view head = R"({"iv":")";
+    constexpr std::string_view middle = R"(","data":")";
+    constexpr std::string_view tail = R"("})";
+    const std::size_t length = head.size() + base64Length(std::size_t(iv.size())) + middle.size() +
+                               base64Length(std::size_t(sealed.size())) + tail.size();
+    QByteArray envelope(qsizetype(length) + 1, Qt::Uninitialized);
+    char *out = putText(envelope.data(), head);
+    out = putBase64(out, iv);
+    out = putText(out, middle);
+    out = putBase64(out, sealed);
+    out = putText(out, tail);
+    envelope.truncate(out - envelope.constData());
+    return QString::fromLatin1(envelope);
 }
 
 QString AccountsCrypto::decrypt(const QString &envelope, const QByteArray &key)
 {
-    checkKey(key);
-    const Json object = json::parse(envelope);
-    if (!object.is_object()) {
-        throw FormatError(QStringLiteral("The device envelope is not a JSON object"));
-    }
-    const QByteArray iv = CryptoUtils::fromBase64(textMember(object, "iv"), "iv");
-    const QByteArray data = CryptoUtils::fromBase64(textMember(object, "data"), "data");
-    if (iv.size() != ivLength || data.isEmpty() || data.size() % 16 != 0) {
-        throw InvalidCipherTextError(QStringLiteral("Invalid device envelope"));
-    }
-    QByteArray plain = cbc(false, key, iv, data);
+    QByteArray plain = openEnvelope(envelope, key);
     // Lenient on purpose: a damaged character must not lose the whole list.
     QString text = QString::fromUtf8(plain);
+    CryptoUtils::wipe(plain);
+    return text;
+}
+
+std::string AccountsCrypto::decryptUtf8(const QString &envelope, const QByteArray &key)
+{
+    QByteArray plain = openEnvelope(envelope, key);
+    std::string text;
+    if (isCleanUtf8(std::string_view(plain.constData(), std::size_t(plain.size())))) {
+        text.assign(plain.constData(), std::size_t(plain.size()));
+    } else {
+        text = QString::fromUtf8(plain).toStdString();
+    }
     CryptoUtils::wipe(plain);
     return text;
 }

@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QString>
+#include <string>
+#include <string_view>
 
 namespace ledger {
 
@@ -18,6 +20,8 @@ public:
 
     // ArgumentError when the key is not 32 bytes.
     [[nodiscard]] static QString encrypt(const QByteArray &key, const QString &plaintext);
+    // The same envelope of plaintext given as UTF-8, without converting it.
+    [[nodiscard]] static QString encryptUtf8(const QByteArray &key, std::string_view plaintext);
     // The plaintext, with malformed UTF-8 replaced rather than refused.
     // ArgumentError for a key that is not 32 bytes; FormatError or TypeError
     // when the text is not an envelope (not a JSON object, "iv" or "data" not
@@ -25,6 +29,8 @@ public:
     // data that is not whole blocks, or padding that does not check (another
     // key).
     [[nodiscard]] static QString decrypt(const QString &envelope, const QByteArray &key);
+    // decrypt() as UTF-8 text (malformed sequences replaced the same way).
+    [[nodiscard]] static std::string decryptUtf8(const QString &envelope, const QByteArray &key);
 };
 
 } // namespace ledger

@@ -58,14 +58,22 @@ void AccountsStore::saveNow()
     clock.start();
     // A snapshot: edits made while this save runs go to the next one.
     const QList<Account> snapshot = m_accounts;
-    Json list = Json::array();
+    // The text of the account list, written directly; each account's entry
+    // list is kept for its own box value.
+    std::vector<std::string> entriesTexts;
+    entriesTexts.reserve(std::size_t(snapshot.size()));
+    std::string plaintext = "[";
     for (const Account &account : snapshot) {
-        list.push_back(account.toJson());
+        entriesTexts.push_back(account.transactionsJsonText());
+        if (plaintext.size() > 1) {
+            plaintext += ',';
+        }
+        plaintext += account.jsonTextWith(entriesTexts.back());
     }
-    const QString plaintext = json::dump(list);
+    plaintext += ']';
     timings.encodeNs += clock.nsecsElapsed();
     clock.restart();
-    const QString envelope = AccountsCrypto::encrypt(key, plaintext);
+    const QString envelope = AccountsCrypto::encryptUtf8(key, plaintext);
     timings.sealNs += clock.nsecsElapsed();
     clock.restart();
     prefs.setString(accountsKey, envelope);
@@ -116,12 +124,9 @@ void AccountsStore::saveNow()
                     continue; // the box holds these entries already
                 }
                 try {
-                    const Json &entries = list.at(std::size_t(i)).at("state").at("transactions");
                     clock.restart();
-                    const QString entriesText = json::dump(entries);
-                    timings.encodeNs += clock.nsecsElapsed();
-                    clock.restart();
-                    const QString sealed = AccountsCrypto::encrypt(key, entriesText);
+                    const QString sealed =
+                        AccountsCrypto::encryptUtf8(key, entriesTexts.at(std::size_t(i)));
                     timings.sealNs += clock.nsecsElapsed();
                     clock.restart();
                     boxes->putAll(transactionsBox, {{transactionsKeyPrefix + id, sealed}});
@@ -242,13 +247,13 @@ QCoro::Task<void> AccountsStore::_loadAccounts()
     if (!a) {
         a = prefs.getString(accountsKey);
     }
-    std::optional<QString> p;
+    std::optional<std::string> p;
     if (a) {
         try {
-            p = AccountsCrypto::decrypt(*a, _requireEncryptionKey());
+            p = AccountsCrypto::decryptUtf8(*a, _requireEncryptionKey());
         } catch (...) {
             diagnose(QStringLiteral("Failed to decrypt accounts data: "), std::current_exception());
-            p = a;
+            p = json::utf8(*a);
         }
     }
 
@@ -292,8 +297,8 @@ QCoro::Task<void> AccountsStore::_loadAccounts()
                                 boxes->get(transactionsBox, transactionsKeyPrefix + account.id());
                             if (tx.kind == BoxRead::Kind::Text) {
                                 try {
-                                    const Json entries = json::parse(
-                                        AccountsCrypto::decrypt(tx.text, _requireEncryptionKey()));
+                                    const Json entries = json::parse(AccountsCrypto::decryptUtf8(
+                                        tx.text, _requireEncryptionKey()));
                                     if (!entries.is_array()) {
                                         throw TypeError(QStringLiteral("not a list"));
                                     }

@@ -4,6 +4,7 @@
 
 #include <QTest>
 #include <ctime>
+#include <limits>
 
 using ledger::Account;
 using ledger::AccountState;
@@ -86,6 +87,51 @@ private slots:
         QCOMPARE(canonical(Account::fromJson(account.toJson()).toJson()),
                  canonical(account.toJson()));
         QVERIFY(account.isLocked());
+    }
+
+    // The save writes account texts directly; they must be the very text of
+    // the Json form, whatever the entries hold.
+    void directTextMatchesTheJsonText_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<double>("amount");
+        QTest::addColumn<qint64>("recurrenceDays");
+        QTest::addColumn<int>("entries");
+        QTest::newRow("plain") << "Lunch" << 12.0 << qint64(30) << 2;
+        QTest::newRow("no entries") << "" << 0.0 << qint64(30) << 0;
+        QTest::newRow("escapes") << QStringLiteral("a\"b\\c\n\t\r\b\f\x01\x1f\x7f/") << 0.1
+                                 << qint64(-5) << 1;
+        QTest::newRow("non-ascii")
+            << QStringLiteral("caf\u00e9 \u20ac \U0001F4B6") << -0.0 << qint64(0) << 1;
+        QTest::newRow("lone surrogate")
+            << QString(QChar(0xD800)) + "x" << 1e300 << qint64(9'000'000'000'000) << 1;
+        QTest::newRow("not finite")
+            << "nan" << std::numeric_limits<double>::quiet_NaN() << qint64(1) << 1;
+    }
+
+    void directTextMatchesTheJsonText()
+    {
+        QFETCH(QString, title);
+        QFETCH(double, amount);
+        QFETCH(qint64, recurrenceDays);
+        QFETCH(int, entries);
+        auto state =
+            std::make_shared<AccountState>(0xFF112233u, false, 2.5, at("2024-02-01T10:00:00.000"));
+        QList<TransactionEntry> list;
+        for (int i = 0; i < entries; ++i) {
+            list.append(TransactionEntry(QString::number(i + 1), TransactionCategory::Spend, amount,
+                                         title, title + "!", at("2024-01-23T08:53:20.000001"),
+                                         at("2024-01-23T09:00:00.000Z"), i % 2 == 0,
+                                         recurrenceDays));
+        }
+        state->loadTransactions(list);
+        const Account account("7", title, "EUR", state, true, {});
+        const std::string entriesText = account.transactionsJsonText();
+        QCOMPARE(entriesText, account.toJson()["state"]["transactions"].dump());
+        QCOMPARE(account.jsonTextWith(entriesText), account.toJson().dump());
+        const Account stateless("8", title, "EUR", nullptr, false, {});
+        QCOMPARE(stateless.jsonTextWith(stateless.transactionsJsonText()),
+                 stateless.toJson().dump());
     }
 
     void entryReadsLeniently_data()
