@@ -316,6 +316,11 @@ void PreferenceStore::setString(const QString &key, const QString &value)
     d->update([&](Json &v) { v[utf8(key)] = entry(kString, utf8(value)); });
 }
 
+void PreferenceStore::setStringUtf8(const QString &key, std::string value)
+{
+    d->update([&](Json &v) { v[utf8(key)] = entry(kString, std::move(value)); });
+}
+
 void PreferenceStore::setBool(const QString &key, bool value)
 {
     d->update([&](Json &v) { v[utf8(key)] = entry(kBool, value); });

@@ -111,6 +111,24 @@ private slots:
         QVERIFY(PreferenceStore::instance()->keys().isEmpty());
     }
 
+    void aUtf8ValueIsStoredAsItsTextWouldBe()
+    {
+        const QString text = QStringLiteral("{\"iv\":\"é€\\n\"}\t\u0001 😀");
+        const auto fileBytes = [] {
+            QFile file(PreferenceStore::defaultFilePath());
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        auto store = PreferenceStore::instance();
+        store->setInt("other", 7);
+        store->setString("accounts", text);
+        const QByteArray viaText = fileBytes();
+        store->setString("accounts", QStringLiteral("something else"));
+        store->setStringUtf8("accounts", text.toStdString());
+        QCOMPARE(fileBytes(), viaText);
+        QCOMPARE(PreferenceStore::openFile(PreferenceStore::defaultFilePath())->getString("accounts"),
+                 text);
+    }
+
     void missingKeysReadAsNone()
     {
         auto store = PreferenceStore::instance();

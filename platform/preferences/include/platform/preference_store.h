@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
 
 namespace platform {
 
@@ -51,6 +52,9 @@ public:
     // Each write replaces the file; a failure throws PreferenceWriteError and
     // leaves both the file and this object as they were.
     void setString(const QString &key, const QString &value);
+    // The same as setString for a value already in UTF-8 (which it must be),
+    // without a round trip through QString.
+    void setStringUtf8(const QString &key, std::string value);
     void setBool(const QString &key, bool value);
     void setInt(const QString &key, qint64 value);
     void setDouble(const QString &key, double value);

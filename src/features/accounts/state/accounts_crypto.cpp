@@ -228,6 +228,11 @@ QString AccountsCrypto::encrypt(const QByteArray &key, const QString &plaintext)
 
 QString AccountsCrypto::encryptUtf8(const QByteArray &key, std::string_view plaintext)
 {
+    return QString::fromLatin1(encryptUtf8Bytes(key, plaintext));
+}
+
+QByteArray AccountsCrypto::encryptUtf8Bytes(const QByteArray &key, std::string_view plaintext)
+{
     checkKey(key);
     CryptoUtils::checkCipherLength(qsizetype(plaintext.size()));
     const QByteArray iv = CryptoUtils::randomBytes(ivLength);
@@ -246,7 +251,7 @@ QString AccountsCrypto::encryptUtf8(const QByteArray &key, std::string_view plai
     out = putBase64(out, sealed);
     out = putText(out, tail);
     envelope.truncate(out - envelope.constData());
-    return QString::fromLatin1(envelope);
+    return envelope;
 }
 
 QString AccountsCrypto::decrypt(const QString &envelope, const QByteArray &key)

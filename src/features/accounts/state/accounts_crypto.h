@@ -22,6 +22,9 @@ public:
     [[nodiscard]] static QString encrypt(const QByteArray &key, const QString &plaintext);
     // The same envelope of plaintext given as UTF-8, without converting it.
     [[nodiscard]] static QString encryptUtf8(const QByteArray &key, std::string_view plaintext);
+    // The same envelope as its (ASCII) bytes.
+    [[nodiscard]] static QByteArray encryptUtf8Bytes(const QByteArray &key,
+                                                     std::string_view plaintext);
     // The plaintext, with malformed UTF-8 replaced rather than refused.
     // ArgumentError for a key that is not 32 bytes; FormatError or TypeError
     // when the text is not an envelope (not a JSON object, "iv" or "data" not

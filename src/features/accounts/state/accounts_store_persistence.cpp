@@ -73,10 +73,11 @@ void AccountsStore::saveNow()
     plaintext += ']';
     timings.encodeNs += clock.nsecsElapsed();
     clock.restart();
-    const QString envelope = AccountsCrypto::encryptUtf8(key, plaintext);
+    // ASCII, so carried as bytes to both stores.
+    const QByteArray envelope = AccountsCrypto::encryptUtf8Bytes(key, plaintext);
     timings.sealNs += clock.nsecsElapsed();
     clock.restart();
-    prefs.setString(accountsKey, envelope);
+    prefs.setStringUtf8(accountsKey, envelope);
     ++timings.fileWrites;
     timings.bytesWritten += envelope.size();
 
@@ -97,7 +98,7 @@ void AccountsStore::saveNow()
     if (LedgerBoxes *boxes = m_services.boxes.get()) {
         try {
             if (boxes->isBoxOpen(appBox)) {
-                boxes->put(appBox, accountsKey, envelope);
+                boxes->putUtf8(appBox, accountsKey, envelope);
                 ++timings.fileWrites;
                 timings.bytesWritten += envelope.size();
                 try {
@@ -125,11 +126,11 @@ void AccountsStore::saveNow()
                 }
                 try {
                     clock.restart();
-                    const QString sealed =
-                        AccountsCrypto::encryptUtf8(key, entriesTexts.at(std::size_t(i)));
+                    const QByteArray sealed =
+                        AccountsCrypto::encryptUtf8Bytes(key, entriesTexts.at(std::size_t(i)));
                     timings.sealNs += clock.nsecsElapsed();
                     clock.restart();
-                    boxes->putAll(transactionsBox, {{transactionsKeyPrefix + id, sealed}});
+                    boxes->putUtf8(transactionsBox, transactionsKeyPrefix + id, sealed);
                     m_entriesDirty.remove(id);
                     m_entriesWritten.insert(id);
                     ++timings.fileWrites;

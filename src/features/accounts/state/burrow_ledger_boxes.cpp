@@ -103,6 +103,13 @@ public:
         m_store.box(utf8(box))->put(burrow::Key(utf8(key)), burrow::BoxValue(utf8(text)));
     }
 
+    void putUtf8(const QString &box, const QString &key, const QByteArray &text) override
+    {
+        m_store.box(utf8(box))->put(
+            burrow::Key(utf8(key)),
+            burrow::BoxValue(std::string_view(text.constData(), std::size_t(text.size()))));
+    }
+
     void putBool(const QString &box, const QString &key, bool value) override
     {
         m_store.box(utf8(box))->put(burrow::Key(utf8(key)), burrow::BoxValue(value));

@@ -3,6 +3,7 @@
 #include "features/accounts/models/transaction_entry.h"
 #include "shared/utils/json.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QPair>
@@ -66,6 +67,12 @@ public:
     [[nodiscard]] virtual BoxRead get(const QString &box, const QString &key) const = 0;
     [[nodiscard]] virtual bool containsKey(const QString &box, const QString &key) const = 0;
     virtual void put(const QString &box, const QString &key, const QString &text) = 0;
+    // put for a text already in UTF-8; stores the same value. The default
+    // converts, the box store takes the bytes as they are.
+    virtual void putUtf8(const QString &box, const QString &key, const QByteArray &utf8)
+    {
+        put(box, key, QString::fromUtf8(utf8));
+    }
     virtual void putBool(const QString &box, const QString &key, bool value) = 0;
     // All pairs in one batch.
     virtual void putAll(const QString &box, const QList<QPair<QString, QString>> &entries) = 0;

@@ -24,6 +24,11 @@ public:
         m_store->setString(key, value);
     }
 
+    void setStringUtf8(const QString &key, const QByteArray &utf8) override
+    {
+        m_store->setStringUtf8(key, utf8.toStdString());
+    }
+
     std::optional<PreferenceValue> value(const QString &key) override
     {
         if (!m_store->containsKey(key)) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -26,6 +27,12 @@ public:
     // store's type error.
     [[nodiscard]] virtual std::optional<QString> getString(const QString &key) = 0;
     virtual void setString(const QString &key, const QString &value) = 0;
+    // setString for a value already in UTF-8; stores the same text. The
+    // default converts, the platform store takes the bytes as they are.
+    virtual void setStringUtf8(const QString &key, const QByteArray &utf8)
+    {
+        setString(key, QString::fromUtf8(utf8));
+    }
     // Any stored type; nothing when the key is absent.
     [[nodiscard]] virtual std::optional<PreferenceValue> value(const QString &key) = 0;
     virtual void setValue(const QString &key, const PreferenceValue &value) = 0;
