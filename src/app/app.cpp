@@ -1,5 +1,15 @@
 #include "app.h"
 
+#include "app/ui/app_services.h"
+#include "app/ui/dialog_host.h"
+#include "app/ui/navigator.h"
+#include "app/ui/screen_clock.h"
+#include <QCoreApplication>
+#include <QFile>
+#include <QFontDatabase>
+#include <QQuickItem>
+#include <QQuickWindow>
+
 #include "global.h"
 #include "providers.h"
 #include "theme/scheme_colors.h"
@@ -13,6 +23,30 @@
 namespace app {
 
 namespace {
+// The icon font: the system's copy on Linux, the one shipped beside the
+// program elsewhere.
+void loadIconFont()
+{
+    static bool loaded = false;
+    if (loaded) {
+        return;
+    }
+    loaded = true;
+    const QString family = QStringLiteral("Material Icons");
+    if (QFontDatabase::families().contains(family)) {
+        return;
+    }
+    const QStringList candidates{
+        QStringLiteral("/usr/share/fonts/truetype/material-design-icons-iconfont/"
+                       "MaterialIcons-Regular.ttf"),
+        QCoreApplication::applicationDirPath() + QStringLiteral("/MaterialIcons-Regular.ttf")};
+    for (const QString &path : candidates) {
+        if (QFile::exists(path) && QFontDatabase::addApplicationFont(path) >= 0) {
+            return;
+        }
+    }
+}
+
 bool g_firstFrameReleaseScheduled = false;
 
 const ledger::ColorScheme &appScheme()
@@ -50,7 +84,15 @@ bool CoinvaleApp::firstFrameReleaseScheduled()
 
 QUrl CoinvaleApp::homePage() const
 {
-    return QUrl(QStringLiteral("qrc:/qt/qml/Coinvale/EmptyHomePage.qml"));
+    return Navigator::urlOf(Navigator::home().component);
+}
+
+void CoinvaleApp::setServices(AppServices *services)
+{
+    m_services = services;
+    if (m_services) {
+        m_services->setParent(this);
+    }
 }
 
 QUrl CoinvaleApp::logoUrl() const
@@ -69,6 +111,15 @@ bool CoinvaleApp::build()
     QFont font = QGuiApplication::font();
     font.setPixelSize(kTextPixelSize);
     QGuiApplication::setFont(font);
+
+    loadIconFont();
+    if (!m_services) {
+        AppServices::Parts parts;
+        parts.providers = m_providers;
+        parts.clock = ScreenClock::system(m_binding.window());
+        setServices(new AppServices(parts));
+    }
+    AppServices::setCurrent(m_services);
 
     QList<QPair<QString, QObject *>> context{{QStringLiteral("coinvale"), this},
                                              {QStringLiteral("navigatorKey"), &navigatorKey()}};

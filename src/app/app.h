@@ -14,6 +14,7 @@ class AppBinding;
 
 namespace app {
 
+class AppServices;
 class ProviderContainer;
 
 class CoinvaleApp : public QObject
@@ -51,6 +52,10 @@ public:
     ProviderContainer *providers() const { return m_providers; }
     QObject *providersObject() const;
 
+    // What the screens reach (made by build() unless given before it).
+    void setServices(AppServices *services);
+    AppServices *services() const { return m_services; }
+
     // Whether this process has scheduled its first-frame release.
     static bool firstFrameReleaseScheduled();
 
@@ -61,6 +66,7 @@ private:
     vellum::AppBinding &m_binding;
     SchemeColors *m_theme;
     ProviderContainer *m_providers = nullptr;
+    AppServices *m_services = nullptr;
     bool m_logoRequested = false;
 };
 

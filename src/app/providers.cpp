@@ -21,9 +21,10 @@
 
 namespace app {
 
-// One account's state as the views see it: the real state (owned by the
-// store) behind a relay of its notices. Reads and edits go to the real
-// state; the proxy's own fields are only its starting appearance.
+// One account's state as the views see it: a wrapper that forwards every
+// read and edit to the live state the store owns and relays its notices. A
+// merge, an import or a delete can destroy that state while a view still
+// holds the proxy: then reads answer empty values and edits do nothing.
 class AccountStateProxy final : public ledger::AccountState
 {
 public:
@@ -35,7 +36,7 @@ public:
     }
     ~AccountStateProxy() override { AccountStateProxy::dispose(); }
 
-    ledger::Json toJson() const override { return _inner->toJson(); }
+    ledger::Json toJson() const override { return _inner ? _inner->toJson() : ledger::Json(); }
     void dispose() override
     {
         if (_relay) {
@@ -44,30 +45,75 @@ public:
         }
         AccountState::dispose();
     }
-    ledger::ColorScheme theme() const override { return _inner->theme(); }
-    bool isDarkMode() const override { return _inner->isDarkMode(); }
-    quint32 seedColor() const override { return _inner->seedColor(); }
-    void deleteTransaction(const QString &id) override { _inner->deleteTransaction(id); }
-    void setDarkMode(bool value) override { _inner->setDarkMode(value); }
-    void setSeedColor(quint32 argb) override { _inner->setSeedColor(argb); }
+    ledger::ColorScheme theme() const override
+    {
+        return _inner ? _inner->theme() : AccountState::theme();
+    }
+    bool isDarkMode() const override
+    {
+        return _inner ? _inner->isDarkMode() : AccountState::isDarkMode();
+    }
+    quint32 seedColor() const override
+    {
+        return _inner ? _inner->seedColor() : AccountState::seedColor();
+    }
+    double savingsTarget() const override
+    {
+        return _inner ? _inner->savingsTarget() : AccountState::savingsTarget();
+    }
+    ledger::DateTime settingsUpdatedAt() const override
+    {
+        return _inner ? _inner->settingsUpdatedAt() : AccountState::settingsUpdatedAt();
+    }
+    const ledger::Tombstones &deletedTransactions() const override
+    {
+        return _inner ? _inner->deletedTransactions() : AccountState::deletedTransactions();
+    }
+    void deleteTransaction(const QString &id) override
+    {
+        if (_inner) {
+            _inner->deleteTransaction(id);
+        }
+    }
+    void setDarkMode(bool value) override
+    {
+        if (_inner) {
+            _inner->setDarkMode(value);
+        }
+    }
+    void setSeedColor(quint32 argb) override
+    {
+        if (_inner) {
+            _inner->setSeedColor(argb);
+        }
+    }
     void updateTransaction(const QString &id, ledger::TransactionCategory category, double amount,
                            const QString &title, const QString &note,
                            const ledger::DateTime &createdAt, bool recurring,
                            qint64 recurrenceDays) override
     {
-        _inner->updateTransaction(id, category, amount, title, note, createdAt, recurring,
-                                  recurrenceDays);
+        if (_inner) {
+            _inner->updateTransaction(id, category, amount, title, note, createdAt, recurring,
+                                      recurrenceDays);
+        }
     }
     void addTransaction(ledger::TransactionCategory category, double amount, const QString &title,
                         const QString &note, std::optional<ledger::DateTime> createdAt,
                         bool recurring, qint64 recurrenceDays) override
     {
-        _inner->addTransaction(category, amount, title, note, createdAt, recurring, recurrenceDays);
+        if (_inner) {
+            _inner->addTransaction(category, amount, title, note, createdAt, recurring,
+                                   recurrenceDays);
+        }
     }
     // A copy: the caller's list never reaches the real state.
-    QList<ledger::TransactionEntry> transactions() const override { return _inner->transactions(); }
+    QList<ledger::TransactionEntry> transactions() const override
+    {
+        return _inner ? _inner->transactions() : QList<ledger::TransactionEntry>();
+    }
 
     bool relays() const { return bool(_relay); }
+    bool isLive() const override { return !_inner.isNull(); }
 
 private:
     QPointer<ledger::AccountState> _inner;

@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <QPointer>
 #include <QString>
 #include <functional>
@@ -23,6 +24,7 @@ class AccountStateProxy;
 class ProviderContainer : public QObject
 {
     Q_OBJECT
+    QML_ANONYMOUS
     Q_PROPERTY(QObject *accountsStore READ accountsStoreObject CONSTANT)
     Q_PROPERTY(QObject *authService READ authServiceObject CONSTANT)
 public:

@@ -1,9 +1,11 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Coinvale
 
 // The root view: every screen is laid out on the 450 x 975 canvas, which is
-// stretched (not fitted) to the window.
+// stretched (not fitted) to the window. Dialogs, sheets, drop-down lists and
+// messages are drawn in layers inside the canvas, so they scale with it.
 Item {
     id: root
 
@@ -17,14 +19,17 @@ Item {
     Material.background: coinvale.theme.surface
     Material.foreground: coinvale.theme.onSurface
 
+    // The global navigator key reaches the navigator through these.
     function navigatorPush(page, properties) {
-        return !!stack.push(page, properties)
+        AppServices.navigator.pushUrl(page, properties || {})
+        return true
     }
     function navigatorPop() {
-        return stack.depth > 1 && !!stack.pop()
+        return AppServices.navigator.pop()
     }
     function navigatorReplaceAll(page, properties) {
-        return !!stack.replace(null, page, properties)
+        AppServices.navigator.replaceAllWithUrl(page, properties || {})
+        return true
     }
 
     Rectangle {
@@ -47,7 +52,42 @@ Item {
             objectName: "navigator"
             anchors.fill: parent
             font.pixelSize: 14
-            initialItem: coinvale.homePage.toString()
+            initialItem: AppServices.navigator.homeUrl.toString()
+            // The system back pops through the navigator.
+            Keys.onBackPressed: (event) => { event.accepted = AppServices.navigator.pop() }
+        }
+
+        Connections {
+            target: AppServices.navigator
+            function onPushRequested(page, properties) { stack.push(page.toString(), properties) }
+            function onPopRequested() { stack.pop() }
+            function onReplaceAllRequested(page, properties) {
+                stack.replace(null, page.toString(), properties)
+            }
+        }
+
+        // Dialogs and sheets, above every page.
+        Item {
+            id: overlayLayer
+            objectName: "overlayLayer"
+            anchors.fill: parent
+            z: 100
+        }
+
+        // Drop-down lists and tool tips, above dialogs.
+        Item {
+            id: popupLayer
+            objectName: "popupLayer"
+            anchors.fill: parent
+            z: 200
+        }
+
+        // Messages, above everything.
+        SnackBarHost {
+            objectName: "snackBarHost"
+            anchors.fill: parent
+            z: 300
+            messages: AppServices.messages
         }
     }
 
@@ -63,5 +103,8 @@ Item {
         }
     }
 
-    Component.onCompleted: navigatorKey.attach(root)
+    Component.onCompleted: {
+        AppServices.attachLayers(overlayLayer, popupLayer)
+        navigatorKey.attach(root)
+    }
 }

@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 
 namespace app {
 
@@ -21,6 +22,7 @@ private:
 class SchemeColors : public QObject
 {
     Q_OBJECT
+    QML_ANONYMOUS
     Q_PROPERTY(bool dark READ dark NOTIFY changed)
     LW_SCHEME_ROLE(primary)
     LW_SCHEME_ROLE(onPrimary)
@@ -52,6 +54,7 @@ class SchemeColors : public QObject
     LW_SCHEME_ROLE(onInverseSurface)
     LW_SCHEME_ROLE(inversePrimary)
     LW_SCHEME_ROLE(surfaceTint)
+    LW_SCHEME_ROLE(surfaceContainerHighest)
 
 public:
     explicit SchemeColors(const ledger::ColorScheme &scheme, QObject *parent = nullptr)

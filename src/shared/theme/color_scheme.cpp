@@ -77,6 +77,7 @@ ColorScheme ColorScheme::fromSeed(quint32 seedArgb, bool dark)
     s.onInverseSurface = neutral.tone(dark ? 20 : 95);
     s.inversePrimary = primary.tone(dark ? 40 : 80);
     s.surfaceTint = s.primary;
+    s.surfaceContainerHighest = neutral.tone(dark ? 22 : 90);
     return s;
 }
 

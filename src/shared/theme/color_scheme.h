@@ -39,6 +39,8 @@ struct ColorScheme
     quint32 shadow = 0, scrim = 0;
     quint32 inverseSurface = 0, onInverseSurface = 0, inversePrimary = 0;
     quint32 surfaceTint = 0;
+    // The filled fields' background: the highest of the surface containers.
+    quint32 surfaceContainerHighest = 0;
 
     // The scheme of a seed colour (its alpha is ignored). The same seed and
     // brightness always give the same scheme.

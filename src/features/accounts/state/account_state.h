@@ -34,11 +34,14 @@ public:
 
     // A copy of the entries in list order.
     [[nodiscard]] virtual QList<TransactionEntry> transactions() const;
-    [[nodiscard]] const Tombstones &deletedTransactions() const { return m_deletedTransactions; }
+    [[nodiscard]] virtual const Tombstones &deletedTransactions() const
+    {
+        return m_deletedTransactions;
+    }
     [[nodiscard]] virtual quint32 seedColor() const { return m_seedColor; }
     [[nodiscard]] virtual bool isDarkMode() const { return m_isDarkMode; }
-    [[nodiscard]] double savingsTarget() const { return m_savingsTarget; }
-    [[nodiscard]] DateTime settingsUpdatedAt() const { return m_settingsUpdatedAt; }
+    [[nodiscard]] virtual double savingsTarget() const { return m_savingsTarget; }
+    [[nodiscard]] virtual DateTime settingsUpdatedAt() const { return m_settingsUpdatedAt; }
 
     // Called after each change, after the listeners; not saved.
     void setOnChanged(std::function<void()> callback) { m_onChanged = std::move(callback); }
@@ -86,6 +89,9 @@ public:
 
     // Drops the listeners.
     virtual void dispose();
+    // False for a view's handle on a state that has gone (the account was
+    // deleted or replaced by an import or a merge).
+    [[nodiscard]] virtual bool isLive() const { return true; }
 
     // Number, "0x..." hex text or decimal text; teal when not readable. The
     // colour is the low 32 bits.

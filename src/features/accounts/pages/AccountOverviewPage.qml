@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 
-// The home until the account overview exists: an empty page on the canvas.
+// The home: the list of accounts.
 Page {
     objectName: "homePage"
 }

@@ -1,0 +1,155 @@
+#include "dialog_host.h"
+
+#include "shared/utils/errors.h"
+
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+namespace app {
+
+namespace {
+
+// Completes a waiting open() once; a dialog destroyed without an answer
+// counts as dismissed.
+struct Pending
+{
+    bool done = false;
+    QVariant result;
+    std::coroutine_handle<> handle;
+};
+
+struct PendingAwaitable
+{
+    std::shared_ptr<Pending> pending;
+    bool await_ready() const noexcept { return pending->done; }
+    void await_suspend(std::coroutine_handle<> h) noexcept { pending->handle = h; }
+    QVariant await_resume() const { return pending->result; }
+};
+
+void finish(const std::shared_ptr<Pending> &pending, const QVariant &result)
+{
+    if (pending->done) {
+        return;
+    }
+    pending->done = true;
+    pending->result = result;
+    if (auto h = std::exchange(pending->handle, {})) {
+        h.resume();
+    }
+}
+
+} // namespace
+
+// Turns a dialog's finished(var) into a call.
+class DialogWatcher : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    std::function<void(const QVariant &, bool destroyed)> onDone;
+
+public slots:
+    void onFinished(const QVariant &result)
+    {
+        if (onDone) {
+            onDone(result, false);
+        }
+    }
+};
+
+QmlDialogHost::QmlDialogHost(QObject *parent)
+    : DialogHost(parent)
+{
+}
+
+void QmlDialogHost::attach(QQuickItem *overlayLayer)
+{
+    m_layer = overlayLayer;
+}
+
+QQuickItem *QmlDialogHost::topDialog() const
+{
+    for (auto it = m_items.crbegin(); it != m_items.crend(); ++it) {
+        if (*it && !(*it)->property("closing").toBool()) {
+            return *it;
+        }
+    }
+    return nullptr;
+}
+
+QCoro::Task<QVariant> QmlDialogHost::open(DialogRequest request)
+{
+    if (!m_layer) {
+        throw ledger::StateError(QStringLiteral("No dialog layer"));
+    }
+    QQmlEngine *engine = qmlEngine(m_layer);
+    if (!engine) {
+        throw ledger::StateError(QStringLiteral("No QML engine for dialogs"));
+    }
+    QQmlComponent component(
+        engine, QUrl(QStringLiteral("qrc:/qt/qml/Coinvale/%1.qml").arg(request.component)));
+    QVariantMap initial = request.properties;
+    initial.insert(QStringLiteral("barrierDismissible"), request.barrierDismissible);
+    QObject *object = component.createWithInitialProperties(initial, qmlContext(m_layer));
+    auto *item = qobject_cast<QQuickItem *>(object);
+    if (!item) {
+        delete object;
+        throw ledger::StateError(QStringLiteral("Dialog %1 could not be made: %2")
+                                     .arg(request.component, component.errorString()));
+    }
+    QQmlEngine::setObjectOwnership(item, QQmlEngine::CppOwnership);
+    item->setParentItem(m_layer);
+    item->setParent(m_layer);
+    m_items.append(item);
+    ++m_open;
+    emit opened(request.component);
+
+    auto pending = std::make_shared<Pending>();
+    const QString name = request.component;
+    // finished(var) is the dialog's way out; the item stays while it fades.
+    const int signalIndex = item->metaObject()->indexOfSignal("finished(QVariant)");
+    if (signalIndex < 0) {
+        --m_open;
+        item->deleteLater();
+        throw ledger::StateError(QStringLiteral("Dialog %1 has no finished signal").arg(name));
+    }
+    auto *watcher = new DialogWatcher(item);
+    QPointer<QmlDialogHost> self(this);
+    QPointer<QQuickItem> guard(item);
+    watcher->onDone = [pending, self, guard, name](const QVariant &result, bool destroyed) {
+        if (pending->done) {
+            return;
+        }
+        if (self) {
+            --self->m_open;
+            emit self->closed(name);
+        }
+        if (!destroyed && guard) {
+            // Removed once the fade-out has run.
+            QTimer::singleShot(400, guard.data(), [guard] {
+                if (guard) {
+                    guard->deleteLater();
+                }
+            });
+        }
+        finish(pending, result);
+    };
+    QObject::connect(item, item->metaObject()->method(signalIndex), watcher,
+                     watcher->metaObject()->method(
+                         watcher->metaObject()->indexOfSlot("onFinished(QVariant)")));
+    QObject::connect(item, &QObject::destroyed, this, [watcherDone = watcher->onDone] {
+        watcherDone({}, true);
+    });
+    PendingAwaitable awaitable{pending};
+    QVariant result = co_await awaitable;
+    co_return result;
+}
+
+} // namespace app
+
+#include "dialog_host.moc"

@@ -1,0 +1,66 @@
+// The app's typed navigator over the root StackView. C++ owns the stack of
+// routes; the QML StackView follows its signals. Each page offers a function
+// that makes its route, so callers never spell QML file names.
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QtQml/qqmlregistration.h>
+#include <QString>
+#include <QUrl>
+#include <QVariantMap>
+
+namespace app {
+
+struct PageRoute
+{
+    // The page's QML type in the app module, without ".qml".
+    QString component;
+    QVariantMap properties;
+    // A page that is not a type of the app module (the sponsored page).
+    QUrl url;
+};
+
+class Navigator : public QObject
+{
+    Q_OBJECT
+    QML_ANONYMOUS
+    Q_PROPERTY(int depth READ depth NOTIFY depthChanged)
+    Q_PROPERTY(QUrl homeUrl READ homeUrl CONSTANT)
+public:
+    // The home page: the account overview.
+    static PageRoute home();
+
+    explicit Navigator(QObject *parent = nullptr);
+
+    void push(const PageRoute &route);
+    // Pops the top page; false when only one page is left.
+    Q_INVOKABLE bool pop();
+    // Replaces the whole stack with a fresh home page.
+    Q_INVOKABLE void replaceWithHome();
+    [[nodiscard]] Q_INVOKABLE bool canPop() const { return m_stack.size() > 1; }
+    [[nodiscard]] int depth() const { return int(m_stack.size()); }
+    [[nodiscard]] const QList<PageRoute> &stack() const { return m_stack; }
+    [[nodiscard]] QUrl homeUrl() const { return urlOf(home().component); }
+
+    // The QML file of a page or dialog type of the app module.
+    [[nodiscard]] static QUrl urlOf(const QString &component);
+
+    // The root view's StackView popped on its own (the system back).
+    Q_INVOKABLE void poppedByView();
+    // For the global navigator key: a page by address.
+    Q_INVOKABLE void pushUrl(const QUrl &page, const QVariantMap &properties);
+    Q_INVOKABLE void replaceAllWithUrl(const QUrl &page, const QVariantMap &properties);
+
+signals:
+    void depthChanged();
+    // For the root view's StackView.
+    void pushRequested(const QUrl &page, const QVariantMap &properties);
+    void popRequested();
+    void replaceAllRequested(const QUrl &page, const QVariantMap &properties);
+
+private:
+    QList<PageRoute> m_stack;
+};
+
+} // namespace app

@@ -1,0 +1,52 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// "Confirm Delete": closes with true when the red button is pressed.
+FadeDialog {
+    id: dialog
+    objectName: "confirmDeleteDialog"
+    property var colors
+    property string title: "Confirm Delete"
+    property string message
+    property string deleteText: "Delete"
+
+    AlertDialogFrame {
+        colors: dialog.colors
+        title: dialog.title
+        implicitContentWidth: Math.min(Math.max(messageText.implicitWidth, 280), 400)
+
+        ScrollView {
+            Layout.fillWidth: true
+            Layout.preferredHeight: Math.min(messageText.implicitHeight, 500)
+            contentWidth: availableWidth
+            Text {
+                id: messageText
+                objectName: "confirmDeleteMessage"
+                width: parent ? parent.width : implicitWidth
+                text: dialog.message
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pixelSize: 16
+                color: dialog.colors && dialog.colors.dark ? dialog.colors.onSurface : "#99000000"
+            }
+        }
+
+        buttons: [
+            KitButton {
+                objectName: "cancelButton"
+                text: "Cancel"
+                textColor: dialog.colors ? dialog.colors.primary : "#6200EE"
+                onClicked: dialog.close(false)
+            },
+            KitButton {
+                objectName: "deleteButton"
+                text: dialog.deleteText
+                filled: true
+                fillColor: "#F44336"
+                textColor: "white"
+                onClicked: dialog.close(true)
+            }
+        ]
+    }
+}

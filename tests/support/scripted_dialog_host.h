@@ -1,0 +1,99 @@
+// A dialog host for tests: answers each dialog from a queue and records the
+// order of the dialogs asked for. An answer may be a value or a function of
+// the request; a dialog with no answer left is dismissed (an invalid value).
+#pragma once
+
+#include "app/ui/dialog_host.h"
+
+#include <QList>
+#include <QQueue>
+#include <QVariant>
+#include <functional>
+
+namespace testsupport {
+
+class ScriptedDialogHost final : public app::DialogHost
+{
+public:
+    using Answer = std::function<QVariant(const app::DialogRequest &)>;
+
+    void answer(const QVariant &value)
+    {
+        m_answers.enqueue([value](const app::DialogRequest &) { return value; });
+    }
+    void answerWith(Answer answer) { m_answers.enqueue(std::move(answer)); }
+    // The next dialog stays open until release() answers it.
+    void holdNext() { m_holdNext = true; }
+    void release(const QVariant &value)
+    {
+        if (m_held) {
+            auto h = std::exchange(m_held, {});
+            m_heldValue = value;
+            h->value = value;
+            h->done = true;
+            if (h->handle) {
+                std::exchange(h->handle, {}).resume();
+            }
+        }
+    }
+    [[nodiscard]] bool holding() const { return bool(m_held); }
+
+    QCoro::Task<QVariant> open(app::DialogRequest request) override
+    {
+        m_calls.append(request);
+        emit opened(request.component);
+        if (m_holdNext) {
+            m_holdNext = false;
+            auto held = std::make_shared<Held>();
+            m_held = held;
+            ++m_open;
+            HeldAwaitable wait{held};
+            QVariant value = co_await wait;
+            --m_open;
+            emit closed(request.component);
+            co_return value;
+        }
+        QVariant value;
+        if (!m_answers.isEmpty()) {
+            value = m_answers.dequeue()(request);
+        }
+        emit closed(request.component);
+        co_return value;
+    }
+    int openCount() const override { return m_open; }
+
+    [[nodiscard]] const QList<app::DialogRequest> &calls() const { return m_calls; }
+    [[nodiscard]] QStringList components() const
+    {
+        QStringList names;
+        for (const auto &c : m_calls) {
+            names.append(c.component);
+        }
+        return names;
+    }
+    [[nodiscard]] int answersLeft() const { return int(m_answers.size()); }
+
+private:
+    struct Held
+    {
+        bool done = false;
+        QVariant value;
+        std::coroutine_handle<> handle;
+    };
+    struct HeldAwaitable
+    {
+        std::shared_ptr<Held> held;
+        bool await_ready() const noexcept { return held->done; }
+        void await_suspend(std::coroutine_handle<> h) noexcept { held->handle = h; }
+        QVariant await_resume() const { return held->value; }
+    };
+
+    QQueue<Answer> m_answers;
+    QList<app::DialogRequest> m_calls;
+    bool m_holdNext = false;
+    std::shared_ptr<Held> m_held;
+    QVariant m_heldValue;
+    int m_open = 0;
+};
+
+} // namespace testsupport

@@ -1,0 +1,144 @@
+// Renders one screen of the app offscreen to a PNG, with a fixture ledger:
+//   lw-screenshot --scene NAME [--fixture demo] [--account NAME] [--size 450x975]
+//                 [--dark] [--seed 0xAARRGGBB] [--now 2024-02-20T10:00] [--arg k=v]
+//                 --out FILE.png
+//   lw-screenshot --list
+#include "app/app.h"
+#include "app/ui/app_services.h"
+#include "app/ui/screen_clock.h"
+#include "fixture/screen_fixture.h"
+#include "scene.h"
+#include "vellum/app.h"
+
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QTextStream>
+#include <cstdio>
+
+namespace screens {
+QMap<QString, Scene> &sceneRegistry()
+{
+    static QMap<QString, Scene> scenes;
+    return scenes;
+}
+} // namespace screens
+
+namespace {
+
+void settle(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen"
+                                                                     : qgetenv("QT_QPA_PLATFORM"));
+    qputenv("QT_QUICK_BACKEND", "software");
+    QGuiApplication application(argc, argv);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Renders a screen of the app to a PNG."));
+    parser.addHelpOption();
+    parser.addOptions({
+        {QStringLiteral("scene"), QStringLiteral("The scene to show."), QStringLiteral("name")},
+        {QStringLiteral("list"), QStringLiteral("Lists the scenes.")},
+        {QStringLiteral("fixture"), QStringLiteral("The ledger: empty, demo, entries:N."),
+         QStringLiteral("name"), QStringLiteral("demo")},
+        {QStringLiteral("account"), QStringLiteral("The fixture account shown."),
+         QStringLiteral("name")},
+        {QStringLiteral("size"), QStringLiteral("Window size."), QStringLiteral("WxH"),
+         QStringLiteral("450x975")},
+        {QStringLiteral("dark"), QStringLiteral("Dark brightness (account or app).")},
+        {QStringLiteral("seed"), QStringLiteral("The account's seed colour."),
+         QStringLiteral("0xAARRGGBB")},
+        {QStringLiteral("now"), QStringLiteral("The fixture's clock (local ISO time)."),
+         QStringLiteral("time")},
+        {QStringLiteral("arg"), QStringLiteral("A scene option."), QStringLiteral("key=value")},
+        {QStringLiteral("out"), QStringLiteral("The PNG to write."), QStringLiteral("file")},
+    });
+    parser.process(application);
+
+    QTextStream err(stderr);
+    if (parser.isSet(QStringLiteral("list"))) {
+        QTextStream out(stdout);
+        for (const auto &scene : std::as_const(screens::sceneRegistry())) {
+            out << scene.name << "\t" << scene.description << "\n";
+        }
+        return 0;
+    }
+    const QString sceneName = parser.value(QStringLiteral("scene"));
+    const auto found = screens::sceneRegistry().constFind(sceneName);
+    if (found == screens::sceneRegistry().constEnd() || !parser.isSet(QStringLiteral("out"))) {
+        err << "Give --scene (one of --list) and --out.\n";
+        return 2;
+    }
+    const QStringList size = parser.value(QStringLiteral("size")).split(QLatin1Char('x'));
+    const QSize windowSize(size.value(0).toInt(), size.value(1).toInt());
+    if (windowSize.isEmpty()) {
+        err << "--size is WxH.\n";
+        return 2;
+    }
+    ledger::DateTime now = screens::ScreenFixture::defaultNow();
+    if (parser.isSet(QStringLiteral("now"))) {
+        const auto parsed = ledger::DateTime::parse(parser.value(QStringLiteral("now")));
+        if (!parsed) {
+            err << "--now does not read as a time.\n";
+            return 2;
+        }
+        now = *parsed;
+    }
+    ledger::DateTime::setClockForTesting([now] { return now.microsecondsSinceEpoch(); });
+
+    auto &binding = vellum::AppBinding::ensureInitialized();
+    screens::ScreenFixture fixture(parser.value(QStringLiteral("fixture")), now);
+    auto *root = new app::CoinvaleApp(binding, binding.qmlEngine());
+    root->setProviders(&fixture.providers());
+    root->setServices(&fixture.services());
+    if (!root->build()) {
+        err << "The root view could not be built.\n";
+        return 1;
+    }
+    QQuickWindow *window = binding.window();
+    window->resize(windowSize);
+    window->show();
+    settle(200);
+
+    screens::SceneContext context{fixture, fixture.services(), {}, false, false, 0, {}};
+    const QString account = parser.value(QStringLiteral("account"));
+    context.accountId = fixture.accountId(
+        account.isEmpty() ? fixture.accountNames().value(0) : account);
+    context.dark = parser.isSet(QStringLiteral("dark"));
+    if (parser.isSet(QStringLiteral("seed"))) {
+        bool ok = false;
+        context.seed = parser.value(QStringLiteral("seed")).toUInt(&ok, 0);
+        context.hasSeed = ok;
+    }
+    for (const QString &arg : parser.values(QStringLiteral("arg"))) {
+        context.args.insert(arg.section(QLatin1Char('='), 0, 0), arg.section(QLatin1Char('='), 1));
+    }
+    found->show(context);
+    settle(600);
+    fixture.clock().runFrame();
+    settle(300);
+
+    const QImage image = window->grabWindow();
+    if (image.isNull() || !image.save(parser.value(QStringLiteral("out")))) {
+        err << "The screen could not be written.\n";
+        return 1;
+    }
+    // The fixture's store and services outlive the view.
+    root->setProviders(nullptr);
+    root->setServices(nullptr);
+    return 0;
+}

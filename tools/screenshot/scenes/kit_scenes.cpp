@@ -1,0 +1,54 @@
+// Scenes of the shared dialogs.
+#include "../scene.h"
+#include "app/providers.h"
+#include "app/ui/app_services.h"
+#include "app/ui/account_theme.h"
+#include "app/ui/dialog_host.h"
+#include "app/ui/flow.h"
+#include "app/theme/scheme_colors.h"
+#include "features/accounts/state/account_state.h"
+#include "shared/widgets/shared_dialogs.h"
+
+#include <QVariantMap>
+
+namespace {
+
+// The colours of the scene's account, with --dark and --seed applied.
+app::SchemeColors *accountColors(screens::SceneContext &c)
+{
+    auto &state = c.services.providers()->accountState(c.accountId);
+    state.setDarkMode(c.dark);
+    if (c.hasSeed) {
+        state.setSeedColor(c.seed);
+    }
+    auto *theme = new app::AccountTheme(&c.services);
+    theme->setServices(&c.services);
+    theme->setAccountId(c.accountId);
+    return theme->colors();
+}
+
+} // namespace
+
+LW_SCENE("home", "The home page", [](screens::SceneContext &) {});
+
+LW_SCENE("confirm-delete", "The confirm-delete dialog in the account's theme",
+         [](screens::SceneContext &c) {
+             app::startFlow(app::showThemedConfirmDeleteDialog(
+                 *c.services.dialogs(),
+                 QStringLiteral("Are you sure you want to delete this transaction?"), [] {},
+                 accountColors(c)));
+         });
+
+LW_SCENE("passphrase", "The export passphrase dialog (--arg error=1 shows its error)",
+         [](screens::SceneContext &c) {
+             app::startFlow([](screens::SceneContext c) -> QCoro::Task<void> {
+                 co_await app::promptForPassphrase(
+                     *c.services.dialogs(), app::PassphrasePrompts::exportMessage, true,
+                     app::PassphrasePrompts::exportTitle, accountColors(c));
+             }(c));
+             if (c.args.value(QStringLiteral("error")) == QLatin1String("1")) {
+                 QMetaObject::invokeMethod(
+                     qobject_cast<app::QmlDialogHost *>(c.services.dialogs())->topDialog(),
+                     "submit");
+             }
+         });
