@@ -1,0 +1,6 @@
+import Coinvale
+
+// Placeholder until the dialog is built.
+FadeDialog {
+    objectName: "overviewSettingsDialog"
+}
