@@ -1,9 +1,12 @@
 #include "features/accounts/utils/supported_currencies.h"
 #include "features/accounts/widgets/currency_options_model.h"
 
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
+#include <memory>
 
 using app::CurrencyOptionsModel;
 
@@ -189,7 +192,27 @@ private slots:
         QCOMPARE(model.count(), 0);
         QCOMPARE(model.labelFor(QStringLiteral("USD")), QStringLiteral("USD - Unknown ($)"));
     }
+
+    void worksFromQml()
+    {
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QQmlComponent component(&engine);
+        component.setData("import QtQml\nimport Coinvale\n"
+                          "CurrencyOptionsModel { query: \"cfa\"; selectedCode: \"XOF\"\n"
+                          "  property string usd: labelFor(\"USD\") }\n",
+                          QUrl());
+        QVERIFY2(component.isReady(), qPrintable(component.errorString()));
+        std::unique_ptr<QObject> object(component.create());
+        auto *model = qobject_cast<CurrencyOptionsModel *>(object.get());
+        QVERIFY(model != nullptr);
+        QCOMPARE(model->property("count").toInt(), 2);
+        QCOMPARE(model->property("usd").toString(), QStringLiteral("USD - US Dollar ($)"));
+        const QHash<int, QByteArray> roles = model->roleNames();
+        QCOMPARE(model->data(model->index(1), roles.key("selected")).toBool(), true);
+        QCOMPARE(model->data(model->index(1), roles.key("badge")).toString(), QStringLiteral("XO"));
+    }
 };
 
-QTEST_GUILESS_MAIN(TestCurrencyPicker)
+QTEST_MAIN(TestCurrencyPicker)
 #include "tst_currency_picker.moc"

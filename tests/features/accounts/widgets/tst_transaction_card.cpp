@@ -1,7 +1,10 @@
 #include "features/accounts/utils/metric_colors.h"
 #include "features/accounts/widgets/transaction_card_presenter.h"
 
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QTest>
+#include <memory>
 #include <optional>
 
 using app::TransactionCardPresenter;
@@ -125,7 +128,27 @@ private slots:
         QFETCH(QColor, color);
         QCOMPARE(app::MetricColors::getColorForMetric(name), color);
     }
+
+    // List models hand the card to QML as a value.
+    void readsFromQml()
+    {
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QQmlComponent component(&engine);
+        component.setData("import QtQml\nimport Coinvale\nQtObject {\n"
+                          "  property var card\n"
+                          "  readonly property string line: card ? card.iconName + ' ' + "
+                          "card.amountText + ' ' + card.recurrenceText : ''\n}\n",
+                          QUrl());
+        QVERIFY2(component.isReady(), qPrintable(component.errorString()));
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY(object);
+        const TransactionCardPresenter card(
+            makeEntry(TransactionCategory::Savings, 12, QString(), true, 7), QStringLiteral("USD"));
+        object->setProperty("card", QVariant::fromValue(card));
+        QCOMPARE(object->property("line").toString(), QStringLiteral("savings $12 Every 7 days"));
+    }
 };
 
-QTEST_GUILESS_MAIN(TestTransactionCard)
+QTEST_MAIN(TestTransactionCard)
 #include "tst_transaction_card.moc"
