@@ -46,7 +46,7 @@ public:
         DialogHost *dialogs = nullptr;          // owned
         MessageArea *messages = nullptr;        // owned (made when null)
         Navigator *navigator = nullptr;         // owned (made when null)
-        std::shared_ptr<ScreenClock> clock;         // the system clock when null
+        std::shared_ptr<ScreenClock> clock;     // the system clock when null
     };
 
     explicit AppServices(Parts parts, QObject *parent = nullptr);

@@ -1,11 +1,11 @@
 // Scenes of the shared dialogs.
 #include "../scene.h"
 #include "app/providers.h"
-#include "app/ui/app_services.h"
+#include "app/theme/scheme_colors.h"
 #include "app/ui/account_theme.h"
+#include "app/ui/app_services.h"
 #include "app/ui/dialog_host.h"
 #include "app/ui/flow.h"
-#include "app/theme/scheme_colors.h"
 #include "features/accounts/state/account_state.h"
 #include "shared/widgets/shared_dialogs.h"
 
