@@ -112,6 +112,7 @@ int main(int argc, char **argv)
     QQuickWindow *window = binding.window();
     window->resize(windowSize);
     window->show();
+    window->requestActivate();
     settle(200);
 
     screens::SceneContext context{fixture, fixture.services(), {}, false, false, 0, {}};
