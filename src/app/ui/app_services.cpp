@@ -5,6 +5,7 @@
 #include "navigator.h"
 #include "app/providers.h"
 #include "screen_clock.h"
+#include "sponsored_content.h"
 
 #include <QJSEngine>
 #include <QQmlEngine>
@@ -22,6 +23,7 @@ AppServices::AppServices(Parts parts, QObject *parent)
     , m_messages(parts.messages ? parts.messages : new MessageArea())
     , m_navigator(parts.navigator ? parts.navigator : new Navigator())
     , m_clock(parts.clock ? parts.clock : ScreenClock::system())
+    , m_sponsored(parts.sponsored ? parts.sponsored : SponsoredContent::forApp())
 {
     for (QObject *owned : {static_cast<QObject *>(m_dialogs), static_cast<QObject *>(m_messages),
                            static_cast<QObject *>(m_navigator)}) {

@@ -26,6 +26,7 @@ class MessageArea;
 class Navigator;
 class ProviderContainer;
 class ScreenClock;
+class SponsoredContent;
 
 class AppServices : public QObject
 {
@@ -47,6 +48,9 @@ public:
         MessageArea *messages = nullptr;        // owned (made when null)
         Navigator *navigator = nullptr;         // owned (made when null)
         std::shared_ptr<ScreenClock> clock;         // the system clock when null
+        // Account shell and pages: the ads service and the once-per-process
+        // trigger (the app's own when null).
+        std::shared_ptr<SponsoredContent> sponsored;
     };
 
     explicit AppServices(Parts parts, QObject *parent = nullptr);
@@ -68,6 +72,9 @@ public:
     [[nodiscard]] static AppServices *current();
     static AppServices *create(QQmlEngine *, QJSEngine *);
 
+    // Account shell and pages.
+    [[nodiscard]] SponsoredContent &sponsored() const { return *m_sponsored; }
+
 private:
     QPointer<ProviderContainer> m_providers;
     DialogHost *m_dialogs;
@@ -75,6 +82,8 @@ private:
     Navigator *m_navigator;
     std::shared_ptr<ScreenClock> m_clock;
     QPointer<QQuickItem> m_popupLayer;
+    // Account shell and pages.
+    std::shared_ptr<SponsoredContent> m_sponsored;
 
 signals:
     void layersChanged();
