@@ -18,6 +18,8 @@
 #include "quick_test_support.h"
 #include "vellum/app.h"
 
+#include <QQmlEngine>
+
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QFile>

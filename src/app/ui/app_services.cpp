@@ -1,9 +1,9 @@
 #include "app_services.h"
 
+#include "app/providers.h"
 #include "dialog_host.h"
 #include "message_area.h"
 #include "navigator.h"
-#include "app/providers.h"
 #include "screen_clock.h"
 #include "sponsored_content.h"
 

@@ -47,7 +47,7 @@ public:
         DialogHost *dialogs = nullptr;          // owned
         MessageArea *messages = nullptr;        // owned (made when null)
         Navigator *navigator = nullptr;         // owned (made when null)
-        std::shared_ptr<ScreenClock> clock;         // the system clock when null
+        std::shared_ptr<ScreenClock> clock;     // the system clock when null
         // Account shell and pages: the ads service and the once-per-process
         // trigger (the app's own when null).
         std::shared_ptr<SponsoredContent> sponsored;

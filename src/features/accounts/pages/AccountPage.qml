@@ -68,6 +68,7 @@ Item {
                         icon: "south_west"
                         color: "#0ADD08"
                         amount: pageModel.totalIncome
+                        amountText: pageModel.incomeText
                         currency: pageModel.currency
                         Layout.fillWidth: true
                         Layout.preferredWidth: 1
@@ -78,6 +79,7 @@ Item {
                         icon: "north_east"
                         color: "#F44336"
                         amount: pageModel.totalSpend
+                        amountText: pageModel.spendText
                         currency: pageModel.currency
                         Layout.fillWidth: true
                         Layout.preferredWidth: 1
@@ -88,6 +90,7 @@ Item {
                         icon: "savings"
                         color: "#2196F3"
                         amount: pageModel.totalSavings
+                        amountText: pageModel.savingsText
                         currency: pageModel.currency
                         Layout.fillWidth: true
                         Layout.preferredWidth: 1
@@ -205,6 +208,14 @@ Item {
                         required property int index
                         width: ListView.view.width
                         colors: page.colors
+                        title: model.title
+                        note: model.note
+                        dateText: model.dateText
+                        amountText: model.amountText
+                        color: model.color
+                        icon: model.icon
+                        recurring: model.recurring
+                        recurrenceText: model.recurrenceText
                         Accessible.role: Accessible.Button
                         Accessible.name: model.title
                         Accessible.onPressAction: pageModel.tapEntry(index)

@@ -89,6 +89,14 @@ Page {
                     required property int index
                     width: ListView.view.width
                     colors: page.colors
+                    title: model.title
+                    note: model.note
+                    dateText: model.dateText
+                    amountText: model.amountText
+                    color: model.color
+                    icon: model.icon
+                    recurring: model.recurring
+                    recurrenceText: model.recurrenceText
                     Accessible.role: Accessible.Button
                     Accessible.name: model.title
                     Accessible.onPressAction: logModel.tapTemplate(index)

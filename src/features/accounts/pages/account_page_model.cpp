@@ -11,6 +11,7 @@
 #include "features/accounts/state/accounts_store.h"
 #include "features/accounts/widgets/entries_list_model.h"
 #include "features/accounts/widgets/entry_editor_flow.h"
+#include "features/accounts/widgets/transaction_card_presenter.h"
 #include "shared/widgets/shared_dialogs.h"
 
 namespace app {
@@ -87,6 +88,7 @@ void AccountPageModel::refresh()
         m_currency = currency;
         m_entries->setCurrency(currency);
         emit currencyChanged();
+        emit totalsChanged();
     }
     // The same list (shared data) needs no new reading.
     const QList<TransactionEntry> &known = m_index.entries();
@@ -184,6 +186,21 @@ QString AccountPageModel::totalsTitle() const
     }
     return QStringLiteral("Totals for ") + AccountEntryIndex::monthName(m_filter.month)
            + QLatin1Char(' ') + QString::number(m_effectiveYear);
+}
+
+QString AccountPageModel::incomeText() const
+{
+    return summaryChipAmountText(m_currency, m_totals.income);
+}
+
+QString AccountPageModel::spendText() const
+{
+    return summaryChipAmountText(m_currency, m_totals.spend);
+}
+
+QString AccountPageModel::savingsText() const
+{
+    return summaryChipAmountText(m_currency, m_totals.savings);
 }
 
 QString AccountPageModel::modeText() const

@@ -46,6 +46,10 @@ class AccountPageModel : public AccountViewModel
     Q_PROPERTY(double totalIncome READ totalIncome NOTIFY totalsChanged)
     Q_PROPERTY(double totalSpend READ totalSpend NOTIFY totalsChanged)
     Q_PROPERTY(double totalSavings READ totalSavings NOTIFY totalsChanged)
+    // The chips' amount lines: symbol and amount with two decimals.
+    Q_PROPERTY(QString incomeText READ incomeText NOTIFY totalsChanged)
+    Q_PROPERTY(QString spendText READ spendText NOTIFY totalsChanged)
+    Q_PROPERTY(QString savingsText READ savingsText NOTIFY totalsChanged)
 public:
     explicit AccountPageModel(QObject *parent = nullptr);
     ~AccountPageModel() override;
@@ -78,6 +82,9 @@ public:
     [[nodiscard]] double totalIncome() const { return m_totals.income; }
     [[nodiscard]] double totalSpend() const { return m_totals.spend; }
     [[nodiscard]] double totalSavings() const { return m_totals.savings; }
+    [[nodiscard]] QString incomeText() const;
+    [[nodiscard]] QString spendText() const;
+    [[nodiscard]] QString savingsText() const;
 
     // A tap on a row of the entry log: the sponsored trigger, then the
     // options (edit, delete).
