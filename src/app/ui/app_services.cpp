@@ -11,6 +11,7 @@
 #include "screen_clock.h"
 #include "vellum/app.h"
 #include "vellum/messenger.h"
+#include "sponsored_content.h"
 
 #include <QJSEngine>
 #include <QQmlEngine>
@@ -46,6 +47,7 @@ AppServices::AppServices(Parts parts, QObject *parent)
     , m_filePicker(std::move(parts.filePicker))
     , m_share(std::move(parts.share))
     , m_exportFolders(std::move(parts.exportFolders))
+    , m_sponsored(parts.sponsored ? parts.sponsored : SponsoredContent::forApp())
 {
     for (QObject *owned : {static_cast<QObject *>(m_dialogs), static_cast<QObject *>(m_messages),
                            static_cast<QObject *>(m_navigator)}) {

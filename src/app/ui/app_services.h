@@ -35,6 +35,7 @@ class MessageArea;
 class Navigator;
 class ProviderContainer;
 class ScreenClock;
+class SponsoredContent;
 
 class AppServices : public QObject
 {
@@ -63,6 +64,9 @@ public:
         std::shared_ptr<plugins::FilePicker> filePicker; // the system's file dialog when null
         std::shared_ptr<plugins::Share> share;           // the host's share service when null
         std::optional<ExportFolders> exportFolders;      // the system's folders when empty
+        // Account shell and pages: the ads service and the once-per-process
+        // trigger (the app's own when null).
+        std::shared_ptr<SponsoredContent> sponsored;
     };
 
     explicit AppServices(Parts parts, QObject *parent = nullptr);
@@ -89,6 +93,8 @@ public:
     [[nodiscard]] std::shared_ptr<plugins::FilePicker> filePicker() const;
     [[nodiscard]] std::shared_ptr<plugins::Share> share() const;
     [[nodiscard]] ExportFolders exportFolders() const;
+    // Account shell and pages.
+    [[nodiscard]] SponsoredContent &sponsored() const { return *m_sponsored; }
 
 private:
     QPointer<ProviderContainer> m_providers;
@@ -101,6 +107,8 @@ private:
     mutable std::shared_ptr<plugins::FilePicker> m_filePicker;
     mutable std::shared_ptr<plugins::Share> m_share;
     std::optional<ExportFolders> m_exportFolders;
+    // Account shell and pages.
+    std::shared_ptr<SponsoredContent> m_sponsored;
 
 signals:
     void layersChanged();
