@@ -201,7 +201,8 @@ TEST_F(KeyTransactions, laterBatchesKeepTheirValuesAndInheritTheRestore)
 }
 
 // After any sequence of batches, commits and cancels, the index holds what
-// the file holds plus the pending batches applied in order.
+// the file holds plus the pending batches applied in order, and its live byte
+// count is the sum of its frames' lengths.
 TEST_F(KeyTransactions, agreeWithAModelOfFileAndPendingBatches)
 {
     using State = std::map<Key, BoxValue, KeyLess>;
@@ -227,8 +228,10 @@ TEST_F(KeyTransactions, agreeWithAModelOfFileAndPendingBatches)
                 const int n = static_cast<int>(random() % 4);
                 for (int i = 0; i < n; ++i) {
                     const Key key = Key(std::uint32_t(random() % 5));
-                    batch.push_back(random() % 3 == 0 ? Frame::deletion(key)
-                                                      : put(key, BoxValue(++counter)));
+                    Frame frame =
+                        random() % 3 == 0 ? Frame::deletion(key) : put(key, BoxValue(++counter));
+                    frame.length = 10 + random() % 50;
+                    batch.push_back(std::move(frame));
                 }
                 State before = file;
                 for (const auto &b : pending) {
@@ -255,10 +258,13 @@ TEST_F(KeyTransactions, agreeWithAModelOfFileAndPendingBatches)
                 apply(expected, b);
             }
             State actual;
+            std::uint64_t liveBytes = 0;
             for (auto it = keystore.index().begin(); it != keystore.index().end(); ++it) {
                 actual.emplace(it.key(), it.value().value);
+                liveBytes += it.value().length;
             }
             ASSERT_EQ(actual, expected) << "seed " << seed << " step " << step;
+            ASSERT_EQ(keystore.liveBytes(), liveBytes) << "seed " << seed << " step " << step;
             ASSERT_EQ(keystore.pendingTransactionCount(), pending.size());
         }
     }

@@ -169,7 +169,11 @@ TEST_P(WriteFaultTest, FailedBatchLeavesTheAcknowledgedState)
         fs->failNth(Op::Truncate, 1, fault.truncateFailures);
     }
     try {
-        box->putAll({{"replace", std::string(300, 'n')}, {"new", 2}, {"more", 3}});
+        // The long text goes to the file from its frame, between the other frames' bytes.
+        box->putAll({{"replace", std::string(300, 'n')},
+                     {"new", 2},
+                     {"more", 3},
+                     {"long", std::string(40000, 'L')}});
         FAIL() << "the write did not fail";
     } catch (const FileError &e) {
         EXPECT_TRUE(e.isDiskFull());
@@ -194,6 +198,8 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteFault{"ShortWrite", Op::Write, 17, false, 0},
                       WriteFault{"ShortWriteOfWholeFrames", Op::Write, 320, false, 0},
                       WriteFault{"ShortWriteAndFailedCut", Op::Write, 320, false, 1},
+                      WriteFault{"ShortWriteInsideALongText", Op::Write, 20383, false, 0},
+                      WriteFault{"ShortWriteInTheCrcAfterALongText", Op::Write, 40385, false, 0},
                       WriteFault{"SyncFails", Op::Sync, 0, true, 0}),
     [](const auto &info) { return std::string(info.param.name); });
 

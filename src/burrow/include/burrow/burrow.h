@@ -54,9 +54,13 @@ public:
     virtual std::size_t length() const = 0;
 
     virtual void put(const Key &key, const BoxValue &value) = 0;
+    // As above, taking the value over instead of copying it (a text can be megabytes).
+    virtual void put(const Key &key, BoxValue &&value) = 0;
     // Stores every entry as one batch: all of them reach the file in one write, or none does.
     // When a key appears twice, the later value wins.
     virtual void putAll(const std::vector<std::pair<Key, BoxValue>> &entries) = 0;
+    // As above, taking the values over instead of copying them.
+    virtual void putAll(std::vector<std::pair<Key, BoxValue>> &&entries) = 0;
     // Removes the key (writes a deletion record); an absent key writes nothing.
     virtual void deleteKey(const Key &key) = 0;
     virtual void deleteAll(const std::vector<Key> &keys) = 0;

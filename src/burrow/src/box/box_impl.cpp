@@ -3,6 +3,8 @@
 #include "burrow/burrow_error.h"
 #include "burrow_impl.h"
 
+#include <algorithm>
+
 namespace burrow {
 
 BoxImpl::BoxImpl(std::string name, BurrowImpl &owner, CompactionStrategy strategy,
@@ -76,6 +78,13 @@ void BoxImpl::put(const Key &key, const BoxValue &value)
     writeFrames(std::move(frames));
 }
 
+void BoxImpl::put(const Key &key, BoxValue &&value)
+{
+    std::vector<Frame> frames;
+    frames.push_back(Frame::put(key, std::move(value)));
+    writeFrames(std::move(frames));
+}
+
 void BoxImpl::putAll(const std::vector<std::pair<Key, BoxValue>> &entries)
 {
     std::vector<Frame> frames;
@@ -83,6 +92,17 @@ void BoxImpl::putAll(const std::vector<std::pair<Key, BoxValue>> &entries)
     for (const auto &[key, value] : entries) {
         frames.push_back(Frame::put(key, value));
     }
+    writeFrames(std::move(frames));
+}
+
+void BoxImpl::putAll(std::vector<std::pair<Key, BoxValue>> &&entries)
+{
+    std::vector<Frame> frames;
+    frames.reserve(entries.size());
+    for (auto &[key, value] : entries) {
+        frames.push_back(Frame::put(std::move(key), std::move(value)));
+    }
+    entries.clear();
     writeFrames(std::move(frames));
 }
 
@@ -113,24 +133,31 @@ void BoxImpl::writeFrames(std::vector<Frame> frames)
     for (const Frame &frame : frames) {
         checkKey(frame.key);
     }
-    // Encoding first: a value that cannot be stored fails the call before the index changes.
-    const auto bytes = backend_->encodeFrames(frames);
-    if (!keystore_.beginTransaction(std::move(frames))) {
+    // Deletions of absent keys only: nothing changes, nothing is written.
+    if (std::none_of(frames.begin(), frames.end(), [this](const Frame &frame) {
+            return !frame.deleted || keystore_.containsKey(frame.key);
+        })) {
         return;
     }
-    try {
-        backend_->writeEncoded(bytes);
-    } catch (...) {
-        keystore_.cancelTransaction();
-        throw;
+    // Encoding first: a value that cannot be stored fails the call before anything changes.
+    // The encoded batch points into the frames' long texts, so the frames move into the index
+    // only once the file has them; a failed write leaves the index as it was.
+    const EncodedFrames encoded = backend_->encodeFrames(frames);
+    backend_->writeEncoded(encoded);
+    if (keystore_.beginTransaction(std::move(frames))) {
+        keystore_.commitTransaction();
     }
-    keystore_.commitTransaction();
     performCompactionIfNeeded();
 }
 
 void BoxImpl::performCompactionIfNeeded()
 {
-    if (strategy_ && strategy_(keystore_.length(), keystore_.deletedEntries())) {
+    if (!strategy_) {
+        return;
+    }
+    const CompactionStats stats{keystore_.length(), keystore_.deletedEntries(),
+                                keystore_.liveBytes(), backend_->dataSize()};
+    if (strategy_(stats)) {
         compactLocked();
     }
 }
@@ -144,7 +171,10 @@ void BoxImpl::compact()
 
 void BoxImpl::compactLocked()
 {
-    if (backend_->supportsCompaction() && keystore_.deletedEntries() != 0) {
+    // Deletion frames of absent keys are garbage without being counted: the bytes tell too.
+    const bool garbage =
+        keystore_.deletedEntries() != 0 || backend_->dataSize() > keystore_.liveBytes();
+    if (backend_->supportsCompaction() && garbage) {
         backend_->compact(keystore_);
     }
     keystore_.resetDeletedEntries();

@@ -36,7 +36,9 @@ public:
     std::size_t length() const override;
 
     void put(const Key &key, const BoxValue &value) override;
+    void put(const Key &key, BoxValue &&value) override;
     void putAll(const std::vector<std::pair<Key, BoxValue>> &entries) override;
+    void putAll(std::vector<std::pair<Key, BoxValue>> &&entries) override;
     void deleteKey(const Key &key) override;
     void deleteAll(const std::vector<Key> &keys) override;
 
