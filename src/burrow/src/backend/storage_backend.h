@@ -69,9 +69,6 @@ public:
     void initialize(const TypeRegistry &registry, Keystore &keystore) override;
     EncodedFrames encodeFrames(std::vector<Frame> &frames) override;
     void writeEncoded(const EncodedFrames &encoded) override;
-
-    // Texts at least this long go to the file from the frame, without a copy.
-    static constexpr std::size_t kInPlaceTextMin = 16 * 1024;
     void compact(Keystore &keystore) override;
     void close() override;
     void deleteFromDisk() override;
@@ -82,6 +79,8 @@ public:
 
     // How often a refused rename is tried before compaction gives up for the session.
     static constexpr int kRenameAttempts = 5;
+    // Texts at least this long go to the file from their frames, without a copy.
+    static constexpr std::size_t kInPlaceTextMin = 16 * 1024;
 
 private:
     void open();
