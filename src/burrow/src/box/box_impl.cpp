@@ -20,6 +20,7 @@ BoxImpl::~BoxImpl() = default; // the backend releases the files and the lock
 
 void BoxImpl::initialize()
 {
+    std::lock_guard write(writeMutex_);
     std::lock_guard lock(mutex_);
     backend_->initialize(*owner_, keystore_);
 }
@@ -125,51 +126,57 @@ void BoxImpl::deleteAll(const std::vector<Key> &keys)
 
 void BoxImpl::writeFrames(std::vector<Frame> frames)
 {
-    std::lock_guard lock(mutex_);
-    checkOpen();
-    if (frames.empty()) {
-        return;
-    }
-    for (const Frame &frame : frames) {
-        checkKey(frame.key);
-    }
-    // Deletions of absent keys only: nothing changes, nothing is written.
-    if (std::none_of(frames.begin(), frames.end(), [this](const Frame &frame) {
-            return !frame.deleted || keystore_.containsKey(frame.key);
-        })) {
-        return;
+    std::lock_guard write(writeMutex_);
+    {
+        std::lock_guard lock(mutex_);
+        checkOpen();
+        if (frames.empty()) {
+            return;
+        }
+        for (const Frame &frame : frames) {
+            checkKey(frame.key);
+        }
+        // Deletions of absent keys only: nothing changes, nothing is written.
+        if (std::none_of(frames.begin(), frames.end(), [this](const Frame &frame) {
+                return !frame.deleted || keystore_.containsKey(frame.key);
+            })) {
+            return;
+        }
     }
     // Encoding first: a value that cannot be stored fails the call before anything changes.
     // The encoded batch points into the frames' long texts, so the frames move into the index
-    // only once the file has them; a failed write leaves the index as it was.
+    // only once the file has them; a failed write leaves the index as it was. Reads go on
+    // meanwhile: only writes wait for the file.
     const EncodedFrames encoded = backend_->encodeFrames(frames);
     backend_->writeEncoded(encoded);
-    if (keystore_.beginTransaction(std::move(frames))) {
-        keystore_.commitTransaction();
-    }
-    performCompactionIfNeeded();
-}
-
-void BoxImpl::performCompactionIfNeeded()
-{
-    if (!strategy_) {
-        return;
-    }
-    const CompactionStats stats{keystore_.length(), keystore_.deletedEntries(),
+    CompactionStats stats;
+    {
+        std::lock_guard lock(mutex_);
+        if (keystore_.beginTransaction(std::move(frames))) {
+            keystore_.commitTransaction();
+        }
+        stats = CompactionStats{keystore_.length(), keystore_.deletedEntries(),
                                 keystore_.liveBytes(), backend_->dataSize()};
-    if (strategy_(stats)) {
-        compactLocked();
+    }
+    if (strategy_ && strategy_(stats)) {
+        compactWriting();
     }
 }
 
 void BoxImpl::compact()
 {
-    std::lock_guard lock(mutex_);
-    checkOpen();
-    compactLocked();
+    std::lock_guard write(writeMutex_);
+    {
+        std::lock_guard lock(mutex_);
+        checkOpen();
+    }
+    compactWriting();
 }
 
-void BoxImpl::compactLocked()
+// With the write lock held, so the index changes under nobody: the copy reads the current
+// frames without the state lock, and reads of the box go on meanwhile. Only the frames'
+// offsets change, which reads never look at.
+void BoxImpl::compactWriting()
 {
     // Deletion frames of absent keys are garbage without being counted: the bytes tell too.
     const bool garbage =
@@ -177,6 +184,7 @@ void BoxImpl::compactLocked()
     if (backend_->supportsCompaction() && garbage) {
         backend_->compact(keystore_);
     }
+    std::lock_guard lock(mutex_);
     keystore_.resetDeletedEntries();
 }
 
@@ -184,6 +192,7 @@ void BoxImpl::close()
 {
     BurrowImpl *owner = nullptr;
     {
+        std::lock_guard write(writeMutex_); // after the write in progress, if any
         std::lock_guard lock(mutex_);
         if (!open_) {
             return;
@@ -200,10 +209,12 @@ void BoxImpl::close()
 
 void BoxImpl::deleteFromDisk()
 {
+    std::unique_lock write(writeMutex_);
     std::unique_lock lock(mutex_);
     BurrowImpl *owner = owner_;
     if (!open_) {
         lock.unlock();
+        write.unlock();
         if (!owner) {
             throw BurrowError("Box has already been closed.");
         }
@@ -221,6 +232,7 @@ void BoxImpl::deleteFromDisk()
         error = std::current_exception();
     }
     lock.unlock();
+    write.unlock();
     if (owner) {
         owner->unregisterBox(name_, this);
     }
@@ -231,7 +243,7 @@ void BoxImpl::deleteFromDisk()
 
 void BoxImpl::setSyncEachBatch(bool on)
 {
-    std::lock_guard lock(mutex_);
+    std::lock_guard write(writeMutex_);
     if (auto *file = dynamic_cast<StorageBackendVm *>(backend_.get())) {
         file->setSyncEachBatch(on);
     }

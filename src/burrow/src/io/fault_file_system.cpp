@@ -90,6 +90,9 @@ public:
 
     void sync() override
     {
+        if (fs_.syncHook_) {
+            fs_.syncHook_();
+        }
         fs_.checkPower(path_);
         if (fs_.nextCall(FaultFileSystem::Op::Sync)) {
             fs_.failInjected("Cannot flush file", path_);
