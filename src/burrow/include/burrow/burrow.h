@@ -31,6 +31,8 @@ struct OpenOptions
 };
 
 // One open box. Reads are answered from memory; writes go to the file before they return.
+// Any thread may use a box: writes run one at a time, and reads never wait for a write's file
+// work (they see a batch once it is in the file).
 // A box object stays valid after close(); every operation on it but close() and
 // deleteFromDisk() then throws BurrowError "Box has already been closed.".
 class Box
