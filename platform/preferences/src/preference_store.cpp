@@ -90,7 +90,14 @@ QString describe(const Json &e)
 struct PreferenceStore::Private
 {
     QString path;
+    // Readers take only `mutex`, for as long as they read `values`. A writer
+    // holds `writeMutex` throughout (so writers, the file and the members
+    // below it are in order) and takes `mutex` too only while it changes
+    // `values`: encoding, writing and syncing the file never keep a reader
+    // waiting. Only a writer changes `values`, so it may read them without
+    // `mutex` while it holds `writeMutex`.
     mutable std::mutex mutex;
+    std::mutex writeMutex;
     Json values = Json::object();
     // A file that could not be read and could not be moved aside: never
     // written over.
@@ -101,15 +108,22 @@ struct PreferenceStore::Private
     std::string text;
     bool textKnown = false;
 
+    void setValues(Json next)
+    {
+        std::lock_guard lock(mutex);
+        values = std::move(next);
+    }
+
     // Reads the file into values. A missing file is an empty store. A file
     // that cannot be read is moved aside before anything replaces it; the
-    // values held until then go to keepOnDamage when it is given.
+    // values held until then go to keepOnDamage when it is given. The caller
+    // holds writeMutex (or is the constructor).
     void load(Json *keepOnDamage = nullptr)
     {
         readOnlyDamaged = false;
         QFile file(path);
         if (!file.exists()) {
-            values = Json::object();
+            setValues(Json::object());
             text.clear();
             textKnown = false;
             return;
@@ -124,16 +138,19 @@ struct PreferenceStore::Private
             textKnown = false;
             Json parsed = Json::parse(read.begin(), read.end(), nullptr, false);
             if (!parsed.is_discarded() && parsed.is_object()) {
-                values = std::move(parsed);
+                setValues(std::move(parsed));
                 text.assign(read);
                 textKnown = true;
                 return;
             }
         }
-        if (keepOnDamage != nullptr) {
-            *keepOnDamage = std::move(values);
+        {
+            std::lock_guard lock(mutex);
+            if (keepOnDamage != nullptr) {
+                *keepOnDamage = std::move(values);
+            }
+            values = Json::object();
         }
-        values = Json::object();
         text.clear();
         textKnown = false;
         const QString aside =
@@ -173,7 +190,7 @@ struct PreferenceStore::Private
     // on failure the file and this object stay as they were.
     void update(const std::function<void(Json &)> &change)
     {
-        std::lock_guard lock(mutex);
+        std::lock_guard writing(writeMutex);
         const QFileInfo info(path);
         const bool folderReady = info.path() == AppFolders::appSupportFolder()
                                      ? !AppFolders::ensureAppSupportFolder().isEmpty()
@@ -198,7 +215,7 @@ struct PreferenceStore::Private
         Json previous;
         load(&previous);
         if (readOnlyDamaged) {
-            values = std::move(previous);
+            setValues(std::move(previous));
             throw PreferenceWriteError(
                 "The preference file cannot be read and is not written over");
         }
@@ -209,7 +226,10 @@ struct PreferenceStore::Private
         };
         std::string next;
         try {
-            change(values);
+            {
+                std::lock_guard lock(mutex);
+                change(values);
+            }
             next = values.dump();
         } catch (...) {
             restore();
@@ -361,7 +381,7 @@ void PreferenceStore::clear()
 
 void PreferenceStore::reload()
 {
-    std::lock_guard lock(d->mutex);
+    std::lock_guard writing(d->writeMutex);
     d->load();
 }
 
