@@ -10,12 +10,15 @@
 #include "shared/utils/id_source.h"
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
 
 namespace ledger {
+
+Q_LOGGING_CATEGORY(lcStore, "ledgerwick.store")
 
 namespace {
 
@@ -310,11 +313,17 @@ void AccountsStore::dropState(const Account &account)
 
 void AccountsStore::requestSave(const QString &failurePrefix)
 {
+    if (!m_saveQueue->hasPending()) {
+        qCDebug(lcStore, "save requested");
+    }
     m_saveQueue->request(failurePrefix);
 }
 
 QCoro::Task<void> AccountsStore::_saveAccounts()
 {
+    if (!m_saveQueue->hasPending()) {
+        qCDebug(lcStore, "save requested");
+    }
     auto saved = m_saveQueue->requestAndWait();
     co_await saved;
 }

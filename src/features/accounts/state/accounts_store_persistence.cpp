@@ -9,8 +9,11 @@
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QLoggingCategory>
 
 namespace ledger {
+
+Q_DECLARE_LOGGING_CATEGORY(lcStore)
 
 namespace {
 
@@ -228,6 +231,10 @@ void AccountsStore::finishSave(const SaveJobState &s)
         }
     }
     m_lastSave = s.timings;
+    if (s.listWritten) {
+        qCDebug(lcStore, "save written: %d writes, %lld bytes", s.timings.fileWrites,
+                static_cast<long long>(s.timings.bytesWritten));
+    }
     for (const QString &line : s.diagnostics) {
         diagnose(line);
     }
