@@ -18,7 +18,7 @@
 
 namespace ledger {
 
-Q_LOGGING_CATEGORY(lcStore, "ledgerwick.store")
+Q_LOGGING_CATEGORY(lcStore, "ledgerwick.store", QtInfoMsg)
 
 namespace {
 

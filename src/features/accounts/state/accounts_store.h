@@ -15,10 +15,13 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
+
+class QThread;
 
 namespace plugins {
 class ProtectedStorage;
@@ -287,6 +290,16 @@ private:
     void prepareSave(std::function<void()> &work, std::function<void()> &finish);
     static void writeSave(SaveJobState &s);
     void finishSave(const SaveJobState &s);
+    // The stored account list as the load's worker read it.
+    struct StoredList
+    {
+        bool present = false; // an "accounts" text was there
+        QList<Account> accounts;
+        QStringList diagnostics;
+        std::exception_ptr error; // what fails the load
+    };
+    static StoredList readStoredList(LedgerPreferences &prefs, LedgerBoxes *boxes, bool appBoxOpen,
+                                     std::optional<QByteArray> key, QThread *home);
     // Copies the texts a failed load could not read to backup keys; the key
     // the "accounts" text is kept under.
     static std::optional<QString> backupUnreadData(LedgerPreferences &prefs, LedgerBoxes *boxes);

@@ -10,6 +10,8 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QLoggingCategory>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
 
 namespace ledger {
 
@@ -296,6 +298,64 @@ std::optional<QString> AccountsStore::backupUnreadData(LedgerPreferences &prefs,
 
 // ---- load ----
 
+AccountsStore::StoredList AccountsStore::readStoredList(LedgerPreferences &prefs,
+                                                        LedgerBoxes *boxes, bool appBoxOpen,
+                                                        std::optional<QByteArray> key,
+                                                        QThread *home)
+{
+    StoredList out;
+    try {
+        std::optional<QString> a;
+        if (appBoxOpen) {
+            const BoxRead r = boxes->get(appBox, accountsKey);
+            if (r.kind == BoxRead::Kind::Text) {
+                a = r.text;
+            } else if (r.kind != BoxRead::Kind::Absent && r.kind != BoxRead::Kind::Null) {
+                throw TypeError(
+                    QStringLiteral("The stored accounts value in appBox is not text (%1)")
+                        .arg(r.description));
+            }
+        }
+        if (!a) {
+            a = prefs.getString(accountsKey);
+        }
+        if (!a) {
+            return out;
+        }
+        std::string p;
+        try {
+            if (!key) {
+                throw StateError(QStringLiteral("Encryption key not initialized"));
+            }
+            p = AccountsCrypto::decryptUtf8(*a, *key);
+        } catch (...) {
+            out.diagnostics.append(QStringLiteral("Failed to decrypt accounts data: ") +
+                                   errorText(std::current_exception()));
+            p = json::utf8(*a);
+        }
+        out.present = true;
+        a.reset();
+        const Json list = json::parse(p);
+        p.clear();
+        if (!list.is_array()) {
+            throw TypeError(QStringLiteral("The stored accounts are not a list"));
+        }
+        out.accounts.reserve(qsizetype(list.size()));
+        for (const Json &element : list) {
+            if (!element.is_object()) {
+                throw TypeError(QStringLiteral("A stored account is not a JSON object"));
+            }
+            out.accounts.append(Account::fromJson(element));
+            // Made here, used on the store's thread.
+            out.accounts.last().state()->moveToThread(home);
+        }
+    } catch (...) {
+        out.accounts.clear();
+        out.error = std::current_exception();
+    }
+    return out;
+}
+
 QCoro::Task<void> AccountsStore::_loadAccounts()
 {
     auto alive = m_alive;
@@ -330,30 +390,27 @@ QCoro::Task<void> AccountsStore::_loadAccounts()
                  std::current_exception());
     }
 
-    std::optional<QString> a;
-    if (appBoxOpen) {
-        const BoxRead r = boxes->get(appBox, accountsKey);
-        if (r.kind == BoxRead::Kind::Text) {
-            a = r.text;
-        } else if (r.kind != BoxRead::Kind::Absent && r.kind != BoxRead::Kind::Null) {
-            throw TypeError(QStringLiteral("The stored accounts value in appBox is not text (%1)")
-                                .arg(r.description));
-        }
+    // The list is read, opened and parsed on a worker: at 100k entries that
+    // is most of a second the UI thread does not wait for.
+    StoredList storedList;
+    {
+        auto reading = QtConcurrent::run([prefs = m_services.preferences, boxes = m_services.boxes,
+                                          appBoxOpen, key = m_encryptionKey, home = thread()] {
+            return readStoredList(*prefs, boxes.get(), appBoxOpen, key, home);
+        });
+        storedList = co_await reading;
     }
-    if (!a) {
-        a = prefs.getString(accountsKey);
+    if (!*alive) {
+        co_return;
     }
-    std::optional<std::string> p;
-    if (a) {
-        try {
-            p = AccountsCrypto::decryptUtf8(*a, _requireEncryptionKey());
-        } catch (...) {
-            diagnose(QStringLiteral("Failed to decrypt accounts data: "), std::current_exception());
-            p = json::utf8(*a);
-        }
+    for (const QString &line : std::as_const(storedList.diagnostics)) {
+        diagnose(line);
+    }
+    if (storedList.error) {
+        std::rethrow_exception(storedList.error);
     }
 
-    if (!p) {
+    if (!storedList.present) {
         if (!prefs.containsKey(cloudBackupKey)) {
             // Nothing stored at all.
             markDataRead();
@@ -440,19 +497,8 @@ QCoro::Task<void> AccountsStore::_loadAccounts()
         co_return;
     }
 
-    // Normal path: every account is read before any is taken in.
-    const Json list = json::parse(*p);
-    if (!list.is_array()) {
-        throw TypeError(QStringLiteral("The stored accounts are not a list"));
-    }
-    QList<Account> read;
-    read.reserve(qsizetype(list.size()));
-    for (const Json &element : list) {
-        if (!element.is_object()) {
-            throw TypeError(QStringLiteral("A stored account is not a JSON object"));
-        }
-        read.append(Account::fromJson(element));
-    }
+    // Normal path: every account was read before any is taken in.
+    const QList<Account> read = std::move(storedList.accounts);
     for (const Account &account : read) {
         adopt(account);
     }
