@@ -336,7 +336,7 @@ AccountsStore::StoredList AccountsStore::readStoredList(LedgerPreferences &prefs
         out.present = true;
         a.reset();
         const Json list = json::parse(p);
-        p.clear();
+        std::string().swap(p); // the tree holds it all now
         if (!list.is_array()) {
             throw TypeError(QStringLiteral("The stored accounts are not a list"));
         }
