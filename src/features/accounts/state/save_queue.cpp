@@ -145,7 +145,6 @@ void SaveQueue::run()
         end(run, false);
         return;
     }
-    QPointer<SaveQueue> self(this);
     m_worker.start([this, run] {
         try {
             run->job.work();
