@@ -1,10 +1,11 @@
 #include "app_services.h"
 
+#include "app/providers.h"
 #include "dialog_host.h"
 #include "message_area.h"
 #include "navigator.h"
-#include "app/providers.h"
 #include "screen_clock.h"
+#include "shared/services/biometric_service.h"
 
 #include <QJSEngine>
 #include <QQmlEngine>
@@ -22,6 +23,7 @@ AppServices::AppServices(Parts parts, QObject *parent)
     , m_messages(parts.messages ? parts.messages : new MessageArea())
     , m_navigator(parts.navigator ? parts.navigator : new Navigator())
     , m_clock(parts.clock ? parts.clock : ScreenClock::system())
+    , m_biometricServiceFactory(std::move(parts.biometricServiceFactory))
 {
     for (QObject *owned : {static_cast<QObject *>(m_dialogs), static_cast<QObject *>(m_messages),
                            static_cast<QObject *>(m_navigator)}) {
@@ -31,6 +33,16 @@ AppServices::AppServices(Parts parts, QObject *parent)
 }
 
 AppServices::~AppServices() = default;
+
+std::shared_ptr<BiometricService> AppServices::makeBiometricService() const
+{
+    if (m_biometricServiceFactory) {
+        if (auto service = m_biometricServiceFactory()) {
+            return service;
+        }
+    }
+    return std::make_shared<BiometricService>();
+}
 
 void AppServices::attachLayers(QQuickItem *overlayLayer, QQuickItem *popupLayer)
 {

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QtQml/qqmlregistration.h>
+#include <functional>
 #include <memory>
 
 class QQmlEngine;
@@ -26,6 +27,8 @@ class MessageArea;
 class Navigator;
 class ProviderContainer;
 class ScreenClock;
+
+class BiometricService;
 
 class AppServices : public QObject
 {
@@ -47,6 +50,9 @@ public:
         MessageArea *messages = nullptr;        // owned (made when null)
         Navigator *navigator = nullptr;         // owned (made when null)
         std::shared_ptr<ScreenClock> clock;         // the system clock when null
+        // Account locks: a new biometric service for each unlock dialog (the
+        // app's own, over the engine's local authentication, when empty).
+        std::function<std::shared_ptr<BiometricService>()> biometricServiceFactory;
     };
 
     explicit AppServices(Parts parts, QObject *parent = nullptr);
@@ -78,6 +84,14 @@ private:
 
 signals:
     void layersChanged();
+
+    // Account locks.
+public:
+    // A biometric service of its own for the caller.
+    [[nodiscard]] std::shared_ptr<BiometricService> makeBiometricService() const;
+
+private:
+    std::function<std::shared_ptr<BiometricService>()> m_biometricServiceFactory;
 };
 
 } // namespace app
