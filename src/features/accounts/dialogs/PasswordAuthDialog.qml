@@ -77,6 +77,8 @@ FadeDialog {
                 objectName: "unlockButton"
                 text: controller.busy ? "" : "Unlock"
                 Accessible.name: "Unlock"
+                // The spinner takes the label's place without moving the row.
+                Layout.minimumWidth: 88
                 enabled: !controller.busy
                 textColor: dialog.colors.primary
                 onClicked: dialog.unlock()

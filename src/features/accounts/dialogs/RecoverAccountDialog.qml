@@ -48,6 +48,10 @@ FadeDialog {
                     color: frame.textColor
                     verticalAlignment: Text.AlignVCenter
                 }
+                background: Rectangle {
+                    color: frame.textColor
+                    opacity: parent.down ? 0.12 : (parent.hovered ? 0.06 : 0)
+                }
                 onClicked: dialog.close(modelData.answer.length > 0 ? modelData.answer : undefined)
             }
         }
