@@ -9,6 +9,7 @@
 #include "plugins/file_picker.h"
 #include "plugins/share.h"
 #include "screen_clock.h"
+#include "shared/services/biometric_service.h"
 #include "vellum/app.h"
 #include "vellum/messenger.h"
 #include "sponsored_content.h"
@@ -48,6 +49,7 @@ AppServices::AppServices(Parts parts, QObject *parent)
     , m_share(std::move(parts.share))
     , m_exportFolders(std::move(parts.exportFolders))
     , m_sponsored(parts.sponsored ? parts.sponsored : SponsoredContent::forApp())
+    , m_biometricServiceFactory(std::move(parts.biometricServiceFactory))
 {
     for (QObject *owned : {static_cast<QObject *>(m_dialogs), static_cast<QObject *>(m_messages),
                            static_cast<QObject *>(m_navigator)}) {
@@ -57,6 +59,16 @@ AppServices::AppServices(Parts parts, QObject *parent)
 }
 
 AppServices::~AppServices() = default;
+
+std::shared_ptr<BiometricService> AppServices::makeBiometricService() const
+{
+    if (m_biometricServiceFactory) {
+        if (auto service = m_biometricServiceFactory()) {
+            return service;
+        }
+    }
+    return std::make_shared<BiometricService>();
+}
 
 void AppServices::attachLayers(QQuickItem *overlayLayer, QQuickItem *popupLayer)
 {

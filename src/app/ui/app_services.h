@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QtQml/qqmlregistration.h>
+#include <functional>
 #include <memory>
 
 class QQmlEngine;
@@ -36,6 +37,8 @@ class Navigator;
 class ProviderContainer;
 class ScreenClock;
 class SponsoredContent;
+
+class BiometricService;
 
 class AppServices : public QObject
 {
@@ -67,6 +70,9 @@ public:
         // Account shell and pages: the ads service and the once-per-process
         // trigger (the app's own when null).
         std::shared_ptr<SponsoredContent> sponsored;
+        // Account locks: a new biometric service for each unlock dialog (the
+        // app's own, over the engine's local authentication, when empty).
+        std::function<std::shared_ptr<BiometricService>()> biometricServiceFactory;
     };
 
     explicit AppServices(Parts parts, QObject *parent = nullptr);
@@ -112,6 +118,14 @@ private:
 
 signals:
     void layersChanged();
+
+    // Account locks.
+public:
+    // A biometric service of its own for the caller.
+    [[nodiscard]] std::shared_ptr<BiometricService> makeBiometricService() const;
+
+private:
+    std::function<std::shared_ptr<BiometricService>()> m_biometricServiceFactory;
 };
 
 } // namespace app

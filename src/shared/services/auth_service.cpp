@@ -227,7 +227,7 @@ QCoro::Task<std::optional<AuthService::UserMap>> AuthService::_signInWithGoogleD
     }
 }
 
-QCoro::Task<std::optional<AuthService::UserMap>> AuthService::signInDesktopSteps()
+QCoro::Task<std::optional<AuthService::GoogleTokens>> AuthService::googleTokens()
 {
     // The listener belongs to this sign-in alone and closes with it, on
     // every way out.
@@ -240,7 +240,6 @@ QCoro::Task<std::optional<AuthService::UserMap>> AuthService::signInDesktopSteps
     const QString verifier = makeCodeVerifier();
     const QUrl consent = consentUrl(m_deps.oauth, redirectUri, state, codeChallengeFor(verifier));
 
-    auto alive = m_alive;
     const auto deps = m_deps; // the flow may outlive the service
     const bool opened = deps.openBrowser ? co_await deps.openBrowser(consent) : false;
     if (!opened) {
@@ -279,11 +278,22 @@ QCoro::Task<std::optional<AuthService::UserMap>> AuthService::signInDesktopSteps
     if (!body.is_object()) {
         throw Exception(QStringLiteral("The token answer is not a JSON object"));
     }
-    const QString idToken = tokenField(body, "id_token");
-    const QString accessToken = tokenField(body, "access_token");
-    if (idToken.isEmpty() && accessToken.isEmpty()) {
+    GoogleTokens tokens{tokenField(body, "id_token"), tokenField(body, "access_token")};
+    if (tokens.idToken.isEmpty() && tokens.accessToken.isEmpty()) {
         throw Exception(QStringLiteral("No tokens received from Google"));
     }
+    co_return tokens;
+}
+
+QCoro::Task<std::optional<AuthService::UserMap>> AuthService::signInDesktopSteps()
+{
+    auto alive = m_alive;
+    const std::optional<GoogleTokens> tokens = co_await googleTokens();
+    if (!tokens) {
+        co_return std::nullopt;
+    }
+    const QString idToken = tokens->idToken;
+    const QString accessToken = tokens->accessToken;
     if (!*alive || !m_auth) {
         co_return std::nullopt;
     }
@@ -297,6 +307,81 @@ QCoro::Task<std::optional<AuthService::UserMap>> AuthService::signInDesktopSteps
     emit changed();
     // Never co_return a member: QCoro 0.8 moves from an lvalue it is given.
     co_return userMap(user);
+}
+
+QString AuthService::subjectOfIdToken(const QString &idToken)
+{
+    const QStringList parts = idToken.split(QLatin1Char('.'));
+    if (parts.size() != 3) {
+        return {};
+    }
+    const auto decoded = QByteArray::fromBase64Encoding(
+        parts[1].toLatin1(), QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals |
+                                 QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded) {
+        return {};
+    }
+    const nlohmann::json payload = nlohmann::json::parse((*decoded).toStdString(), nullptr, false);
+    if (!payload.is_object()) {
+        return {};
+    }
+    return tokenField(payload, "sub");
+}
+
+QString AuthService::signedInGoogleSubject() const
+{
+    if (!m_auth) {
+        return {};
+    }
+    const auto user = m_auth->currentUser();
+    if (!user) {
+        return {};
+    }
+    static const QLatin1String kFederatedPrefix("https://accounts.google.com/");
+    for (const auto &info : user->providerData) {
+        if (info.providerId == QLatin1String(plugins::kGoogleProviderId) && !info.uid.isEmpty()) {
+            return info.uid.startsWith(kFederatedPrefix) ? info.uid.mid(kFederatedPrefix.size())
+                                                         : info.uid;
+        }
+    }
+    return {};
+}
+
+QCoro::Task<std::optional<AuthService::UserMap>> AuthService::reauthenticateWithGoogle()
+{
+    const QString expected = isGoogleSignedIn() ? signedInGoogleSubject() : QString();
+    if (expected.isEmpty()) {
+        throw Exception(QStringLiteral("No Google account is signed in"));
+    }
+    const QString expectedUid = m_auth->currentUser()->uid;
+    auto alive = m_alive;
+    std::optional<GoogleTokens> tokens;
+    try {
+        tokens = co_await googleTokens();
+    } catch (...) {
+        const QString text = errorTextForm(std::current_exception());
+        if (text.contains(QLatin1String("access_denied"))) {
+            co_return std::nullopt;
+        }
+        throw Exception(QStringLiteral("Desktop Google Sign-In failed: ") + text);
+    }
+    if (!tokens) {
+        co_return std::nullopt;
+    }
+    if (tokens->idToken.isEmpty()) {
+        throw Exception(QStringLiteral("Google did not confirm which account signed in"));
+    }
+    const QString subject = subjectOfIdToken(tokens->idToken);
+    if (subject.isEmpty()) {
+        throw Exception(QStringLiteral("Google's answer could not be read"));
+    }
+    // The signed-in user may have changed while the browser was open.
+    if (!*alive || subject != expected || signedInGoogleSubject() != expected ||
+        !m_auth->currentUser() || m_auth->currentUser()->uid != expectedUid) {
+        throw Exception(
+            QStringLiteral("The Google account does not match the one signed in to this app"));
+    }
+    co_return userMap(*m_auth->currentUser());
 }
 
 QCoro::Task<QByteArray> AuthService::exchangeCode(QString code, QString redirectUri,

@@ -72,6 +72,23 @@ public:
     QCoro::Task<std::optional<UserMap>> switchGoogleAccount();
     QCoro::Task<void> signOut();
 
+    // Proves that the person at the keyboard owns the signed-in Google
+    // account: the same browser flow as signInWithGoogle, but the ID token's
+    // subject is compared with the signed-in user's Google identity and no
+    // Firebase call is made, so the signed-in user (and with it the cloud
+    // copy the store follows) never changes. The signed-in user when the
+    // identities match; nothing when the user declined or gave up. Throws
+    // app::Exception before any browser opens when no Google user is signed
+    // in, and when no ID token came back or it names another account.
+    QCoro::Task<std::optional<UserMap>> reauthenticateWithGoogle();
+
+    // The Google account id ("sub") in an ID token; empty when unreadable.
+    [[nodiscard]] static QString subjectOfIdToken(const QString &idToken);
+    // The signed-in user's Google account id: its Google provider entry's uid
+    // in its raw form (the federated "https://accounts.google.com/<sub>"
+    // form stripped); empty without a Google user.
+    [[nodiscard]] QString signedInGoogleSubject() const;
+
     // The OAuth state value: 32 letters and digits from a secure source.
     [[nodiscard]] static QString _generateRandomString(int length = 32);
     // PKCE: a verifier and its S256 challenge.
@@ -87,8 +104,17 @@ signals:
     void changed();
 
 private:
+    struct GoogleTokens
+    {
+        QString idToken;
+        QString accessToken;
+    };
+
     QCoro::Task<std::optional<UserMap>> _signInWithGoogleDesktop();
     QCoro::Task<std::optional<UserMap>> signInDesktopSteps();
+    // The browser flow up to Google's tokens; nothing when the user declined
+    // or never came back. Throws with the flow's own messages.
+    QCoro::Task<std::optional<GoogleTokens>> googleTokens();
     QCoro::Task<QByteArray> exchangeCode(QString code, QString redirectUri, QString verifier);
     void attachClient(std::shared_ptr<plugins::FirebaseAuth> auth);
     bool firebaseAppExists() const;

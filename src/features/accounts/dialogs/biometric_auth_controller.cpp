@@ -1,0 +1,176 @@
+#include "biometric_auth_controller.h"
+
+#include "app/app.h"
+#include "app/providers.h"
+#include "app/theme/scheme_colors.h"
+#include "app/ui/dialog_host.h"
+#include "app/ui/flow.h"
+#include "app/ui/screen_clock.h"
+#include "features/accounts/state/accounts_store.h"
+#include "shared/services/biometric_service.h"
+#include "shared/theme/color_scheme.h"
+
+namespace app {
+
+namespace {
+
+// A request for one of the lock dialogs (made outside the coroutines: g++ 12
+// cannot brace-initialise it from string literals inside one).
+DialogRequest lockDialog(const char *component, const QString &accountId, bool dismissible)
+{
+    DialogRequest request;
+    request.component = QString::fromLatin1(component);
+    if (!accountId.isEmpty()) {
+        request.properties.insert(QStringLiteral("accountId"), accountId);
+    }
+    request.barrierDismissible = dismissible;
+    return request;
+}
+
+bool shown(const QPointer<BiometricAuthController> &dialog)
+{
+    return dialog && dialog->open();
+}
+
+} // namespace
+
+BiometricAuthController::BiometricAuthController(QObject *parent)
+    : AccountViewModel(parent)
+    , m_colors(
+          new SchemeColors(ledger::ColorScheme::fromSeed(CoinvaleApp::kSeedColor, false), this))
+{
+}
+
+BiometricAuthController::~BiometricAuthController() = default;
+
+QString BiometricAuthController::mainLine() const
+{
+    return QStringLiteral("Use ") + m_description + QStringLiteral(" to unlock this account");
+}
+
+QString BiometricAuthController::iconFor(const QString &description)
+{
+    if (description == QLatin1String("Face Unlock")) {
+        return QStringLiteral("face");
+    }
+    if (description == QLatin1String("Fingerprint")) {
+        return QStringLiteral("fingerprint");
+    }
+    if (description == QLatin1String("Iris Scan")) {
+        return QStringLiteral("remove_red_eye");
+    }
+    return QStringLiteral("lock");
+}
+
+void BiometricAuthController::refresh()
+{
+    if (!providers()) {
+        return;
+    }
+    if (const auto account = providers()->accountsStore().byId(accountId())) {
+        if (account->name() != m_accountName) {
+            m_accountName = account->name();
+            emit accountNameChanged();
+        }
+    }
+}
+
+void BiometricAuthController::componentComplete()
+{
+    AccountViewModel::componentComplete();
+    start();
+}
+
+void BiometricAuthController::start()
+{
+    if (m_started || !services()) {
+        return;
+    }
+    m_started = true;
+    m_service = services()->makeBiometricService();
+    startFlow(initializeDescription());
+    startFlow(firstCheck());
+}
+
+void BiometricAuthController::setAuthenticating(bool on)
+{
+    if (on != m_authenticating) {
+        m_authenticating = on;
+        emit authenticatingChanged();
+    }
+}
+
+void BiometricAuthController::finish(bool result)
+{
+    if (m_closed) {
+        return;
+    }
+    m_closed = true;
+    emit closeRequested(result);
+}
+
+void BiometricAuthController::cancel()
+{
+    finish(false);
+}
+
+QCoro::Task<void> BiometricAuthController::initializeDescription()
+{
+    QPointer<BiometricAuthController> self(this);
+    const std::shared_ptr<BiometricService> service = m_service;
+    const QString description = co_await service->getBiometricDescription();
+    if (!shown(self)) {
+        co_return;
+    }
+    if (description != self->m_description) {
+        self->m_description = description;
+        emit self->descriptionChanged();
+    }
+}
+
+QCoro::Task<void> BiometricAuthController::firstCheck()
+{
+    QPointer<BiometricAuthController> self(this);
+    const std::shared_ptr<ScreenClock> clock = services()->sharedClock();
+    co_await clock->delay(kStartDelayMs);
+    if (!shown(self)) {
+        co_return;
+    }
+    co_await self->authenticate();
+}
+
+QCoro::Task<void> BiometricAuthController::authenticate()
+{
+    QPointer<BiometricAuthController> self(this);
+    // The service outlives a dialog that goes while the platform asks.
+    const std::shared_ptr<BiometricService> service = m_service;
+    setAuthenticating(true);
+    const bool passed = co_await service->authenticateForAccount(m_accountName);
+    if (!shown(self)) {
+        co_return;
+    }
+    self->setAuthenticating(false);
+    if (passed) {
+        self->finish(true);
+    } else {
+        startFlow(self->showAuthFailedDialog());
+    }
+}
+
+QCoro::Task<void> BiometricAuthController::showAuthFailedDialog()
+{
+    QPointer<BiometricAuthController> self(this);
+    DialogRequest request = lockDialog("AuthFailedDialog", QString(), false);
+    request.properties.insert(QStringLiteral("colors"), QVariant::fromValue(m_colors));
+    const QVariant answer = co_await services()->dialogs()->open(std::move(request));
+    if (!shown(self)) {
+        co_return;
+    }
+    if (answer.toBool()) {
+        co_await self->authenticate();
+    } else {
+        self->finish(false);
+    }
+}
+
+} // namespace app

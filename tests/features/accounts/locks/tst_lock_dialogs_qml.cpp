@@ -1,0 +1,166 @@
+// The lock dialogs as QML on the real dialog host: what they close with.
+#include "app/app.h"
+#include "app/providers.h"
+#include "app/ui/app_services.h"
+#include "app/ui/dialog_host.h"
+#include "app/ui/flow.h"
+#include "app/ui/screen_clock.h"
+#include "fixture/screen_fixture.h"
+#include "quick_test_support.h"
+#include "vellum/app.h"
+
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+namespace {
+
+struct Opened
+{
+    int answers = 0;
+    QVariant result;
+};
+
+QCoro::Task<void> openAndKeep(app::DialogHost *host, app::DialogRequest request,
+                              std::shared_ptr<Opened> out)
+{
+    const QVariant result = co_await host->open(std::move(request));
+    ++out->answers;
+    out->result = result;
+}
+
+} // namespace
+
+class TestLockDialogsQml : public QObject
+{
+    Q_OBJECT
+
+    // One root view for all: QML keeps the services it saw first.
+    std::unique_ptr<screens::ScreenFixture> m_fixture;
+    app::CoinvaleApp *m_root = nullptr;
+    app::QmlDialogHost *m_host = nullptr;
+
+    std::shared_ptr<Opened> open(const char *component, const QString &accountId)
+    {
+        auto out = std::make_shared<Opened>();
+        app::DialogRequest request;
+        request.component = QString::fromLatin1(component);
+        request.properties.insert(QStringLiteral("accountId"), accountId);
+        app::startFlow(openAndKeep(m_host, request, out));
+        return out;
+    }
+    QQuickItem *field(const char *name)
+    {
+        QQuickItem *wrapper = testsupport::findItem(m_host->topDialog(), QString::fromLatin1(name));
+        return wrapper ? testsupport::findItem(wrapper, QStringLiteral("field")) : nullptr;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        auto &binding = vellum::AppBinding::ensureInitialized();
+        m_fixture = std::make_unique<screens::ScreenFixture>(QStringLiteral("demo"));
+        m_root = new app::CoinvaleApp(binding, binding.qmlEngine());
+        m_root->setProviders(&m_fixture->providers());
+        m_root->setServices(&m_fixture->services());
+        QVERIFY(m_root->build());
+        m_host = qobject_cast<app::QmlDialogHost *>(m_fixture->services().dialogs());
+        QVERIFY(m_host);
+        binding.window()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(binding.window()));
+    }
+    void cleanupTestCase()
+    {
+        testsupport::spin();
+        m_root->setProviders(nullptr);
+        m_root->setServices(nullptr);
+        m_fixture.reset();
+    }
+
+    void unlockClosesOnceWithTrueAfterTheDelay()
+    {
+        const QString id = m_fixture->accountId(QStringLiteral("Private"));
+        auto opened = open("PasswordAuthDialog", id);
+        QTRY_VERIFY_WITH_TIMEOUT(m_host->topDialog(), 2000);
+        QQuickItem *dialog = m_host->topDialog();
+        QQuickItem *password = field("passwordField");
+        QVERIFY(password);
+
+        password->setProperty("text", QStringLiteral("wrong"));
+        QMetaObject::invokeMethod(dialog, "unlock");
+        QQuickItem *error = testsupport::findItem(dialog, QStringLiteral("fieldError"));
+        QCOMPARE(error->property("text").toString(), QStringLiteral("Incorrect password"));
+
+        password->setProperty("text", QStringLiteral("secret"));
+        QMetaObject::invokeMethod(dialog, "unlock");
+        QMetaObject::invokeMethod(dialog, "unlock");
+        QVERIFY(!testsupport::findItem(dialog, QStringLiteral("unlockButton"))
+                     ->property("enabled")
+                     .toBool());
+        QCOMPARE(opened->answers, 0);
+        m_fixture->clock().advance(150);
+        QCOMPARE(opened->answers, 1);
+        QCOMPARE(opened->result, QVariant(true));
+        m_fixture->clock().advance(1000);
+        QCOMPARE(opened->answers, 1);
+    }
+
+    void newPasswordDialogNeedsTwoEqualTexts()
+    {
+        auto opened = open("SetNewPasswordDialog", m_fixture->accountId(QStringLiteral("Private")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_host->topDialog(), 2000);
+        QQuickItem *dialog = m_host->topDialog();
+        field("newPasswordField")->setProperty("text", QStringLiteral(" a "));
+        field("confirmPasswordField")->setProperty("text", QStringLiteral(" a"));
+        QMetaObject::invokeMethod(dialog, "submit");
+        testsupport::spin();
+        QCOMPARE(opened->answers, 0);
+        field("confirmPasswordField")->setProperty("text", QStringLiteral(" a "));
+        QMetaObject::invokeMethod(dialog, "submit");
+        QTRY_COMPARE_WITH_TIMEOUT(opened->answers, 1, 2000);
+        QCOMPARE(opened->result, QVariant(QStringLiteral(" a ")));
+    }
+
+    void changeDialogClosesWithItsTextsOnlyWhenValid()
+    {
+        auto opened = open("ChangePasswordDialog", m_fixture->accountId(QStringLiteral("Private")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_host->topDialog(), 2000);
+        QQuickItem *dialog = m_host->topDialog();
+        QVERIFY(testsupport::findItem(dialog, QStringLiteral("currentPasswordField"))->isVisible());
+        QMetaObject::invokeMethod(dialog, "update");
+        testsupport::spin();
+        QCOMPARE(opened->answers, 0);
+        // Letters never reach the PIN field.
+        QQuickItem *pin = field("pinField");
+        pin->forceActiveFocus();
+        for (const char key : {'1', 'a', '2', 'b', '3', '4'}) {
+            QTest::keyClick(pin->window(), key);
+        }
+        QCOMPARE(pin->property("text").toString(), QStringLiteral("1234"));
+
+        field("currentPasswordField")->setProperty("text", QStringLiteral("secret"));
+        field("newPasswordField")->setProperty("text", QStringLiteral(" new "));
+        field("confirmPasswordField")->setProperty("text", QStringLiteral(" new "));
+        QMetaObject::invokeMethod(dialog, "update");
+        QTRY_COMPARE_WITH_TIMEOUT(opened->answers, 1, 2000);
+        const QVariantMap values = opened->result.toMap();
+        QCOMPARE(values.value("newPassword").toString(), QStringLiteral(" new "));
+        QCOMPARE(values.value("pin").toString(), QStringLiteral("1234"));
+    }
+
+    void removeDialogClosesWithTheTextAsTyped()
+    {
+        auto opened = open("RemovePasswordDialog", m_fixture->accountId(QStringLiteral("Private")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_host->topDialog(), 2000);
+        field("currentPasswordField")->setProperty("text", QStringLiteral("  secret  "));
+        QMetaObject::invokeMethod(
+            testsupport::findItem(m_host->topDialog(), QStringLiteral("continueButton")),
+            "clicked");
+        QTRY_COMPARE_WITH_TIMEOUT(opened->answers, 1, 2000);
+        QCOMPARE(opened->result, QVariant(QStringLiteral("  secret  ")));
+    }
+};
+
+QTEST_MAIN(TestLockDialogsQml)
+#include "tst_lock_dialogs_qml.moc"
