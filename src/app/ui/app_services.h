@@ -18,7 +18,8 @@ class QJSEngine;
 
 namespace ledger {
 class LedgerBoxes;
-}
+class ReminderScheduler;
+} // namespace ledger
 namespace plugins {
 class FilePicker;
 class Share;
@@ -63,6 +64,9 @@ public:
         std::shared_ptr<plugins::FilePicker> filePicker; // the system's file dialog when null
         std::shared_ptr<plugins::Share> share;           // the host's share service when null
         std::optional<ExportFolders> exportFolders;      // the system's folders when empty
+
+        // The account's settings tab: the daily reminders.
+        std::shared_ptr<ledger::ReminderScheduler> reminders; // the app's when null
     };
 
     explicit AppServices(Parts parts, QObject *parent = nullptr);
@@ -89,6 +93,8 @@ public:
     [[nodiscard]] std::shared_ptr<plugins::FilePicker> filePicker() const;
     [[nodiscard]] std::shared_ptr<plugins::Share> share() const;
     [[nodiscard]] ExportFolders exportFolders() const;
+    // The daily reminders (the settings tab); may be null where the app has none.
+    [[nodiscard]] std::shared_ptr<ledger::ReminderScheduler> reminders() const;
 
 private:
     QPointer<ProviderContainer> m_providers;
@@ -101,6 +107,7 @@ private:
     mutable std::shared_ptr<plugins::FilePicker> m_filePicker;
     mutable std::shared_ptr<plugins::Share> m_share;
     std::optional<ExportFolders> m_exportFolders;
+    mutable std::shared_ptr<ledger::ReminderScheduler> m_reminders;
 
 signals:
     void layersChanged();
