@@ -4,12 +4,12 @@
 #include "app/theme/scheme_colors.h"
 #include "app/ui/account_theme.h"
 #include "app/ui/app_services.h"
-#include "app/ui/flow.h"
-#include "features/accounts/state/account_state.h"
 #include "app/ui/dialog_host.h"
+#include "app/ui/flow.h"
 #include "app/ui/navigator.h"
 #include "features/accounts/dialogs/policy_texts.h"
 #include "features/accounts/pages/settings_page_model.h"
+#include "features/accounts/state/account_state.h"
 #include "features/accounts/state/accounts_store.h"
 #include "shared/services/export_destinations.h"
 #include "shared/widgets/shared_dialogs.h"
@@ -63,14 +63,15 @@ void afterPageShown(const QMap<QString, QString> &args)
             if (args.value(QStringLiteral("scroll")) == QLatin1String("bottom")) {
                 for (QQuickItem *child : page->childItems()) {
                     if (child->inherits("QQuickFlickable")) {
-                        const qreal bottom = child->property("contentHeight").toReal() -
-                                             child->height();
+                        const qreal bottom =
+                            child->property("contentHeight").toReal() - child->height();
                         child->setProperty("contentY", qMax<qreal>(0, bottom));
                     }
                 }
             }
-            if (args.value(QStringLiteral("themes")) == QLatin1String("1")) {
-                QMetaObject::invokeMethod(page, "openThemeList");
+            if (args.value(QStringLiteral("themes")) == QLatin1String("1") &&
+                !QMetaObject::invokeMethod(page, "openThemeList")) {
+                qWarning("The theme list did not open");
             }
         }
     });
@@ -125,8 +126,8 @@ LW_SCENE("settings-policy",
                  {{QStringLiteral("accountId"), c.accountId},
                   {QStringLiteral("title"),
                    terms ? QStringLiteral("Terms of Service") : QStringLiteral("Privacy Policy")},
-                  {QStringLiteral("text"), terms ? app::PolicyTexts::termsOfService()
-                                                 : app::PolicyTexts::privacyPolicy()}},
+                  {QStringLiteral("text"),
+                   terms ? app::PolicyTexts::termsOfService() : app::PolicyTexts::privacyPolicy()}},
                  true};
              app::startFlow([](app::DialogHost &host, app::DialogRequest r) -> QCoro::Task<void> {
                  QCoro::Task<QVariant> opened = host.open(r);

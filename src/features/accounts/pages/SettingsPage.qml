@@ -14,6 +14,8 @@ Item {
     readonly property alias model: settings
     readonly property var colors: settings.colors
     readonly property color textColor: colors.onSurface
+    // Whether the theme colours are listed.
+    property bool themeListOpen: false
     readonly property color subtleColor: Qt.rgba(colors.onSurface.r, colors.onSurface.g, colors.onSurface.b, 0.7)
 
     SettingsPageModel {
@@ -35,7 +37,7 @@ Item {
         boundsBehavior: Flickable.StopAtBounds
         clip: true
         ScrollBar.vertical: ScrollBar {}
-        onMovementStarted: themeList.visible = false
+        onMovementStarted: page.themeListOpen = false
 
         ColumnLayout {
             id: column
@@ -238,7 +240,7 @@ Item {
         themeList.x = p.x
         themeList.y = p.y + 4
         themeList.width = themeField.width
-        themeList.visible = true
+        page.themeListOpen = true
     }
 
     // The theme options, drawn in the canvas's popup layer (selected first).
@@ -246,15 +248,14 @@ Item {
         id: themeLayer
         parent: AppServices.popupLayer
         anchors.fill: parent
-        visible: themeList.visible && page.visible
+        visible: page.themeListOpen && page.visible
         MouseArea {
             anchors.fill: parent
-            onClicked: themeList.visible = false
+            onClicked: page.themeListOpen = false
         }
         GlassCard {
             id: themeList
             objectName: "themeOptions"
-            visible: false
             colors: page.colors
             borderRadius: 12
             fullWidth: false
@@ -300,7 +301,7 @@ Item {
     }
 
     function pickTheme(row) {
-        themeList.visible = false
+        page.themeListOpen = false
         settings.chooseTheme(row)
     }
 
@@ -442,11 +443,33 @@ Item {
             }
         }
         Switch {
+            id: control
             objectName: switchRow.objectName + "Control"
             checked: switchRow.checked
             enabled: switchRow.switchEnabled
-            Material.accent: page.colors.primary
             Accessible.name: switchRow.title
+            // Drawn here: the style's shadowed handle needs a GPU scene graph.
+            indicator: Rectangle {
+                implicitWidth: 52
+                implicitHeight: 32
+                x: control.leftPadding
+                y: (control.height - height) / 2
+                radius: 16
+                opacity: control.enabled ? 1 : 0.38
+                color: control.checked ? page.colors.primary : page.colors.surfaceVariant
+                border.width: control.checked ? 0 : 2
+                border.color: page.colors.outline
+                Rectangle {
+                    readonly property real size: control.checked ? 24 : 16
+                    width: size
+                    height: size
+                    radius: size / 2
+                    x: control.checked ? parent.width - width - 4 : 8
+                    anchors.verticalCenter: parent.verticalCenter
+                    color: control.checked ? page.colors.onPrimary : page.colors.outline
+                    Behavior on x { NumberAnimation { duration: 120 } }
+                }
+            }
             onToggled: {
                 switchRow.toggled(checked)
                 checked = Qt.binding(() => switchRow.checked)
