@@ -12,6 +12,7 @@
 #include "screen_clock.h"
 #include "vellum/app.h"
 #include "vellum/messenger.h"
+#include "sponsored_content.h"
 
 #include <QJSEngine>
 #include <QQmlEngine>
@@ -48,6 +49,7 @@ AppServices::AppServices(Parts parts, QObject *parent)
     , m_share(std::move(parts.share))
     , m_exportFolders(std::move(parts.exportFolders))
     , m_reminders(std::move(parts.reminders))
+    , m_sponsored(parts.sponsored ? parts.sponsored : SponsoredContent::forApp())
 {
     for (QObject *owned : {static_cast<QObject *>(m_dialogs), static_cast<QObject *>(m_messages),
                            static_cast<QObject *>(m_navigator)}) {

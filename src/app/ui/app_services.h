@@ -36,6 +36,7 @@ class MessageArea;
 class Navigator;
 class ProviderContainer;
 class ScreenClock;
+class SponsoredContent;
 
 class AppServices : public QObject
 {
@@ -67,6 +68,9 @@ public:
 
         // The account's settings tab: the daily reminders.
         std::shared_ptr<ledger::ReminderScheduler> reminders; // the app's when null
+        // Account shell and pages: the ads service and the once-per-process
+        // trigger (the app's own when null).
+        std::shared_ptr<SponsoredContent> sponsored;
     };
 
     explicit AppServices(Parts parts, QObject *parent = nullptr);
@@ -95,6 +99,8 @@ public:
     [[nodiscard]] ExportFolders exportFolders() const;
     // The daily reminders (the settings tab); may be null where the app has none.
     [[nodiscard]] std::shared_ptr<ledger::ReminderScheduler> reminders() const;
+    // Account shell and pages.
+    [[nodiscard]] SponsoredContent &sponsored() const { return *m_sponsored; }
 
 private:
     QPointer<ProviderContainer> m_providers;
@@ -108,6 +114,8 @@ private:
     mutable std::shared_ptr<plugins::Share> m_share;
     std::optional<ExportFolders> m_exportFolders;
     mutable std::shared_ptr<ledger::ReminderScheduler> m_reminders;
+    // Account shell and pages.
+    std::shared_ptr<SponsoredContent> m_sponsored;
 
 signals:
     void layersChanged();
