@@ -14,6 +14,8 @@
 #include "fixture/export_doubles.h"
 #include "fixture/screen_fixture.h"
 #include "scripted_dialog_host.h"
+#include "shared/utils/crypto_utils.h"
+#include "shared/utils/json.h"
 #include "shared/utils/wait_for_task.h"
 
 #include <QDir>
@@ -89,6 +91,7 @@ private slots:
     void exportFileNameKeepsHostileIdsInside();
     void exportsThroughTheSheet_data();
     void exportsThroughTheSheet();
+    void exportOfAHostileIdStaysInTheFolder();
 };
 
 void TestSettingsPage::readsTheFlagOnFirstShowing_data()
@@ -341,7 +344,12 @@ void TestSettingsPage::exportsThroughTheSheet()
         QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
         const QString text = QString::fromUtf8(file.readAll());
         // It opens with the passphrase as this one account.
-        QVERIFY(text.contains(QStringLiteral("\"salt\"")) || text.size() > 40);
+        const QString plain = ledger::waitForTask(
+            ledger::CryptoUtils::decryptFromEnvelopeAsync(text, QStringLiteral("secret words")));
+        const ledger::Json doc = ledger::json::parse(plain);
+        QCOMPARE(QString::fromStdString(doc.value("exportScope", std::string())),
+                 QStringLiteral("single"));
+        QVERIFY(plain.contains(s.id(QStringLiteral("Everyday"))));
     }
     QString expected = message;
     if (const qsizetype at = expected.indexOf('@'); at >= 0) {
@@ -354,6 +362,32 @@ void TestSettingsPage::exportsThroughTheSheet()
         QCOMPARE(s.fixture.share().calls().first().text,
                  QStringLiteral("Encrypted export: Everyday"));
     }
+}
+
+void TestSettingsPage::exportOfAHostileIdStaysInTheFolder()
+{
+    Setup s;
+    const QString id = s.id(QStringLiteral("Everyday"));
+    const QString hostile = QStringLiteral("../../escaped");
+    // An id from an imported file may be any text.
+    QString plain = s.fixture.store().exportAccounts();
+    plain.replace(id, hostile);
+    ledger::waitForTask(s.fixture.store().importAccounts(plain));
+    QVERIFY(s.fixture.store().byId(hostile).has_value());
+
+    s.model = std::make_unique<app::SettingsPageModel>();
+    s.model->setServices(&s.fixture.services());
+    s.model->setAccountId(hostile);
+    s.host->answer(QStringLiteral("secret words"));
+    s.host->answer(QStringLiteral("downloads"));
+    ledger::waitForTask(s.model->exportFlow());
+
+    const QDir folder(s.fixture.folder() + QStringLiteral("/downloads/Ledgerwick"));
+    QCOMPARE(folder.entryList(QDir::Files),
+             QStringList{QStringLiteral("Everyday__escaped_export.json")});
+    QVERIFY(!QFile::exists(s.fixture.folder() + QStringLiteral("/escaped_export.json")));
+    QVERIFY(
+        !QFileInfo::exists(s.fixture.folder() + QStringLiteral("/downloads/escaped_export.json")));
 }
 
 QTEST_MAIN(TestSettingsPage)
