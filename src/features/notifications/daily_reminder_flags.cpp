@@ -15,20 +15,24 @@ bool DailyReminderFlags::anyOn(const LedgerBoxes &boxes, const QSet<QString> &ac
 {
     const QString &box = LedgerBoxes::appBox;
     const QStringList keys = boxes.keys(box);
+    bool on = false;
     for (const QString &key : keys) {
         if (!key.startsWith(keyPrefix) || !accountIds.contains(key.mid(keyPrefix.size()))) {
             continue;
         }
         const BoxRead value = boxes.get(box, key);
         if (value.kind == BoxRead::Kind::Bool) {
-            if (value.flag) {
+            on = on || value.flag;
+            // Read strictly, every switch is looked at: a damaged one fails
+            // the whole reading even after one that is on.
+            if (on && reading == Reading::Lenient) {
                 return true;
             }
         } else if (value.kind != BoxRead::Kind::Absent && reading == Reading::Strict) {
             throw StateError(QStringLiteral("%1 is not a boolean").arg(key));
         }
     }
-    return false;
+    return on;
 }
 
 void DailyReminderFlags::forget(LedgerBoxes &boxes, const QString &accountId)

@@ -20,7 +20,7 @@ public:
     // How a stored value that is not a boolean is taken.
     enum class Reading
     {
-        Strict,  // it is an error (StateError)
+        Strict,  // it is an error (StateError), wherever it comes
         Lenient, // it counts as off
     };
 
