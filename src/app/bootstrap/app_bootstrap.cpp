@@ -7,8 +7,10 @@
 #include "burrow/file_error.h"
 #include "burrow_vellum/burrow_x.h"
 #include "features/accounts/models/transaction_entry_adapter.h"
+#include "features/accounts/state/accounts_store.h"
 #include "features/accounts/state/ledger_boxes.h"
 #include "features/accounts/state/ledger_preferences.h"
+#include "features/notifications/daily_reminder_flags.h"
 #include "features/notifications/notification_service.h"
 #include "features/notifications/reminder_scheduler.h"
 #include "platform/preference_store.h"
@@ -23,6 +25,8 @@
 #include <QCborMap>
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
+#include <QSet>
 #include <QTimeZone>
 
 namespace app {
@@ -259,20 +263,38 @@ QCoro::Task<void> AppBootstrap::applyDailyRemindersStartupScheduling()
         if (!reminders) {
             co_return;
         }
-        const auto box = s.burrow().box(appBox.toStdString());
-        const std::string prefix = dailyRemindersPrefix.toStdString();
-        for (const burrow::Key &key : box->keys()) {
-            const auto *text = std::get_if<std::string>(&key);
-            if (!text || text->rfind(prefix, 0) != 0) {
-                continue;
-            }
-            // A value that is not a boolean fails the whole step.
-            if (box->get(key, burrow::BoxValue(false)).asBool()) {
-                co_await reminders->scheduleDailyReminders();
+        QSet<QString> accounts;
+        if (s.accountsStore) {
+            // After the store's load, and only for the accounts it holds: a
+            // switch left behind by a deleted account must not keep the
+            // reminders on. Nothing after a failed load.
+            QPointer<ledger::AccountsStore> store = s.accountsStore();
+            if (!store) {
                 co_return;
             }
+            QCoro::Task<void> started = store->whenStarted();
+            co_await std::move(started);
+            if (!store || store->loadStatus() != ledger::AccountsStore::LoadStatus::Loaded) {
+                co_return;
+            }
+            for (const ledger::Account &account : store->accounts()) {
+                accounts.insert(account.id());
+            }
         }
-        co_await reminders->cancelDailyReminders();
+        const auto boxes = ledger::LedgerBoxes::overBurrow(s.burrow());
+        if (!s.accountsStore) {
+            for (const QString &key : boxes->keys(appBox)) {
+                if (key.startsWith(dailyRemindersPrefix)) {
+                    accounts.insert(key.mid(dailyRemindersPrefix.size()));
+                }
+            }
+        }
+        // A value that is not a boolean fails the whole step.
+        const bool wanted = ledger::DailyReminderFlags::anyOn(
+            *boxes, accounts, ledger::DailyReminderFlags::Reading::Strict);
+        QCoro::Task<void> call =
+            wanted ? reminders->scheduleDailyReminders() : reminders->cancelDailyReminders();
+        co_await std::move(call);
     } catch (...) {
     }
 }

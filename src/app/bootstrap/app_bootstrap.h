@@ -17,6 +17,7 @@ namespace platform {
 class PreferenceStore;
 }
 namespace ledger {
+class AccountsStore;
 class ReminderScheduler;
 class NotificationService;
 } // namespace ledger
@@ -46,6 +47,10 @@ struct BootstrapServices
     std::function<std::shared_ptr<BackgroundFetch>()> backgroundFetch;
     // The background work the fetch runs.
     std::function<QCoro::Task<bool>()> recurrenceWork;
+    // The accounts store: the start-up reminder step waits for its load and
+    // counts only the switches of the accounts it holds. Null (tests of the
+    // step alone): every stored switch counts.
+    std::function<ledger::AccountsStore *()> accountsStore;
 
     static BootstrapServices forApp();
 };

@@ -9,6 +9,7 @@
 #include "vellum/app.h"
 #include "vellum/messenger.h"
 
+#include <QPointer>
 #include <QQmlEngine>
 #include <QQuickWindow>
 
@@ -98,7 +99,11 @@ QCoro::Task<void> runApp(vellum::AppBinding &binding)
 
     ensureNotificationService(binding);
     auto *root = new CoinvaleApp(binding, binding.qmlEngine());
-    root->setProviders(new ProviderContainer());
+    QPointer<ProviderContainer> providers = new ProviderContainer();
+    root->setProviders(providers);
+    AppBootstrap::services().accountsStore = [providers]() -> ledger::AccountsStore * {
+        return providers ? &providers->accountsStore() : nullptr;
+    };
     if (!root->build()) {
         binding.exitApp(1);
         co_return;

@@ -4,6 +4,7 @@
 #include "burrow/burrow.h"
 #include "dialog_host.h"
 #include "features/accounts/state/ledger_boxes.h"
+#include "features/notifications/notification_service.h"
 #include "message_area.h"
 #include "navigator.h"
 #include "plugins/file_picker.h"
@@ -48,6 +49,7 @@ AppServices::AppServices(Parts parts, QObject *parent)
     , m_filePicker(std::move(parts.filePicker))
     , m_share(std::move(parts.share))
     , m_exportFolders(std::move(parts.exportFolders))
+    , m_reminders(std::move(parts.reminders))
     , m_sponsored(parts.sponsored ? parts.sponsored : SponsoredContent::forApp())
     , m_biometricServiceFactory(std::move(parts.biometricServiceFactory))
 {
@@ -110,6 +112,14 @@ std::shared_ptr<plugins::Share> AppServices::share() const
 ExportFolders AppServices::exportFolders() const
 {
     return m_exportFolders ? *m_exportFolders : ExportFolders::system();
+}
+
+std::shared_ptr<ledger::ReminderScheduler> AppServices::reminders() const
+{
+    if (!m_reminders) {
+        m_reminders = ledger::NotificationService::instance();
+    }
+    return m_reminders;
 }
 
 void AppServices::setCurrent(AppServices *services)

@@ -19,7 +19,8 @@ class QJSEngine;
 
 namespace ledger {
 class LedgerBoxes;
-}
+class ReminderScheduler;
+} // namespace ledger
 namespace plugins {
 class FilePicker;
 class Share;
@@ -67,6 +68,9 @@ public:
         std::shared_ptr<plugins::FilePicker> filePicker; // the system's file dialog when null
         std::shared_ptr<plugins::Share> share;           // the host's share service when null
         std::optional<ExportFolders> exportFolders;      // the system's folders when empty
+
+        // The account's settings tab: the daily reminders.
+        std::shared_ptr<ledger::ReminderScheduler> reminders; // the app's when null
         // Account shell and pages: the ads service and the once-per-process
         // trigger (the app's own when null).
         std::shared_ptr<SponsoredContent> sponsored;
@@ -99,6 +103,8 @@ public:
     [[nodiscard]] std::shared_ptr<plugins::FilePicker> filePicker() const;
     [[nodiscard]] std::shared_ptr<plugins::Share> share() const;
     [[nodiscard]] ExportFolders exportFolders() const;
+    // The daily reminders (the settings tab); may be null where the app has none.
+    [[nodiscard]] std::shared_ptr<ledger::ReminderScheduler> reminders() const;
     // Account shell and pages.
     [[nodiscard]] SponsoredContent &sponsored() const { return *m_sponsored; }
 
@@ -113,6 +119,7 @@ private:
     mutable std::shared_ptr<plugins::FilePicker> m_filePicker;
     mutable std::shared_ptr<plugins::Share> m_share;
     std::optional<ExportFolders> m_exportFolders;
+    mutable std::shared_ptr<ledger::ReminderScheduler> m_reminders;
     // Account shell and pages.
     std::shared_ptr<SponsoredContent> m_sponsored;
 

@@ -4,9 +4,20 @@
 #include "app/theme/scheme_colors.h"
 #include "app/ui/account_theme.h"
 #include "app/ui/app_services.h"
+#include "app/ui/dialog_host.h"
 #include "app/ui/flow.h"
+#include "app/ui/navigator.h"
+#include "features/accounts/dialogs/policy_texts.h"
+#include "features/accounts/pages/settings_page_model.h"
 #include "features/accounts/state/account_state.h"
+#include "features/accounts/state/accounts_store.h"
 #include "shared/services/export_destinations.h"
+#include "shared/widgets/shared_dialogs.h"
+
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTimer>
 
 namespace {
 
@@ -24,7 +35,105 @@ app::SchemeColors *sceneColors(screens::SceneContext &c)
     return theme->colors();
 }
 
+QQuickItem *findItem(QQuickItem *root, const QString &name)
+{
+    if (root->objectName() == name) {
+        return root;
+    }
+    const auto children = root->childItems();
+    for (QQuickItem *child : children) {
+        if (QQuickItem *found = findItem(child, name)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+// Once the page is up: scrolls it (--arg scroll=bottom) and opens the theme
+// list (--arg themes=1).
+void afterPageShown(const QMap<QString, QString> &args)
+{
+    QTimer::singleShot(450, [args] {
+        for (QWindow *window : QGuiApplication::topLevelWindows()) {
+            auto *quick = qobject_cast<QQuickWindow *>(window);
+            QQuickItem *page = quick ? findItem(quick->contentItem(), "settingsPage") : nullptr;
+            if (!page) {
+                continue;
+            }
+            if (args.value(QStringLiteral("scroll")) == QLatin1String("bottom")) {
+                for (QQuickItem *child : page->childItems()) {
+                    if (child->inherits("QQuickFlickable")) {
+                        const qreal bottom =
+                            child->property("contentHeight").toReal() - child->height();
+                        child->setProperty("contentY", qMax<qreal>(0, bottom));
+                    }
+                }
+            }
+            if (args.value(QStringLiteral("themes")) == QLatin1String("1") &&
+                !QMetaObject::invokeMethod(page, "openThemeList")) {
+                qWarning("The theme list did not open");
+            }
+        }
+    });
+}
+
+void showSettingsPage(screens::SceneContext &c)
+{
+    sceneColors(c);
+    c.services.navigator()->push(
+        {QStringLiteral("SettingsPage"), {{QStringLiteral("accountId"), c.accountId}}, {}});
+    afterPageShown(c.args);
+}
+
 } // namespace
+
+LW_SCENE("settings",
+         "The account's settings tab (--account Private has a password; --arg scroll=bottom "
+         "shows the foot; --arg themes=1 opens the theme colours)",
+         [](screens::SceneContext &c) { showSettingsPage(c); });
+
+LW_SCENE("settings-edit", "The edit dialog of the settings tab over it",
+         [](screens::SceneContext &c) {
+             showSettingsPage(c);
+             const auto account = c.services.providers()->accountsStore().byId(c.accountId);
+             app::DialogRequest request{
+                 QStringLiteral("EditAccountDialog"),
+                 {{QStringLiteral("accountId"), c.accountId},
+                  {QStringLiteral("name"), account ? account->name() : QString()},
+                  {QStringLiteral("currency"), account ? account->currency() : QString()}},
+                 true};
+             app::startFlow([](app::DialogHost &host, app::DialogRequest r) -> QCoro::Task<void> {
+                 QCoro::Task<QVariant> opened = host.open(r);
+                 co_await std::move(opened);
+             }(*c.services.dialogs(), request));
+         });
+
+LW_SCENE("settings-delete", "The delete confirmation of the settings tab over it",
+         [](screens::SceneContext &c) {
+             showSettingsPage(c);
+             app::startFlow(app::showThemedConfirmDeleteDialog(
+                 *c.services.dialogs(), app::SettingsPageModel::deleteConfirmation, [] {},
+                 sceneColors(c)));
+         });
+
+LW_SCENE("settings-policy",
+         "A policy text of the settings tab (--arg terms=1 for the terms of service)",
+         [](screens::SceneContext &c) {
+             showSettingsPage(c);
+             const bool terms = c.args.value(QStringLiteral("terms")) == QLatin1String("1");
+             app::DialogRequest request{
+                 QStringLiteral("PolicyDialog"),
+                 {{QStringLiteral("accountId"), c.accountId},
+                  {QStringLiteral("title"),
+                   terms ? QStringLiteral("Terms of Service") : QStringLiteral("Privacy Policy")},
+                  {QStringLiteral("text"),
+                   terms ? app::PolicyTexts::termsOfService() : app::PolicyTexts::privacyPolicy()}},
+                 true};
+             app::startFlow([](app::DialogHost &host, app::DialogRequest r) -> QCoro::Task<void> {
+                 QCoro::Task<QVariant> opened = host.open(r);
+                 co_await std::move(opened);
+             }(*c.services.dialogs(), request));
+         });
 
 LW_SCENE("export-sheet",
          "The export destination sheet in the account's theme (--arg location=PATH shows the "

@@ -1,4 +1,5 @@
 #include "features/accounts/state/accounts_store.h"
+#include "features/notifications/daily_reminder_flags.h"
 
 #include "features/accounts/state/cloud_clients.h"
 #include "features/accounts/state/ledger_boxes.h"
@@ -406,8 +407,19 @@ QCoro::Task<void> AccountsStore::deleteAccount(QString id)
         }
     }
     m_deletedAccounts.set(id, now().toIsoString());
+    // The account's daily-reminder switch goes with it, and the daily
+    // reminders follow the accounts that are left.
+    if (LedgerBoxes *boxes = m_services.boxes.get()) {
+        try {
+            DailyReminderFlags::forget(*boxes, id);
+        } catch (...) {
+            diagnose(QStringLiteral("Failed to remove the daily reminder switch: "),
+                     std::current_exception());
+        }
+    }
     emit changed();
     requestSave(QStringLiteral("Failed to save after delete: "));
+    _ensureDailyRemindersWired();
     co_return;
 }
 

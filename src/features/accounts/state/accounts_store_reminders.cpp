@@ -2,6 +2,7 @@
 // next occurrence, and the app-wide daily set while any account wants it.
 #include "features/accounts/state/accounts_store.h"
 #include "features/accounts/state/ledger_boxes.h"
+#include "features/notifications/daily_reminder_flags.h"
 #include "features/notifications/notification_service.h"
 #include "features/notifications/reminder_scheduler.h"
 #include "shared/utils/format_log_date.h"
@@ -117,20 +118,17 @@ QCoro::Task<void> AccountsStore::_ensureDailyRemindersWired()
             if (!boxes->isBoxOpen(box)) {
                 boxes->openBox(box);
             }
+            QSet<QString> held;
             for (const Account &account : std::as_const(m_accounts)) {
-                const QString key = dailyRemindersKeyPrefix + account.id();
+                const QString key = DailyReminderFlags::keyFor(account.id());
                 if (!boxes->containsKey(box, key)) {
                     boxes->putBool(box, key, true);
                 }
-                const BoxRead value = boxes->get(box, key);
-                if (value.kind == BoxRead::Kind::Absent) {
-                    wanted = true;
-                } else if (value.kind == BoxRead::Kind::Bool) {
-                    wanted = wanted || value.flag;
-                } else {
-                    throw StateError(QStringLiteral("%1 is not a boolean").arg(key));
-                }
+                held.insert(account.id());
             }
+            // Only the switches of the accounts held count: one left behind by
+            // a deleted account must not keep the reminders on.
+            wanted = DailyReminderFlags::anyOn(*boxes, held, DailyReminderFlags::Reading::Strict);
         } else {
             // No box to keep switches in: every account has the default, on.
             wanted = true;

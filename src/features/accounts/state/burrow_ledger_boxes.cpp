@@ -143,6 +143,22 @@ public:
 
     void deleteBoxFromDisk(const QString &box) override { m_store.deleteBoxFromDisk(utf8(box)); }
 
+    QStringList keys(const QString &box) const override
+    {
+        QStringList keys;
+        for (const burrow::Key &key : m_store.box(utf8(box))->keys()) {
+            if (const auto *text = std::get_if<std::string>(&key)) {
+                keys.append(QString::fromStdString(*text));
+            }
+        }
+        return keys;
+    }
+
+    void remove(const QString &box, const QString &key) override
+    {
+        m_store.box(utf8(box))->deleteKey(burrow::Key(utf8(key)));
+    }
+
 private:
     burrow::BurrowInterface &m_store;
 };

@@ -113,4 +113,31 @@ void MemoryLedgerBoxes::setValueForTesting(const QString &box, const QString &ke
     m_boxes[norm(box)][key] = std::move(value);
 }
 
+QStringList MemoryLedgerBoxes::keys(const QString &box) const
+{
+    std::lock_guard lock(m_mutex);
+    requireOpen(box);
+    QStringList keys;
+    const auto b = m_boxes.find(norm(box));
+    if (b != m_boxes.end()) {
+        for (const auto &[key, value] : b->second) {
+            keys.append(key);
+        }
+    }
+    return keys;
+}
+
+void MemoryLedgerBoxes::remove(const QString &box, const QString &key)
+{
+    std::lock_guard lock(m_mutex);
+    requireOpen(box);
+    if (failBeforeWrite) {
+        failBeforeWrite(box, key);
+    }
+    const auto b = m_boxes.find(norm(box));
+    if (b != m_boxes.end() && b->second.erase(key) > 0) {
+        ++writeCount;
+    }
+}
+
 } // namespace ledger

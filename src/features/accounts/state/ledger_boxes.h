@@ -9,6 +9,7 @@
 #include <QPair>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <functional>
 #include <map>
@@ -82,6 +83,10 @@ public:
     virtual void copyValue(const QString &box, const QString &from, const QString &to) = 0;
     virtual void closeBox(const QString &box) = 0;
     virtual void deleteBoxFromDisk(const QString &box) = 0;
+    // The text keys of the box, in key order.
+    [[nodiscard]] virtual QStringList keys(const QString &box) const = 0;
+    // Removes the key and its value (nothing when there is none).
+    virtual void remove(const QString &box, const QString &key) = 0;
 
     // The box store (the process-wide instance in the app and the tools).
     [[nodiscard]] static std::shared_ptr<LedgerBoxes> overBurrow(burrow::BurrowInterface &store);
@@ -103,6 +108,8 @@ public:
     void copyValue(const QString &box, const QString &from, const QString &to) override;
     void closeBox(const QString &box) override;
     void deleteBoxFromDisk(const QString &box) override;
+    QStringList keys(const QString &box) const override;
+    void remove(const QString &box, const QString &key) override;
 
     // Stores a value of any kind (tests set up damaged or foreign values).
     void setValueForTesting(const QString &box, const QString &key, BoxRead value);
