@@ -1,5 +1,7 @@
 #include "settings_page_model.h"
 
+#include "features/accounts/dialogs/password_management.h"
+
 #include "app/providers.h"
 #include "app/theme/scheme_colors.h"
 #include "app/ui/account_theme.h"
@@ -29,8 +31,6 @@ using ledger::LedgerBoxes;
 // Outside the coroutines: GCC 12 cannot keep string literals in their frames.
 const QString kEditDialog = QStringLiteral("EditAccountDialog");
 const QString kPolicyDialog = QStringLiteral("PolicyDialog");
-const QString kChangePasswordDialog = QStringLiteral("ChangePasswordDialog");
-const QString kRemovePasswordDialog = QStringLiteral("RemovePasswordDialog");
 const QString kShareTextPrefix = QStringLiteral("Encrypted export: ");
 
 // Starts a reminder call without waiting; its failure is not the user's.
@@ -39,15 +39,6 @@ QCoro::Task<void> quietly(QCoro::Task<void> call)
     try {
         co_await std::move(call);
     } catch (...) {
-    }
-}
-
-// Opens a dialog that does its own work and awaits nothing of its answer.
-QCoro::Task<void> openDialog(QPointer<DialogHost> host, DialogRequest request)
-{
-    if (host) {
-        QCoro::Task<QVariant> opened = host->open(request);
-        co_await std::move(opened);
     }
 }
 
@@ -308,18 +299,14 @@ QCoro::Task<void> SettingsPageModel::dailyRemindersFlow(bool value)
 void SettingsPageModel::changePassword()
 {
     if (services()) {
-        startFlow(
-            openDialog(services()->dialogs(),
-                       {kChangePasswordDialog, {{QStringLiteral("accountId"), accountId()}}}));
+        startFlow(PasswordManagement::setOrChangePassword(*services(), accountId(), this));
     }
 }
 
 void SettingsPageModel::removePassword()
 {
     if (services() && hasPassword()) {
-        startFlow(
-            openDialog(services()->dialogs(),
-                       {kRemovePasswordDialog, {{QStringLiteral("accountId"), accountId()}}}));
+        startFlow(PasswordManagement::removePassword(*services(), accountId(), this));
     }
 }
 
