@@ -1,9 +1,11 @@
 #include "app_services.h"
 
+#include "app/providers.h"
 #include "dialog_host.h"
 #include "message_area.h"
 #include "navigator.h"
-#include "app/providers.h"
+#include "platform_brightness.h"
+#include "plugins/local_auth.h"
 #include "screen_clock.h"
 
 #include <QJSEngine>
@@ -22,6 +24,8 @@ AppServices::AppServices(Parts parts, QObject *parent)
     , m_messages(parts.messages ? parts.messages : new MessageArea())
     , m_navigator(parts.navigator ? parts.navigator : new Navigator())
     , m_clock(parts.clock ? parts.clock : ScreenClock::system())
+    , m_brightness(parts.brightness ? parts.brightness : PlatformBrightness::system())
+    , m_localAuth(parts.localAuth)
 {
     for (QObject *owned : {static_cast<QObject *>(m_dialogs), static_cast<QObject *>(m_messages),
                            static_cast<QObject *>(m_navigator)}) {

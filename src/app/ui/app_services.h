@@ -15,6 +15,10 @@
 class QQmlEngine;
 class QJSEngine;
 
+namespace plugins {
+class LocalAuth;
+}
+
 Q_MOC_INCLUDE("app/ui/dialog_host.h")
 Q_MOC_INCLUDE("app/ui/message_area.h")
 Q_MOC_INCLUDE("app/ui/navigator.h")
@@ -26,6 +30,7 @@ class MessageArea;
 class Navigator;
 class ProviderContainer;
 class ScreenClock;
+class PlatformBrightness;
 
 class AppServices : public QObject
 {
@@ -46,7 +51,12 @@ public:
         DialogHost *dialogs = nullptr;          // owned
         MessageArea *messages = nullptr;        // owned (made when null)
         Navigator *navigator = nullptr;         // owned (made when null)
-        std::shared_ptr<ScreenClock> clock;         // the system clock when null
+        std::shared_ptr<ScreenClock> clock;     // the system clock when null
+        // Account overview: the desktop's brightness (PlatformBrightness::system()
+        // when null) and the device check the unlock flow asks (the engine's
+        // local-authentication channel when null).
+        std::shared_ptr<PlatformBrightness> brightness;
+        std::shared_ptr<plugins::LocalAuth> localAuth;
     };
 
     explicit AppServices(Parts parts, QObject *parent = nullptr);
@@ -68,6 +78,11 @@ public:
     [[nodiscard]] static AppServices *current();
     static AppServices *create(QQmlEngine *, QJSEngine *);
 
+    // Account overview.
+    [[nodiscard]] PlatformBrightness *brightness() const { return m_brightness.get(); }
+    // Null: the engine's own channel.
+    [[nodiscard]] std::shared_ptr<plugins::LocalAuth> localAuth() const { return m_localAuth; }
+
 private:
     QPointer<ProviderContainer> m_providers;
     DialogHost *m_dialogs;
@@ -75,6 +90,8 @@ private:
     Navigator *m_navigator;
     std::shared_ptr<ScreenClock> m_clock;
     QPointer<QQuickItem> m_popupLayer;
+    std::shared_ptr<PlatformBrightness> m_brightness;
+    std::shared_ptr<plugins::LocalAuth> m_localAuth;
 
 signals:
     void layersChanged();
