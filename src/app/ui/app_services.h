@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/providers.h"
+#include "shared/services/export_destinations.h"
 
 #include <QObject>
 #include <QPointer>
@@ -15,9 +16,14 @@
 class QQmlEngine;
 class QJSEngine;
 
-namespace plugins {
-class LocalAuth;
+namespace ledger {
+class LedgerBoxes;
 }
+namespace plugins {
+class FilePicker;
+class LocalAuth;
+class Share;
+} // namespace plugins
 
 Q_MOC_INCLUDE("app/ui/dialog_host.h")
 Q_MOC_INCLUDE("app/ui/message_area.h")
@@ -30,6 +36,7 @@ class MessageArea;
 class Navigator;
 class ProviderContainer;
 class ScreenClock;
+class SponsoredContent;
 class PlatformBrightness;
 
 class AppServices : public QObject
@@ -52,6 +59,16 @@ public:
         MessageArea *messages = nullptr;        // owned (made when null)
         Navigator *navigator = nullptr;         // owned (made when null)
         std::shared_ptr<ScreenClock> clock;     // the system clock when null
+
+        // The exports (account settings, overview settings): "appBox", file
+        // and folder picking, sharing, and the folders files are written to.
+        std::shared_ptr<ledger::LedgerBoxes> boxes;      // the box store's when null
+        std::shared_ptr<plugins::FilePicker> filePicker; // the system's file dialog when null
+        std::shared_ptr<plugins::Share> share;           // the host's share service when null
+        std::optional<ExportFolders> exportFolders;      // the system's folders when empty
+        // Account shell and pages: the ads service and the once-per-process
+        // trigger (the app's own when null).
+        std::shared_ptr<SponsoredContent> sponsored;
         // Account overview: the desktop's brightness (PlatformBrightness::system()
         // when null) and the device check the unlock flow asks (the engine's
         // local-authentication channel when null).
@@ -78,6 +95,13 @@ public:
     [[nodiscard]] static AppServices *current();
     static AppServices *create(QQmlEngine *, QJSEngine *);
 
+    // The exports' services (made on first use when not given).
+    [[nodiscard]] std::shared_ptr<ledger::LedgerBoxes> boxes() const;
+    [[nodiscard]] std::shared_ptr<plugins::FilePicker> filePicker() const;
+    [[nodiscard]] std::shared_ptr<plugins::Share> share() const;
+    [[nodiscard]] ExportFolders exportFolders() const;
+    // Account shell and pages.
+    [[nodiscard]] SponsoredContent &sponsored() const { return *m_sponsored; }
     // Account overview.
     [[nodiscard]] PlatformBrightness *brightness() const { return m_brightness.get(); }
     // Null: the engine's own channel.
@@ -90,6 +114,12 @@ private:
     Navigator *m_navigator;
     std::shared_ptr<ScreenClock> m_clock;
     QPointer<QQuickItem> m_popupLayer;
+    mutable std::shared_ptr<ledger::LedgerBoxes> m_boxes;
+    mutable std::shared_ptr<plugins::FilePicker> m_filePicker;
+    mutable std::shared_ptr<plugins::Share> m_share;
+    std::optional<ExportFolders> m_exportFolders;
+    // Account shell and pages.
+    std::shared_ptr<SponsoredContent> m_sponsored;
     std::shared_ptr<PlatformBrightness> m_brightness;
     std::shared_ptr<plugins::LocalAuth> m_localAuth;
 

@@ -1,0 +1,32 @@
+#include "shared/widgets/amount_validators.h"
+
+#include "shared/utils/number_input_formatters.h"
+#include "shared/utils/thousands_separator_input_formatter.h"
+
+namespace app {
+
+// Every accepted text is Acceptable, the empty one included: whether an
+// amount is missing is the form's check when it is confirmed.
+
+QValidator::State ThousandsSeparatorValidator::validate(QString &input, int &pos) const
+{
+    m_accepted =
+        ledger::ThousandsSeparatorInputFormatter::formatEditUpdate(m_accepted, {input, pos});
+    input = m_accepted.text;
+    pos = m_accepted.caret;
+    return Acceptable;
+}
+
+QValidator::State WholeNumberValidator::validate(QString &input, int &pos) const
+{
+    if (!ledger::WholeNumberInputFormatter::accepts(input)) {
+        // The field undoes the edit and shows the old text again.
+        return Invalid;
+    }
+    m_accepted = ledger::WholeNumberInputFormatter::formatEditUpdate(m_accepted, {input, pos});
+    input = m_accepted.text;
+    pos = m_accepted.caret;
+    return Acceptable;
+}
+
+} // namespace app
