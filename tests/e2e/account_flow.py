@@ -29,6 +29,10 @@ SKIP = 77
 ACCOUNT_NAME = "Rainy day"
 CURRENCY_SEARCH = "eur"
 CURRENCY_LABEL_PREFIX = "EUR - "
+ENTRY_TITLE = "Salary"
+ENTRY_AMOUNT = "1234.5"
+# The amount as the account page writes it (grouped, two decimals).
+AMOUNT_SHOWN = "1,234.50"
 
 
 class Failure(Exception):
@@ -352,6 +356,29 @@ def create_account(d):
     d.absent(LABEL, "Create New Account")
 
 
+def add_entry(d):
+    step("the new account opens on its entry list; add an income entry")
+    d.find(LABEL, "No transactions yet.", timeout=20, what="text")
+    d.click(d.find(BUTTON, "Add Transaction"))
+    d.click(d.find(("check box", "toggle button"), "Income", what="category tile"))
+    d.fill(TEXT, "Amount", ENTRY_AMOUNT)
+    d.fill(TEXT, "Title", ENTRY_TITLE)
+    d.click(d.find(BUTTON, "Save"))
+    d.absent(BUTTON, "Save")
+    check_entry_listed(d)
+
+
+def check_entry_listed(d):
+    entry = d.find((), ENTRY_TITLE + ", ", prefix=True, timeout=20, what="entry card")
+    if AMOUNT_SHOWN not in entry.name:
+        raise Failure("the entry reads %r, without the amount %s" % (entry.name, AMOUNT_SHOWN))
+    income = d.find((), "Income ", prefix=True, what="income total")
+    if AMOUNT_SHOWN not in income.name:
+        raise Failure("the income total reads %r, not %s" % (income.name, AMOUNT_SHOWN))
+    if "\u20ac" not in income.name:
+        raise Failure("the income total %r is not in euros" % income.name)
+
+
 def restart_and_find_account(d):
     step("end the program and start it again")
     d.session.end_app()
@@ -360,6 +387,12 @@ def restart_and_find_account(d):
     if d.find_all(LABEL, "No accounts yet."):
         raise Failure("the overview says 'No accounts yet.' beside the account")
     return tile
+
+
+def open_and_check_entry(d, tile):
+    step("open the account again: the entry is listed with its total")
+    d.click(tile)
+    check_entry_listed(d)
 
 
 def inner(args):
@@ -376,7 +409,9 @@ def inner(args):
         session.start_app()
         d = Driver(session)
         create_account(d)
-        restart_and_find_account(d)
+        add_entry(d)
+        tile = restart_and_find_account(d)
+        open_and_check_entry(d, tile)
         step("passed")
         return 0
     except Failure as failure:

@@ -60,12 +60,10 @@ LW_SCENE("create-account",
              if (c.args.value(QStringLiteral("submit")) == QLatin1String("1")) {
                  QMetaObject::invokeMethod(dialog, "submit");
              }
-             QQuickItem *field = findItem(dialog, QStringLiteral("currencyField"));
-             if (field && (c.args.contains(QStringLiteral("list")) ||
-                           c.args.contains(QStringLiteral("search")))) {
-                 QMetaObject::invokeMethod(field, "forceActiveFocus");
-                 if (c.args.contains(QStringLiteral("search"))) {
-                     field->setProperty("text", c.args.value(QStringLiteral("search")));
-                 }
+             QQuickItem *picker = findItem(dialog, QStringLiteral("currencyPicker"));
+             if (picker && (c.args.contains(QStringLiteral("list")) ||
+                            c.args.contains(QStringLiteral("search")))) {
+                 QMetaObject::invokeMethod(picker, "typeText",
+                                           Q_ARG(QVariant, c.args.value(QStringLiteral("search"))));
              }
          });

@@ -105,7 +105,7 @@ FadeDialog {
 
                 SearchableCurrencyDropdown {
                     id: currencyField
-                    objectName: "currencyField"
+                    objectName: "currencyPicker"
                     colors: dialog.colors
                     selectedCurrency: dialog.controller ? dialog.controller.currency : "USD"
                     onPicked: (code) => dialog.controller.currency = code

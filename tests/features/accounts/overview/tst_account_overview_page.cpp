@@ -3,6 +3,7 @@
 #include "app/app.h"
 #include "app/ui/app_services.h"
 #include "app/ui/dialog_host.h"
+#include "app/ui/navigator.h"
 #include "app/ui/platform_brightness.h"
 #include "features/accounts/state/accounts_store.h"
 #include "fixture/screen_fixture.h"
@@ -111,26 +112,50 @@ private slots:
         QCOMPARE(title->property("color").value<QColor>(), QColor(Qt::black));
     }
 
-    void createDialogChecksTheName()
+    void createDialogChecksThenCreatesAndOpens()
     {
         QQuickItem *button = findItem(page(), "createAccountButton");
         QObject *controller = button->findChild<QObject *>("createAccountController");
         QVERIFY(controller);
-        QVERIFY(QMetaObject::invokeMethod(controller, "showCreateAccountDialog"));
         auto *host = qobject_cast<app::QmlDialogHost *>(m_fixture->services().dialogs());
+        QVERIFY(QMetaObject::invokeMethod(controller, "showCreateAccountDialog"));
         QQuickItem *dialog = host->topDialog();
         QVERIFY(dialog);
         QCOMPARE(textOf(dialog, "createAccountTitle"), QStringLiteral("Create New Account"));
+
+        // Both checks run when "Create" is pressed; the currency field starts empty.
         findItem(dialog, "accountNameField")->setProperty("text", QStringLiteral("   "));
         QVERIFY(QMetaObject::invokeMethod(dialog, "submit"));
-        QCOMPARE(textOf(dialog, "accountNameError"),
-                 QStringLiteral("Please enter an account name"));
-        QVERIFY(findItem(dialog, "accountNameError")->isVisible());
+        QCOMPARE(textOf(dialog, "accountNameError"), QStringLiteral("Please enter an account name"));
+        QCOMPARE(textOf(dialog, "currencyError"), QStringLiteral("Please select a currency"));
         QCOMPARE(host->openCount(), 1);
+
+        findItem(dialog, "accountNameField")->setProperty("text", QStringLiteral("  Trip "));
+        QQuickItem *picker = findItem(dialog, "currencyPicker");
+        QVERIFY(QMetaObject::invokeMethod(picker, "pick", Q_ARG(QVariant, QStringLiteral("EUR"))));
+        QVERIFY(QMetaObject::invokeMethod(dialog, "submit"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_fixture->store().accounts().size(), 4, 5000);
+        const auto created = m_fixture->store().accounts().last();
+        QCOMPARE(created.name(), QStringLiteral("Trip"));
+        QCOMPARE(created.currency(), QStringLiteral("EUR"));
+        auto *navigator = m_fixture->services().navigator();
+        QCOMPARE(navigator->depth(), 2);
+        QCOMPARE(navigator->stack().last().component, QStringLiteral("AccountShell"));
+        QCOMPARE(navigator->stack().last().properties.value("accountId").toString(), created.id());
+        QCOMPARE(navigator->stack().last().properties.value("initialTab").toInt(), 0);
+        QVERIFY(navigator->pop());
+        QTRY_COMPARE_WITH_TIMEOUT(host->openCount(), 0, 5000);
+
+        // The next opening starts with an empty name and the currency picked last.
+        QVERIFY(QMetaObject::invokeMethod(controller, "showCreateAccountDialog"));
+        dialog = host->topDialog();
+        QVERIFY(dialog);
+        QCOMPARE(textOf(dialog, "accountNameField"), QString());
+        QCOMPARE(findItem(dialog, "currencyPicker")->property("selectedCurrency").toString(),
+                 QStringLiteral("EUR"));
         QVERIFY(QMetaObject::invokeMethod(dialog, "close", Q_ARG(QVariant, QVariant())));
-        testsupport::spin();
-        QCOMPARE(host->openCount(), 0);
-        QCOMPARE(m_fixture->store().accounts().size(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(host->openCount(), 0, 5000);
+        QCOMPARE(m_fixture->store().accounts().size(), 4);
     }
 
     void emptyLedgerShowsZerosAndTheCreateButton()
