@@ -332,7 +332,7 @@ class Driver:
 
 BUTTON = ("push button", "button")
 TEXT = ("text", "entry", "editable text", "password text")
-LABEL = ("label", "static", "text")
+LABEL = ("label", "static", "text", "heading")
 
 
 def step(title):

@@ -62,6 +62,8 @@ Page {
                     Text {
                         objectName: "overviewTitle"
                         text: "Account Overview"
+                        Accessible.role: Accessible.Heading
+                        Accessible.name: text
                         textFormat: Text.PlainText
                         color: page.foreground
                         font.pixelSize: 22
@@ -137,6 +139,8 @@ Page {
         Text {
             objectName: "accountsTitle"
             text: "Your Accounts"
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
             textFormat: Text.PlainText
             color: page.foreground
             font.pixelSize: 20

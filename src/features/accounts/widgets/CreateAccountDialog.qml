@@ -56,6 +56,8 @@ FadeDialog {
                 Text {
                     objectName: "createAccountTitle"
                     text: "Create New Account"
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
                     textFormat: Text.PlainText
                     color: dialog.textColor
                     font.pixelSize: 24
@@ -94,6 +96,8 @@ FadeDialog {
                 Text {
                     objectName: "accountNameError"
                     visible: dialog.nameError.length > 0
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     text: dialog.nameError
                     textFormat: Text.PlainText
                     color: dialog.dark ? "#F2B8B5" : "#B3261E"
