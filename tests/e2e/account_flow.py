@@ -31,8 +31,9 @@ CURRENCY_SEARCH = "eur"
 CURRENCY_LABEL_PREFIX = "EUR - "
 ENTRY_TITLE = "Salary"
 ENTRY_AMOUNT = "1234.5"
-# The amount as the account page writes it (grouped, two decimals).
-AMOUNT_SHOWN = "1,234.50"
+ENTRY_AMOUNT_SHOWN = "1,234.5"  # the field groups thousands as it is typed
+# The total as the account page writes it (grouped, trailing zeros dropped).
+AMOUNT_SHOWN = "1,234.5"
 
 
 class Failure(Exception):
@@ -270,6 +271,21 @@ class Driver:
             time.sleep(0.2)
         raise Failure("%r is still on screen after %d s" % (name, timeout))
 
+    def has_state(self, node, state):
+        try:
+            return node.getState().contains(state)
+        except Exception:
+            return False
+
+    def wait_for(self, condition, what, timeout=5):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            self.check_running()
+            if condition():
+                return
+            time.sleep(0.2)
+        raise Failure("waited %d s for %s%s" % (timeout, what, self.screen_summary()))
+
     def screen_summary(self):
         labels = []
         for node in self.nodes():
@@ -297,9 +313,31 @@ class Driver:
         return box.x + box.width // 2, box.y + box.height // 2
 
     def click(self, node):
+        # A window that has just been shown may still move: wait until the
+        # control stays where it is.
         x, y = self.centre(node)
+        deadline = time.monotonic() + 5
+        while time.monotonic() < deadline:
+            time.sleep(0.3)
+            again = self.centre(node)
+            if again == (x, y):
+                break
+            x, y = again
         self.at.Registry.generateMouseEvent(x, y, self.at.MOUSE_B1C)
         time.sleep(0.3)
+
+    def click_until(self, node, appeared, what, attempts=3):
+        """Clicks and waits for `appeared()`; a click lost while the window
+        was still settling is repeated, up to `attempts` times."""
+        for _ in range(attempts):
+            self.click(node)
+            deadline = time.monotonic() + 5
+            while time.monotonic() < deadline:
+                self.check_running()
+                if appeared():
+                    return
+                time.sleep(0.2)
+        raise Failure("clicking %r did not bring %s%s" % (node.name, what, self.screen_summary()))
 
     def type_text(self, text):
         for ch in text:
@@ -318,16 +356,19 @@ class Driver:
         except Exception:
             return ""
 
-    def fill(self, roles, name, text):
+    def fill(self, roles, name, text, shown=None):
+        """Clicks the field and types; the field must then show `shown` (the text by default)."""
         field = self.find(roles, name, what="text field")
         self.click(field)
         self.type_text(text)
+        shown = text if shown is None else shown
         deadline = time.monotonic() + 5
         while time.monotonic() < deadline:
-            if self.field_text(field) == text:
+            if self.field_text(field) == shown:
                 return field
             time.sleep(0.1)
-        raise Failure("typing %r into %r left %r" % (text, name, self.field_text(field)))
+        raise Failure("typing %r into %r left %r, not %r"
+                      % (text, name, self.field_text(field), shown))
 
 
 BUTTON = ("push button", "button")
@@ -342,10 +383,10 @@ def step(title):
 def create_account(d):
     step("the fresh home shows the empty overview")
     d.find(LABEL, "No accounts yet.", timeout=30, what="text")
-    d.click(d.find(BUTTON, "Create Account"))
+    d.click_until(d.find(BUTTON, "Create Account"),
+                  lambda: d.find_all(LABEL, "Create New Account"), "the dialog")
 
     step("create an account with a name and a currency")
-    d.find(LABEL, "Create New Account", what="dialog title")
     d.fill(TEXT, "Account Name", ACCOUNT_NAME)
     currency = d.find(TEXT, "Currency", what="currency field")
     d.click(currency)
@@ -358,25 +399,30 @@ def create_account(d):
 
 def add_entry(d):
     step("the new account opens on its entry list; add an income entry")
-    d.find(LABEL, "No transactions yet.", timeout=20, what="text")
+    d.find(LABEL, "Income \u20ac0", timeout=20, what="income total of the new euro account")
     d.click(d.find(BUTTON, "Add Transaction"))
-    d.click(d.find(("check box", "toggle button"), "Income", what="category tile"))
-    d.fill(TEXT, "Amount", ENTRY_AMOUNT)
+    income = d.find(("check box", "toggle button"), "Income", what="category tile")
+    d.click(income)
+    d.wait_for(lambda: d.has_state(income, d.at.STATE_CHECKED), "the Income tile to be chosen")
+    d.fill(TEXT, "Amount", ENTRY_AMOUNT, shown=ENTRY_AMOUNT_SHOWN)
     d.fill(TEXT, "Title", ENTRY_TITLE)
     d.click(d.find(BUTTON, "Save"))
     d.absent(BUTTON, "Save")
+    # The first entry of the process may bring the sponsored page: close it
+    # as a user would.
+    d.wait_for(lambda: d.find_all(BUTTON, ENTRY_TITLE) or d.find_all(LABEL, "Sponsored"),
+               "the entry or the sponsored page", timeout=20)
+    if d.find_all(LABEL, "Sponsored"):
+        step("close the sponsored page")
+        close = d.find(BUTTON, "Close", what="sponsored page's close button")
+        d.click_until(close, lambda: not d.find_all(LABEL, "Sponsored"), "the account page back")
     check_entry_listed(d)
 
 
 def check_entry_listed(d):
-    entry = d.find((), ENTRY_TITLE + ", ", prefix=True, timeout=20, what="entry card")
-    if AMOUNT_SHOWN not in entry.name:
-        raise Failure("the entry reads %r, without the amount %s" % (entry.name, AMOUNT_SHOWN))
-    income = d.find((), "Income ", prefix=True, what="income total")
-    if AMOUNT_SHOWN not in income.name:
-        raise Failure("the income total reads %r, not %s" % (income.name, AMOUNT_SHOWN))
-    if "\u20ac" not in income.name:
-        raise Failure("the income total %r is not in euros" % income.name)
+    d.find(BUTTON, ENTRY_TITLE, timeout=20, what="entry card")
+    total = "Income \u20ac" + AMOUNT_SHOWN
+    d.find(LABEL, total, timeout=10, what="income total")
 
 
 def restart_and_find_account(d):

@@ -126,7 +126,8 @@ private slots:
         // Both checks run when "Create" is pressed; the currency field starts empty.
         findItem(dialog, "accountNameField")->setProperty("text", QStringLiteral("   "));
         QVERIFY(QMetaObject::invokeMethod(dialog, "submit"));
-        QCOMPARE(textOf(dialog, "accountNameError"), QStringLiteral("Please enter an account name"));
+        QCOMPARE(textOf(dialog, "accountNameError"),
+                 QStringLiteral("Please enter an account name"));
         QCOMPARE(textOf(dialog, "currencyError"), QStringLiteral("Please select a currency"));
         QCOMPARE(host->openCount(), 1);
 

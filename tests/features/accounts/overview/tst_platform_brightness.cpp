@@ -114,7 +114,8 @@ private slots:
         OldPortal old;
         fresh.scheme = old.scheme = scheme;
         if (portal != QLatin1String("none")) {
-            QObject *object = portal == QLatin1String("new") ? static_cast<QObject *>(&fresh) : &old;
+            QObject *object =
+                portal == QLatin1String("new") ? static_cast<QObject *>(&fresh) : &old;
             QVERIFY(server.registerObject(kPath, object, QDBusConnection::ExportAllSlots));
             QVERIFY(server.registerService(kService));
         }
@@ -157,8 +158,8 @@ private slots:
         QVERIFY(!brightness.dark());
         QSignalSpy changed(&brightness, &app::PlatformBrightness::darkChanged);
         auto signal = [&](const QString &group, uint value) {
-            QDBusMessage m = QDBusMessage::createSignal(kPath, kInterface,
-                                                        QStringLiteral("SettingChanged"));
+            QDBusMessage m =
+                QDBusMessage::createSignal(kPath, kInterface, QStringLiteral("SettingChanged"));
             m << group << QStringLiteral("color-scheme")
               << QVariant::fromValue(QDBusVariant(QVariant::fromValue(value)));
             QVERIFY(server.send(m));
