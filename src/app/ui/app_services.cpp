@@ -9,6 +9,8 @@
 #include "navigator.h"
 #include "plugins/file_picker.h"
 #include "plugins/share.h"
+#include "platform_brightness.h"
+#include "plugins/local_auth.h"
 #include "screen_clock.h"
 #include "shared/services/biometric_service.h"
 #include "vellum/app.h"
@@ -52,6 +54,8 @@ AppServices::AppServices(Parts parts, QObject *parent)
     , m_reminders(std::move(parts.reminders))
     , m_sponsored(parts.sponsored ? parts.sponsored : SponsoredContent::forApp())
     , m_biometricServiceFactory(std::move(parts.biometricServiceFactory))
+    , m_brightness(parts.brightness ? parts.brightness : PlatformBrightness::system())
+    , m_localAuth(parts.localAuth)
 {
     for (QObject *owned : {static_cast<QObject *>(m_dialogs), static_cast<QObject *>(m_messages),
                            static_cast<QObject *>(m_navigator)}) {

@@ -23,6 +23,7 @@ class ReminderScheduler;
 } // namespace ledger
 namespace plugins {
 class FilePicker;
+class LocalAuth;
 class Share;
 } // namespace plugins
 
@@ -38,6 +39,7 @@ class Navigator;
 class ProviderContainer;
 class ScreenClock;
 class SponsoredContent;
+class PlatformBrightness;
 
 class BiometricService;
 
@@ -77,6 +79,11 @@ public:
         // Account locks: a new biometric service for each unlock dialog (the
         // app's own, over the engine's local authentication, when empty).
         std::function<std::shared_ptr<BiometricService>()> biometricServiceFactory;
+        // Account overview: the desktop's brightness (PlatformBrightness::system()
+        // when null) and the device check the unlock flow asks (the engine's
+        // local-authentication channel when null).
+        std::shared_ptr<PlatformBrightness> brightness;
+        std::shared_ptr<plugins::LocalAuth> localAuth;
     };
 
     explicit AppServices(Parts parts, QObject *parent = nullptr);
@@ -107,6 +114,10 @@ public:
     [[nodiscard]] std::shared_ptr<ledger::ReminderScheduler> reminders() const;
     // Account shell and pages.
     [[nodiscard]] SponsoredContent &sponsored() const { return *m_sponsored; }
+    // Account overview.
+    [[nodiscard]] PlatformBrightness *brightness() const { return m_brightness.get(); }
+    // Null: the engine's own channel.
+    [[nodiscard]] std::shared_ptr<plugins::LocalAuth> localAuth() const { return m_localAuth; }
 
 private:
     QPointer<ProviderContainer> m_providers;
@@ -122,6 +133,8 @@ private:
     mutable std::shared_ptr<ledger::ReminderScheduler> m_reminders;
     // Account shell and pages.
     std::shared_ptr<SponsoredContent> m_sponsored;
+    std::shared_ptr<PlatformBrightness> m_brightness;
+    std::shared_ptr<plugins::LocalAuth> m_localAuth;
 
 signals:
     void layersChanged();

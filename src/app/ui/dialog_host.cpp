@@ -2,6 +2,7 @@
 
 #include "shared/utils/errors.h"
 
+#include <QJSValue>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -57,7 +58,12 @@ public slots:
     void onFinished(const QVariant &result)
     {
         if (onDone) {
-            onDone(result, false);
+            // A JavaScript value (an object such as {name, currency}) reaches
+            // the flows as the plain value it holds: a map, a list, a text.
+            onDone(result.metaType() == QMetaType::fromType<QJSValue>()
+                       ? result.value<QJSValue>().toVariant()
+                       : result,
+                   false);
         }
     }
 };
