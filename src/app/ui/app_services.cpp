@@ -1,10 +1,12 @@
 #include "app_services.h"
 
+#include "app/providers.h"
 #include "dialog_host.h"
 #include "message_area.h"
 #include "navigator.h"
-#include "app/providers.h"
+#include "platform/preference_store.h"
 #include "screen_clock.h"
+#include "shared/services/ad_trigger_service.h"
 
 #include <QJSEngine>
 #include <QQmlEngine>
@@ -22,6 +24,9 @@ AppServices::AppServices(Parts parts, QObject *parent)
     , m_messages(parts.messages ? parts.messages : new MessageArea())
     , m_navigator(parts.navigator ? parts.navigator : new Navigator())
     , m_clock(parts.clock ? parts.clock : ScreenClock::system())
+    , m_preferences(parts.preferences ? std::move(parts.preferences)
+                                      : [] { return platform::PreferenceStore::instance(); })
+    , m_adTriggers(parts.adTriggers ? std::move(parts.adTriggers) : AdTriggerService::forApp())
 {
     for (QObject *owned : {static_cast<QObject *>(m_dialogs), static_cast<QObject *>(m_messages),
                            static_cast<QObject *>(m_navigator)}) {

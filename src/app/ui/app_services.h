@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QtQml/qqmlregistration.h>
+#include <functional>
 #include <memory>
 
 class QQmlEngine;
@@ -19,8 +20,13 @@ Q_MOC_INCLUDE("app/ui/dialog_host.h")
 Q_MOC_INCLUDE("app/ui/message_area.h")
 Q_MOC_INCLUDE("app/ui/navigator.h")
 
+namespace platform {
+class PreferenceStore;
+}
+
 namespace app {
 
+class AdTriggerService;
 class DialogHost;
 class MessageArea;
 class Navigator;
@@ -46,7 +52,13 @@ public:
         DialogHost *dialogs = nullptr;          // owned
         MessageArea *messages = nullptr;        // owned (made when null)
         Navigator *navigator = nullptr;         // owned (made when null)
-        std::shared_ptr<ScreenClock> clock;         // the system clock when null
+        std::shared_ptr<ScreenClock> clock;     // the system clock when null
+
+        // Analytics, calendar and savings pages: the preference store (the
+        // app's own when null) and the sponsored-content asks (AdTriggers
+        // and AdsService when null).
+        std::function<std::shared_ptr<platform::PreferenceStore>()> preferences;
+        std::shared_ptr<AdTriggerService> adTriggers;
     };
 
     explicit AppServices(Parts parts, QObject *parent = nullptr);
@@ -58,6 +70,15 @@ public:
     [[nodiscard]] Navigator *navigator() const { return m_navigator; }
     [[nodiscard]] ScreenClock &clock() const { return *m_clock; }
     [[nodiscard]] std::shared_ptr<ScreenClock> sharedClock() const { return m_clock; }
+
+    // Analytics, calendar and savings pages.
+    // Opens the preference store (may throw); safe to call on a worker.
+    [[nodiscard]] const std::function<std::shared_ptr<platform::PreferenceStore>()> &
+    preferences() const
+    {
+        return m_preferences;
+    }
+    [[nodiscard]] AdTriggerService &adTriggers() const { return *m_adTriggers; }
 
     [[nodiscard]] QQuickItem *popupLayer() const { return m_popupLayer; }
     // The root view hands over its canvas layers.
@@ -75,6 +96,9 @@ private:
     Navigator *m_navigator;
     std::shared_ptr<ScreenClock> m_clock;
     QPointer<QQuickItem> m_popupLayer;
+    // Analytics, calendar and savings pages.
+    std::function<std::shared_ptr<platform::PreferenceStore>()> m_preferences;
+    std::shared_ptr<AdTriggerService> m_adTriggers;
 
 signals:
     void layersChanged();
