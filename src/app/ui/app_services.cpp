@@ -1,11 +1,11 @@
 #include "app_services.h"
 
-#include "app/providers.h"
 #include "dialog_host.h"
 #include "message_area.h"
 #include "navigator.h"
-#include "platform/preference_store.h"
+#include "app/providers.h"
 #include "screen_clock.h"
+#include "platform/preference_store.h"
 #include "shared/services/ad_trigger_service.h"
 
 #include <QJSEngine>

@@ -52,7 +52,7 @@ public:
         DialogHost *dialogs = nullptr;          // owned
         MessageArea *messages = nullptr;        // owned (made when null)
         Navigator *navigator = nullptr;         // owned (made when null)
-        std::shared_ptr<ScreenClock> clock;     // the system clock when null
+        std::shared_ptr<ScreenClock> clock;         // the system clock when null
 
         // Analytics, calendar and savings pages: the preference store (the
         // app's own when null) and the sponsored-content asks (AdTriggers

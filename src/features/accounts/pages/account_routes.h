@@ -9,7 +9,8 @@ namespace app::routes {
 inline PageRoute accountShell(const QString &accountId, int initialTab = 0)
 {
     return {QStringLiteral("AccountShell"),
-            {{QStringLiteral("accountId"), accountId}, {QStringLiteral("initialTab"), initialTab}}};
+            {{QStringLiteral("accountId"), accountId},
+             {QStringLiteral("initialTab"), initialTab}}};
 }
 
 // The recurring templates of one account.
