@@ -6,6 +6,7 @@
 //   bench_account_pages [--runs N] [--sizes 10000,100000]
 #include "app/ui/app_services.h"
 #include "app/ui/screen_clock.h"
+#include "app/ui/sponsored_content.h"
 #include "features/accounts/pages/analytics_view_model.h"
 #include "features/accounts/pages/calendar_view_model.h"
 #include "features/accounts/pages/savings_ledger_view_model.h"
@@ -22,6 +23,14 @@
 #include <memory>
 
 namespace {
+
+// No sponsored page gets in the way of the timings.
+class NoSponsoredContent final : public app::SponsoredContent
+{
+public:
+    QCoro::Task<bool> showAdIfAllowed() override { co_return false; }
+    QCoro::Task<void> showOnFirstInteraction() override { co_return; }
+};
 
 double median(std::vector<double> v)
 {
@@ -57,7 +66,9 @@ struct Figures
 
 Figures run(int entries, int runs)
 {
-    screens::ScreenFixture fixture(QStringLiteral("entries:%1").arg(entries));
+    screens::ScreenFixture fixture(QStringLiteral("entries:%1").arg(entries),
+                                   screens::ScreenFixture::defaultNow(), nullptr,
+                                   std::make_shared<NoSponsoredContent>());
     const QString id = fixture.accountId(QStringLiteral("Large"));
     app::AppServices &services = fixture.services();
     Figures f;

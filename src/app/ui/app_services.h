@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/providers.h"
+#include "shared/services/export_destinations.h"
 
 #include <QObject>
 #include <QPointer>
@@ -16,6 +17,14 @@
 class QQmlEngine;
 class QJSEngine;
 
+namespace ledger {
+class LedgerBoxes;
+}
+namespace plugins {
+class FilePicker;
+class Share;
+} // namespace plugins
+
 Q_MOC_INCLUDE("app/ui/dialog_host.h")
 Q_MOC_INCLUDE("app/ui/message_area.h")
 Q_MOC_INCLUDE("app/ui/navigator.h")
@@ -26,12 +35,12 @@ class PreferenceStore;
 
 namespace app {
 
-class AdTriggerService;
 class DialogHost;
 class MessageArea;
 class Navigator;
 class ProviderContainer;
 class ScreenClock;
+class SponsoredContent;
 
 class AppServices : public QObject
 {
@@ -52,13 +61,19 @@ public:
         DialogHost *dialogs = nullptr;          // owned
         MessageArea *messages = nullptr;        // owned (made when null)
         Navigator *navigator = nullptr;         // owned (made when null)
-        std::shared_ptr<ScreenClock> clock;         // the system clock when null
+        std::shared_ptr<ScreenClock> clock;     // the system clock when null
 
-        // Analytics, calendar and savings pages: the preference store (the
-        // app's own when null) and the sponsored-content asks (AdTriggers
-        // and AdsService when null).
+        // The exports (account settings, overview settings): "appBox", file
+        // and folder picking, sharing, and the folders files are written to.
+        std::shared_ptr<ledger::LedgerBoxes> boxes;      // the box store's when null
+        std::shared_ptr<plugins::FilePicker> filePicker; // the system's file dialog when null
+        std::shared_ptr<plugins::Share> share;           // the host's share service when null
+        std::optional<ExportFolders> exportFolders;      // the system's folders when empty
+        // Account shell and pages: the ads service and the once-per-process
+        // trigger (the app's own when null).
+        std::shared_ptr<SponsoredContent> sponsored;
+        // Analytics page: the preference store (the app's own when null).
         std::function<std::shared_ptr<platform::PreferenceStore>()> preferences;
-        std::shared_ptr<AdTriggerService> adTriggers;
     };
 
     explicit AppServices(Parts parts, QObject *parent = nullptr);
@@ -71,14 +86,13 @@ public:
     [[nodiscard]] ScreenClock &clock() const { return *m_clock; }
     [[nodiscard]] std::shared_ptr<ScreenClock> sharedClock() const { return m_clock; }
 
-    // Analytics, calendar and savings pages.
-    // Opens the preference store (may throw); safe to call on a worker.
+    // Analytics page: opens the preference store (may throw); safe to call
+    // on a worker.
     [[nodiscard]] const std::function<std::shared_ptr<platform::PreferenceStore>()> &
     preferences() const
     {
         return m_preferences;
     }
-    [[nodiscard]] AdTriggerService &adTriggers() const { return *m_adTriggers; }
 
     [[nodiscard]] QQuickItem *popupLayer() const { return m_popupLayer; }
     // The root view hands over its canvas layers.
@@ -89,6 +103,14 @@ public:
     [[nodiscard]] static AppServices *current();
     static AppServices *create(QQmlEngine *, QJSEngine *);
 
+    // The exports' services (made on first use when not given).
+    [[nodiscard]] std::shared_ptr<ledger::LedgerBoxes> boxes() const;
+    [[nodiscard]] std::shared_ptr<plugins::FilePicker> filePicker() const;
+    [[nodiscard]] std::shared_ptr<plugins::Share> share() const;
+    [[nodiscard]] ExportFolders exportFolders() const;
+    // Account shell and pages.
+    [[nodiscard]] SponsoredContent &sponsored() const { return *m_sponsored; }
+
 private:
     QPointer<ProviderContainer> m_providers;
     DialogHost *m_dialogs;
@@ -96,9 +118,14 @@ private:
     Navigator *m_navigator;
     std::shared_ptr<ScreenClock> m_clock;
     QPointer<QQuickItem> m_popupLayer;
-    // Analytics, calendar and savings pages.
+    mutable std::shared_ptr<ledger::LedgerBoxes> m_boxes;
+    mutable std::shared_ptr<plugins::FilePicker> m_filePicker;
+    mutable std::shared_ptr<plugins::Share> m_share;
+    std::optional<ExportFolders> m_exportFolders;
+    // Account shell and pages.
+    std::shared_ptr<SponsoredContent> m_sponsored;
+    // Analytics page.
     std::function<std::shared_ptr<platform::PreferenceStore>()> m_preferences;
-    std::shared_ptr<AdTriggerService> m_adTriggers;
 
 signals:
     void layersChanged();

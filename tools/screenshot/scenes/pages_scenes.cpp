@@ -91,7 +91,7 @@ LW_SCENE("savings", "The savings ledger (--arg dialog=withdraw|options|edit open
                  c, QStringLiteral("SavingsLedgerPage"), QStringLiteral("savingsLedgerPage"),
                  [dialog](app::SavingsLedgerViewModel &m) {
                      if (dialog == QLatin1String("withdraw")) {
-                         m.withdraw();
+                         app::startFlow(m.showWithdrawDialog());
                          return;
                      }
                      // The newest withdrawal of the log.
@@ -100,7 +100,7 @@ LW_SCENE("savings", "The savings ledger (--arg dialog=withdraw|options|edit open
                              continue;
                          }
                          if (dialog == QLatin1String("options")) {
-                             m.openEntry(row.entry->id());
+                             app::startFlow(m.showWithdrawalOptions(row.entry->id()));
                          } else if (dialog == QLatin1String("edit")) {
                              app::startFlow(m.showEditWithdrawalDialog(row.entry->id()));
                          }

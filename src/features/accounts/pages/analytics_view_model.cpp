@@ -8,7 +8,7 @@
 #include "features/accounts/utils/month_names.h"
 #include "page_support.h"
 #include "platform/preference_store.h"
-#include "shared/services/ad_trigger_service.h"
+#include "app/ui/sponsored_content.h"
 #include "shared/utils/currency.h"
 
 #include <QColor>
@@ -305,7 +305,7 @@ QVariantList AnalyticsViewModel::sectionsVariant() const
 void AnalyticsViewModel::chooseYear(int year)
 {
     if (AppServices *s = services()) {
-        s->adTriggers().showAdIfAllowed();
+        askWithoutWaiting(s->sponsored().showAdIfAllowed());
     }
     m_selectedYear = year;
     m_allTime = false;
@@ -318,7 +318,7 @@ void AnalyticsViewModel::chooseMonth(int month)
         return;
     }
     if (AppServices *s = services()) {
-        s->adTriggers().showAdIfAllowed();
+        askWithoutWaiting(s->sponsored().showAdIfAllowed());
     }
     m_selectedMonth = month;
     m_allTime = false;
@@ -328,7 +328,7 @@ void AnalyticsViewModel::chooseMonth(int month)
 void AnalyticsViewModel::toggleAllTime()
 {
     if (AppServices *s = services()) {
-        s->adTriggers().showOnFirstInteraction();
+        askWithoutWaiting(s->sponsored().showOnFirstInteraction());
     }
     m_allTime = !m_allTime;
     recomputePeriod();

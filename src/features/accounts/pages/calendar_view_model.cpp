@@ -9,7 +9,7 @@
 #include "features/accounts/utils/metric_colors.h"
 #include "features/accounts/utils/month_names.h"
 #include "page_support.h"
-#include "shared/services/ad_trigger_service.h"
+#include "app/ui/sponsored_content.h"
 #include "shared/utils/currency.h"
 
 #include <algorithm>
@@ -270,7 +270,7 @@ double CalendarViewModel::todayScrollOffset(double maxExtent) const
 void CalendarViewModel::step(int months)
 {
     if (services()) {
-        services()->adTriggers().showOnFirstInteraction();
+        askWithoutWaiting(services()->sponsored().showOnFirstInteraction());
     }
     m_didAutoScroll = false;
     m_month = calendar::stepMonth(m_month, months);
@@ -294,7 +294,7 @@ void CalendarViewModel::openDay(int day)
         return;
     }
     if (services()) {
-        services()->adTriggers().showOnFirstInteraction();
+        askWithoutWaiting(services()->sponsored().showOnFirstInteraction());
     }
     startFlow(showDayEntriesDialog(m_month.addDays(day - 1)));
 }

@@ -8,7 +8,7 @@
 #include "features/accounts/utils/metric_colors.h"
 #include "features/accounts/widgets/transaction_card_presenter.h"
 #include "page_support.h"
-#include "shared/services/ad_trigger_service.h"
+#include "app/ui/sponsored_content.h"
 #include "shared/utils/currency.h"
 #include "shared/widgets/shared_dialogs.h"
 
@@ -276,7 +276,7 @@ void SavingsLedgerViewModel::withdraw()
     if (!services()) {
         return;
     }
-    services()->adTriggers().showOnFirstInteraction();
+    askWithoutWaiting(services()->sponsored().showOnFirstInteraction());
     startFlow(showWithdrawDialog(), services()->messages());
 }
 
@@ -286,7 +286,7 @@ void SavingsLedgerViewModel::openEntry(const QString &entryId)
     if (!services() || !entry || !savings::isWithdrawal(*entry)) {
         return;
     }
-    services()->adTriggers().showOnFirstInteraction();
+    askWithoutWaiting(services()->sponsored().showOnFirstInteraction());
     startFlow(showWithdrawalOptions(entryId), services()->messages());
 }
 

@@ -4,6 +4,7 @@
 #include "app/ui/app_services.h"
 #include "app/ui/message_area.h"
 #include "app/ui/screen_clock.h"
+#include "app/ui/sponsored_content.h"
 #include "features/accounts/pages/analytics_view_model.h"
 #include "features/accounts/pages/calendar_view_model.h"
 #include "features/accounts/pages/pie_chart_item.h"
@@ -40,16 +41,36 @@ TransactionEntry entry(TransactionCategory category, double amount, const QStrin
                             created, false, 30);
 }
 
-// One account with entries, the services around it, and a scripted dialog host.
+// Counts the sponsored-content asks.
+class CountingSponsored final : public app::SponsoredContent
+{
+public:
+    QCoro::Task<bool> showAdIfAllowed() override
+    {
+        ++adIfAllowed;
+        co_return false;
+    }
+    QCoro::Task<void> showOnFirstInteraction() override
+    {
+        ++firstInteraction;
+        co_return;
+    }
+    int adIfAllowed = 0;
+    int firstInteraction = 0;
+};
+
+// One account with entries, the services around it, a scripted dialog host
+// and counted sponsored-content asks.
 struct Ledger
 {
     testsupport::ScriptedDialogHost *dialogs = new testsupport::ScriptedDialogHost;
+    std::shared_ptr<CountingSponsored> ads = std::make_shared<CountingSponsored>();
     screens::ScreenFixture fixture;
     QString id;
 
     explicit Ledger(const QList<TransactionEntry> &entries = {},
                     DateTime now = at(2024, 2, 20, 10, 0))
-        : fixture(QStringLiteral("empty"), now, dialogs)
+        : fixture(QStringLiteral("empty"), now, dialogs, ads)
     {
         id = ledger::waitForTask(
                  fixture.store().createAccount(QStringLiteral("Test"), QStringLiteral("USD")))
@@ -266,7 +287,7 @@ void TestAccountPages::dropDownsAndToggle()
     QVERIFY(!model.hasChartData());
     QCOMPARE(model.metrics().at(3).toMap().value("text").toString(), QStringLiteral("$0"));
 
-    auto &ads = l.fixture.adTriggers();
+    auto &ads = *l.ads;
     model.chooseMonth(3);
     model.chooseYear(2024);
     QCOMPARE(ads.adIfAllowed, 2);
@@ -493,7 +514,7 @@ void TestAccountPages::calendarCells()
     QCOMPARE(model.cells()->cells().at(31).day, 0);
     QVERIFY(std::none_of(model.cells()->cells().cbegin(), model.cells()->cells().cend(),
                          [](const auto &c) { return c.today; }));
-    QCOMPARE(l.fixture.adTriggers().firstInteraction, 1);
+    QCOMPARE(*l.ads.firstInteraction, 1);
 }
 
 void TestAccountPages::monthStepping_data()
@@ -616,7 +637,7 @@ void TestAccountPages::dayDialogListsTheDayNewestFirst()
              (QStringList{"Dinner | Spend • 9:07 PM | $10", "savings | Savings • 12:30 PM | $50",
                           "Early | Income • 12:05 AM | $100"}));
     QVERIFY(l.dialogs->calls().at(1).properties.value("entries").toList().isEmpty());
-    QCOMPARE(l.fixture.adTriggers().firstInteraction, 2);
+    QCOMPARE(*l.ads.firstInteraction, 2);
 }
 
 // ---- savings ----
@@ -691,7 +712,7 @@ void TestAccountPages::withdrawAddsASpendEntry()
     }
     QCOMPARE(l.dialogs->components().size(), 5);
     QCOMPARE(l.dialogs->calls().first().component, QStringLiteral("WithdrawDialog"));
-    QCOMPARE(l.fixture.adTriggers().firstInteraction, 5);
+    QCOMPARE(*l.ads.firstInteraction, 5);
     const auto entries = l.state().transactions();
     QCOMPARE(entries.size(), 3);
     const auto added = entries.first();
