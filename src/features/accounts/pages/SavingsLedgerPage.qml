@@ -172,10 +172,28 @@ Item {
                         boundsBehavior: Flickable.StopAtBounds
                         Layout.fillWidth: true
                         Layout.fillHeight: true
-                        delegate: SavingsLogRow {
+                        // The kit's entry card, red for a withdrawal and green
+                        // for a deposit; only withdrawals answer a tap.
+                        delegate: TransactionCard {
+                            id: card
+                            required property var model
                             width: ListView.view.width
                             colors: page.colors
-                            onTapped: (entryId) => savings.openEntry(entryId)
+                            title: model.title
+                            note: model.note
+                            dateText: model.dateText
+                            amountText: model.amountText
+                            color: model.color
+                            icon: model.icon
+                            recurring: model.recurring
+                            recurrenceText: model.recurrenceText
+                            Accessible.role: model.withdrawal ? Accessible.Button : Accessible.ListItem
+                            Accessible.onPressAction: if (card.model.withdrawal) savings.openEntry(card.model.entryId)
+                            MouseArea {
+                                anchors.fill: parent
+                                enabled: card.model.withdrawal
+                                onClicked: savings.openEntry(card.model.entryId)
+                            }
                         }
                     }
                 }

@@ -514,7 +514,7 @@ void TestAccountPages::calendarCells()
     QCOMPARE(model.cells()->cells().at(31).day, 0);
     QVERIFY(std::none_of(model.cells()->cells().cbegin(), model.cells()->cells().cend(),
                          [](const auto &c) { return c.today; }));
-    QCOMPARE(*l.ads.firstInteraction, 1);
+    QCOMPARE(l.ads->firstInteraction, 1);
 }
 
 void TestAccountPages::monthStepping_data()
@@ -637,7 +637,7 @@ void TestAccountPages::dayDialogListsTheDayNewestFirst()
              (QStringList{"Dinner | Spend • 9:07 PM | $10", "savings | Savings • 12:30 PM | $50",
                           "Early | Income • 12:05 AM | $100"}));
     QVERIFY(l.dialogs->calls().at(1).properties.value("entries").toList().isEmpty());
-    QCOMPARE(*l.ads.firstInteraction, 2);
+    QCOMPARE(l.ads->firstInteraction, 2);
 }
 
 // ---- savings ----
@@ -712,7 +712,7 @@ void TestAccountPages::withdrawAddsASpendEntry()
     }
     QCOMPARE(l.dialogs->components().size(), 5);
     QCOMPARE(l.dialogs->calls().first().component, QStringLiteral("WithdrawDialog"));
-    QCOMPARE(*l.ads.firstInteraction, 5);
+    QCOMPARE(l.ads->firstInteraction, 5);
     const auto entries = l.state().transactions();
     QCOMPARE(entries.size(), 3);
     const auto added = entries.first();
