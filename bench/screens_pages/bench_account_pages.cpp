@@ -17,6 +17,7 @@
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QThreadPool>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -105,6 +106,8 @@ Figures run(int entries, int runs)
             },
             [&] { model.reset(); });
     }
+    // The analytics model writes its chart style on a worker when it goes.
+    QThreadPool::globalInstance()->waitForDone();
     return f;
 }
 

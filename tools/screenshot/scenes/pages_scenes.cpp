@@ -18,6 +18,24 @@
 
 namespace {
 
+// The item of that name among the visual children (pages are not the
+// QObject children of the window's content item).
+QQuickItem *findItem(QQuickItem *item, const QString &objectName)
+{
+    if (!item) {
+        return nullptr;
+    }
+    if (item->objectName() == objectName) {
+        return item;
+    }
+    for (QQuickItem *child : item->childItems()) {
+        if (QQuickItem *found = findItem(child, objectName)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
 // Pushes the page in the account's theme (--dark, --seed) and, once it is
 // built, hands its view model to then.
 template<typename Model>
@@ -39,7 +57,7 @@ void showPage(screens::SceneContext &c, const QString &component, const QString 
             if (!window) {
                 continue;
             }
-            if (auto *page = window->contentItem()->findChild<QQuickItem *>(objectName)) {
+            if (auto *page = findItem(window->contentItem(), objectName)) {
                 if (auto *model = page->property("model").value<Model *>()) {
                     then(*model);
                 }
@@ -79,7 +97,7 @@ LW_SCENE("calendar", "The calendar page (--arg day=N opens that day's dialog)",
                                               QStringLiteral("calendarPage"),
                                               [day](app::CalendarViewModel &m) {
                                                   if (day > 0) {
-                                                      m.openDay(day);
+                                                      app::startFlow(m.showDayEntriesDialog(m.visibleMonth().addDays(day - 1)));
                                                   }
                                               });
          });

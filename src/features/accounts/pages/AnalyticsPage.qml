@@ -172,6 +172,8 @@ Item {
             Layout.fillHeight: true
 
             Item {
+                // The card sets its content's width; the chart takes its height too.
+                height: parent ? parent.height : 0
                 Text {
                     objectName: "noDataText"
                     anchors.centerIn: parent
@@ -190,34 +192,45 @@ Item {
                     anchors.topMargin: 4
                     anchors.bottomMargin: 4
 
+                    // The legend: a centred row of items 12 apart that wraps
+                    // (rows 4 apart) when it does not fit.
+                    component LegendItem: Row {
+                        required property var modelData
+                        spacing: 6
+                        height: 20
+                        Rectangle {
+                            width: 10
+                            height: 10
+                            radius: 5
+                            color: modelData.color
+                            anchors.verticalCenter: parent.verticalCenter
+                        }
+                        Text {
+                            text: modelData.label
+                            textFormat: Text.PlainText
+                            font.pixelSize: 14
+                            color: page.colors.onSurface
+                            anchors.verticalCenter: parent.verticalCenter
+                        }
+                    }
+                    Row {
+                        id: legendMeasure
+                        visible: false
+                        spacing: 12
+                        Repeater {
+                            model: analytics.sections
+                            LegendItem {}
+                        }
+                    }
                     Flow {
                         objectName: "legend"
                         y: 2
-                        width: Math.min(implicitWidth, parent.width)
+                        width: Math.min(legendMeasure.implicitWidth, parent.width)
                         anchors.horizontalCenter: parent.horizontalCenter
                         spacing: 12
-                        // Rows 4 apart: Flow has one spacing, so rows add theirs.
                         Repeater {
                             model: analytics.sections
-                            Row {
-                                required property var modelData
-                                spacing: 6
-                                height: 20
-                                Rectangle {
-                                    width: 10
-                                    height: 10
-                                    radius: 5
-                                    color: modelData.color
-                                    anchors.verticalCenter: parent.verticalCenter
-                                }
-                                Text {
-                                    text: modelData.label
-                                    textFormat: Text.PlainText
-                                    font.pixelSize: 14
-                                    color: page.colors.onSurface
-                                    anchors.verticalCenter: parent.verticalCenter
-                                }
-                            }
+                            LegendItem {}
                         }
                     }
                     PieChartItem {

@@ -31,12 +31,12 @@ Item {
     // The header's icon buttons, with a tip while hovered.
     component MonthButton: ToolButton {
         id: button
-        property string icon
+        property string iconName
         property string tip
         Accessible.name: tip
         Accessible.onPressAction: clicked()
         contentItem: MaterialIcon {
-            name: button.icon
+            name: button.iconName
             color: page.colors.onSurface
         }
         Rectangle {
@@ -72,7 +72,7 @@ Item {
             Layout.fillWidth: true
             MonthButton {
                 objectName: "previousMonthButton"
-                icon: "chevron_left"
+                iconName: "chevron_left"
                 tip: "Previous month"
                 onClicked: calendar.previousMonth()
             }
@@ -87,7 +87,7 @@ Item {
             }
             MonthButton {
                 objectName: "nextMonthButton"
-                icon: "chevron_right"
+                iconName: "chevron_right"
                 tip: "Next month"
                 onClicked: calendar.nextMonth()
             }
@@ -135,6 +135,7 @@ Item {
                         Accessible.onPressAction: calendar.openDay(cell.day)
 
                         ColumnLayout {
+                            height: parent ? parent.height : 0
                             spacing: 4
                             Text {
                                 text: cell.day

@@ -141,6 +141,8 @@ Item {
             Layout.fillHeight: true
 
             Item {
+                // The card sets its content's width; the log takes its height too.
+                height: parent ? parent.height : 0
                 Text {
                     objectName: "noTransactionsText"
                     anchors.centerIn: parent
