@@ -16,6 +16,7 @@
 #include "vellum/app.h"
 #include "vellum/messenger.h"
 #include "sponsored_content.h"
+#include "platform/preference_store.h"
 
 #include <QJSEngine>
 #include <QQmlEngine>
@@ -53,9 +54,11 @@ AppServices::AppServices(Parts parts, QObject *parent)
     , m_exportFolders(std::move(parts.exportFolders))
     , m_reminders(std::move(parts.reminders))
     , m_sponsored(parts.sponsored ? parts.sponsored : SponsoredContent::forApp())
-    , m_biometricServiceFactory(std::move(parts.biometricServiceFactory))
     , m_brightness(parts.brightness ? parts.brightness : PlatformBrightness::system())
     , m_localAuth(parts.localAuth)
+    , m_preferences(parts.preferences ? std::move(parts.preferences)
+                                      : [] { return platform::PreferenceStore::instance(); })
+    , m_biometricServiceFactory(std::move(parts.biometricServiceFactory))
 {
     for (QObject *owned : {static_cast<QObject *>(m_dialogs), static_cast<QObject *>(m_messages),
                            static_cast<QObject *>(m_navigator)}) {

@@ -31,6 +31,10 @@ Q_MOC_INCLUDE("app/ui/dialog_host.h")
 Q_MOC_INCLUDE("app/ui/message_area.h")
 Q_MOC_INCLUDE("app/ui/navigator.h")
 
+namespace platform {
+class PreferenceStore;
+}
+
 namespace app {
 
 class DialogHost;
@@ -84,6 +88,8 @@ public:
         // local-authentication channel when null).
         std::shared_ptr<PlatformBrightness> brightness;
         std::shared_ptr<plugins::LocalAuth> localAuth;
+        // Analytics page: the preference store (the app's own when null).
+        std::function<std::shared_ptr<platform::PreferenceStore>()> preferences;
     };
 
     explicit AppServices(Parts parts, QObject *parent = nullptr);
@@ -95,6 +101,14 @@ public:
     [[nodiscard]] Navigator *navigator() const { return m_navigator; }
     [[nodiscard]] ScreenClock &clock() const { return *m_clock; }
     [[nodiscard]] std::shared_ptr<ScreenClock> sharedClock() const { return m_clock; }
+
+    // Analytics page: opens the preference store (may throw); safe to call
+    // on a worker.
+    [[nodiscard]] const std::function<std::shared_ptr<platform::PreferenceStore>()> &
+    preferences() const
+    {
+        return m_preferences;
+    }
 
     [[nodiscard]] QQuickItem *popupLayer() const { return m_popupLayer; }
     // The root view hands over its canvas layers.
@@ -135,6 +149,8 @@ private:
     std::shared_ptr<SponsoredContent> m_sponsored;
     std::shared_ptr<PlatformBrightness> m_brightness;
     std::shared_ptr<plugins::LocalAuth> m_localAuth;
+    // Analytics page.
+    std::function<std::shared_ptr<platform::PreferenceStore>()> m_preferences;
 
 signals:
     void layersChanged();

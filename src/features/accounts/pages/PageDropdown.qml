@@ -1,0 +1,121 @@
+import QtQuick
+import QtQuick.Controls
+import Coinvale
+
+// A drop-down of the account pages: a field showing the current choice; a
+// tap opens the list of choices ({value, text}) in the canvas's popup layer.
+Item {
+    id: dropdown
+    property var colors
+    property var choices: []
+    property string currentText
+    property string accessibleName
+    signal picked(var value)
+
+    implicitHeight: 48
+    Accessible.role: Accessible.ComboBox
+    Accessible.name: accessibleName
+    Accessible.onPressAction: open()
+
+    function open() {
+        const layer = AppServices.popupLayer
+        if (!layer)
+            return
+        const origin = field.mapToItem(layer, 0, field.height)
+        listComponent.createObject(layer, { listX: origin.x, listY: origin.y, fieldWidth: field.width })
+    }
+
+    Rectangle {
+        id: field
+        anchors.fill: parent
+        radius: 8
+        color: dropdown.colors ? dropdown.colors.surfaceContainerHighest : "#EEEEEE"
+        border.width: 1
+        border.color: dropdown.colors ? Qt.alpha(dropdown.colors.onSurface, 0.3) : "#40000000"
+
+        Text {
+            anchors.left: parent.left
+            anchors.right: arrow.left
+            anchors.leftMargin: 12
+            anchors.verticalCenter: parent.verticalCenter
+            text: dropdown.currentText
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            font.pixelSize: 16
+            color: dropdown.colors ? dropdown.colors.onSurface : "black"
+        }
+        MaterialIcon {
+            id: arrow
+            name: "arrow_drop_down"
+            anchors.right: parent.right
+            anchors.rightMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+            color: dropdown.colors ? dropdown.colors.onSurfaceVariant : "black"
+        }
+        MouseArea {
+            anchors.fill: parent
+            onClicked: dropdown.open()
+        }
+    }
+
+    Component {
+        id: listComponent
+        Item {
+            id: sheet
+            // A tap anywhere else closes the list.
+            anchors.fill: parent
+            property real listX: 0
+            property real listY: 0
+            property real fieldWidth: 0
+
+            MouseArea {
+                anchors.fill: parent
+                onClicked: sheet.destroy()
+            }
+            Rectangle {
+                x: Math.min(sheet.listX, sheet.width - width - 8)
+                y: Math.min(sheet.listY, sheet.height - height - 8)
+                width: sheet.fieldWidth
+                height: Math.min(list.contentHeight, 320)
+                radius: 4
+                color: dropdown.colors ? dropdown.colors.surface : "white"
+                border.width: 1
+                border.color: dropdown.colors ? Qt.alpha(dropdown.colors.onSurface, 0.12) : "#1F000000"
+                clip: true
+                ListView {
+                    id: list
+                    anchors.fill: parent
+                    model: dropdown.choices
+                    boundsBehavior: Flickable.StopAtBounds
+                    delegate: Rectangle {
+                        required property var modelData
+                        width: list.width
+                        height: 44
+                        color: tap.pressed ? Qt.alpha(dropdown.colors ? dropdown.colors.onSurface : "black", 0.08) : "transparent"
+                        Accessible.role: Accessible.ListItem
+                        Accessible.name: modelData.text
+                        Accessible.onPressAction: choose()
+                        function choose() {
+                            dropdown.picked(modelData.value)
+                            sheet.destroy()
+                        }
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            anchors.left: parent.left
+                            anchors.leftMargin: 12
+                            text: modelData.text
+                            textFormat: Text.PlainText
+                            font.pixelSize: 16
+                            color: dropdown.colors ? dropdown.colors.onSurface : "black"
+                        }
+                        MouseArea {
+                            id: tap
+                            anchors.fill: parent
+                            onClicked: parent.choose()
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

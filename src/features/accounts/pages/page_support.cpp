@@ -1,0 +1,19 @@
+#include "page_support.h"
+
+#include "app/providers.h"
+#include "app/ui/account_view_model.h"
+#include "features/accounts/state/accounts_store.h"
+
+namespace app {
+
+QString accountCurrency(const AccountViewModel &model)
+{
+    ProviderContainer *providers = model.providers();
+    if (!providers || model.accountId().isEmpty()) {
+        return {};
+    }
+    const auto account = providers->accountsStore().byId(model.accountId());
+    return account ? account->currency() : QString();
+}
+
+} // namespace app

@@ -1,0 +1,150 @@
+// The savings ledger of one account: deposits (savings entries, and income
+// entries whose note or title mentions "deposit") and withdrawals (spend
+// entries whose note contains "withdraw"), their sums and the balance, the
+// log newest first, and the withdraw, edit and delete flows.
+#pragma once
+
+#include "app/theme/scheme_colors.h"
+#include "app/ui/account_view_model.h"
+#include "features/accounts/models/transaction_entry.h"
+
+#include <QAbstractListModel>
+#include <QList>
+#include <QPointer>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+namespace app {
+
+namespace savings {
+
+[[nodiscard]] bool isWithdrawal(const ledger::TransactionEntry &entry);
+[[nodiscard]] bool isDeposit(const ledger::TransactionEntry &entry);
+
+struct Summary
+{
+    double deposits = 0;
+    double withdrawals = 0;
+    [[nodiscard]] double total() const { return deposits - withdrawals; }
+    // The savings entries, newest first.
+    QList<ledger::TransactionEntry> entries;
+};
+// One pass over the entries.
+[[nodiscard]] Summary summarize(const QList<ledger::TransactionEntry> &entries);
+
+// The withdraw dialog's amount: trimmed, "," removed, a whole number above 0.
+[[nodiscard]] std::optional<qint64> parseWholeAmount(const QString &text);
+// The edit dialog's amount: the same, as a decimal number above 0.
+[[nodiscard]] std::optional<double> parseDecimalAmount(const QString &text);
+// The edit dialog's texts: the amount in full grouped form ("2,500,000",
+// "12.5"), never shortened, and the note without its first "withdraw: ".
+[[nodiscard]] QString prefillAmount(double amount);
+[[nodiscard]] QString prefillNote(const QString &note);
+
+inline const QString withdrawalTitle = QStringLiteral("Savings Withdrawal");
+inline const QString notePrefix = QStringLiteral("withdraw: ");
+
+} // namespace savings
+
+// The log's rows, with the roles of the entry cards (entryId, category,
+// title, note, dateText, amountText, color, icon, recurring, recurrenceText)
+// and withdrawal. Card texts are made for the rows shown only.
+class SavingsLogModel : public QAbstractListModel
+{
+    Q_OBJECT
+    QML_ANONYMOUS
+    Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
+public:
+    enum Role
+    {
+        EntryIdRole = Qt::UserRole + 1,
+        CategoryRole,
+        TitleRole,
+        NoteRole,
+        DateTextRole,
+        AmountTextRole,
+        ColorRole,
+        IconRole,
+        RecurringRole,
+        RecurrenceTextRole,
+        WithdrawalRole,
+    };
+    struct Row
+    {
+        std::optional<ledger::TransactionEntry> entry;
+        bool withdrawal = false;
+    };
+
+    using QAbstractListModel::QAbstractListModel;
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    void setEntries(const QList<ledger::TransactionEntry> &entries, const QString &currency);
+    [[nodiscard]] const QList<Row> &rows() const { return m_rows; }
+
+signals:
+    void countChanged();
+
+private:
+    QList<Row> m_rows;
+    QString m_currency;
+};
+
+class SavingsLedgerViewModel : public AccountViewModel
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(double deposits READ deposits NOTIFY changed)
+    Q_PROPERTY(double withdrawals READ withdrawals NOTIFY changed)
+    Q_PROPERTY(double totalSavings READ totalSavings NOTIFY changed)
+    Q_PROPERTY(QString depositsText READ depositsText NOTIFY changed)
+    Q_PROPERTY(QString withdrawalsText READ withdrawalsText NOTIFY changed)
+    Q_PROPERTY(QString totalSavingsText READ totalSavingsText NOTIFY changed)
+    // "Current balance: " and the balance from a fresh read of the entries.
+    Q_PROPERTY(QString balanceLine READ balanceLine NOTIFY changed)
+    Q_PROPERTY(QString currencySymbol READ currencySymbol NOTIFY changed)
+    Q_PROPERTY(app::SavingsLogModel *log READ log CONSTANT)
+    Q_PROPERTY(app::SchemeColors *colors READ colors WRITE setColors NOTIFY colorsChanged)
+public:
+    explicit SavingsLedgerViewModel(QObject *parent = nullptr);
+
+    [[nodiscard]] double deposits() const { return m_summary.deposits; }
+    [[nodiscard]] double withdrawals() const { return m_summary.withdrawals; }
+    [[nodiscard]] double totalSavings() const { return m_summary.total(); }
+    [[nodiscard]] QString depositsText() const;
+    [[nodiscard]] QString withdrawalsText() const;
+    [[nodiscard]] QString totalSavingsText() const;
+    [[nodiscard]] QString balanceLine() const;
+    [[nodiscard]] QString currencySymbol() const { return m_symbol; }
+    [[nodiscard]] SavingsLogModel *log() const { return m_log; }
+    [[nodiscard]] SchemeColors *colors() const { return m_colors; }
+    void setColors(SchemeColors *colors);
+
+    // The button: the withdraw dialog, then the withdrawal.
+    Q_INVOKABLE void withdraw();
+    // A tap on a log row: only withdrawals answer (edit or delete).
+    Q_INVOKABLE void openEntry(const QString &entryId);
+
+    QCoro::Task<void> showWithdrawDialog();
+    QCoro::Task<void> showWithdrawalOptions(QString entryId);
+    QCoro::Task<void> showEditWithdrawalDialog(QString entryId);
+
+signals:
+    void changed();
+    void colorsChanged();
+
+protected:
+    void refresh() override;
+
+private:
+    [[nodiscard]] std::optional<ledger::TransactionEntry> findEntry(const QString &id) const;
+    [[nodiscard]] QVariant colorsVariant() const;
+
+    savings::Summary m_summary;
+    QString m_symbol;
+    SavingsLogModel *m_log;
+    QPointer<SchemeColors> m_colors;
+};
+
+} // namespace app

@@ -1,0 +1,128 @@
+// Scenes of the analytics, calendar and savings pages and their dialogs.
+#include "../fixture/screen_fixture.h"
+#include "../scene.h"
+#include "app/providers.h"
+#include "app/ui/app_services.h"
+#include "app/ui/flow.h"
+#include "app/ui/navigator.h"
+#include "features/accounts/pages/analytics_view_model.h"
+#include "features/accounts/pages/calendar_view_model.h"
+#include "features/accounts/pages/savings_ledger_view_model.h"
+#include "features/accounts/state/account_state.h"
+#include "platform/preference_store.h"
+
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTimer>
+
+namespace {
+
+// The item of that name among the visual children (pages are not the
+// QObject children of the window's content item).
+QQuickItem *findItem(QQuickItem *item, const QString &objectName)
+{
+    if (!item) {
+        return nullptr;
+    }
+    if (item->objectName() == objectName) {
+        return item;
+    }
+    for (QQuickItem *child : item->childItems()) {
+        if (QQuickItem *found = findItem(child, objectName)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+// Pushes the page in the account's theme (--dark, --seed) and, once it is
+// built, hands its view model to then.
+template<typename Model>
+void showPage(screens::SceneContext &c, const QString &component, const QString &objectName,
+              std::function<void(Model &)> then = {})
+{
+    auto &state = c.services.providers()->accountState(c.accountId);
+    state.setDarkMode(c.dark);
+    if (c.hasSeed) {
+        state.setSeedColor(c.seed);
+    }
+    c.services.navigator()->push({component, {{QStringLiteral("accountId"), c.accountId}}, {}});
+    if (!then) {
+        return;
+    }
+    QTimer::singleShot(150, [objectName, then] {
+        for (QWindow *w : QGuiApplication::topLevelWindows()) {
+            auto *window = qobject_cast<QQuickWindow *>(w);
+            if (!window) {
+                continue;
+            }
+            if (auto *page = findItem(window->contentItem(), objectName)) {
+                if (auto *model = page->property("model").value<Model *>()) {
+                    then(*model);
+                }
+            }
+        }
+    });
+}
+
+} // namespace
+
+LW_SCENE("analytics",
+         "The analytics page (--arg mode=alltime, --arg chart=ring, --arg month=N, --arg year=Y)",
+         [](screens::SceneContext &c) {
+             const bool ring = c.args.value(QStringLiteral("chart")) == QLatin1String("ring");
+             platform::PreferenceStore::openFile(c.fixture.preferenceFile())
+                 ->setInt(app::AnalyticsViewModel::chartIndexKey, ring ? 1 : 0);
+             const QMap<QString, QString> args = c.args;
+             showPage<app::AnalyticsViewModel>(
+                 c, QStringLiteral("AnalyticsPage"), QStringLiteral("analyticsPage"),
+                 [args](app::AnalyticsViewModel &m) {
+                     if (args.contains(QStringLiteral("year"))) {
+                         m.chooseYear(args.value(QStringLiteral("year")).toInt());
+                     }
+                     if (args.contains(QStringLiteral("month"))) {
+                         m.chooseMonth(args.value(QStringLiteral("month")).toInt());
+                     }
+                     if (args.value(QStringLiteral("mode")) == QLatin1String("alltime")) {
+                         m.toggleAllTime();
+                     }
+                 });
+         });
+
+LW_SCENE("calendar", "The calendar page (--arg day=N opens that day's dialog)",
+         [](screens::SceneContext &c) {
+             const int day = c.args.value(QStringLiteral("day")).toInt();
+             showPage<app::CalendarViewModel>(c, QStringLiteral("CalendarPage"),
+                                              QStringLiteral("calendarPage"),
+                                              [day](app::CalendarViewModel &m) {
+                                                  if (day > 0) {
+                                                      app::startFlow(m.showDayEntriesDialog(m.visibleMonth().addDays(day - 1)));
+                                                  }
+                                              });
+         });
+
+LW_SCENE("savings", "The savings ledger (--arg dialog=withdraw|options|edit opens that dialog)",
+         [](screens::SceneContext &c) {
+             const QString dialog = c.args.value(QStringLiteral("dialog"));
+             showPage<app::SavingsLedgerViewModel>(
+                 c, QStringLiteral("SavingsLedgerPage"), QStringLiteral("savingsLedgerPage"),
+                 [dialog](app::SavingsLedgerViewModel &m) {
+                     if (dialog == QLatin1String("withdraw")) {
+                         app::startFlow(m.showWithdrawDialog());
+                         return;
+                     }
+                     // The newest withdrawal of the log.
+                     for (const auto &row : m.log()->rows()) {
+                         if (!row.withdrawal) {
+                             continue;
+                         }
+                         if (dialog == QLatin1String("options")) {
+                             app::startFlow(m.showWithdrawalOptions(row.entry->id()));
+                         } else if (dialog == QLatin1String("edit")) {
+                             app::startFlow(m.showEditWithdrawalDialog(row.entry->id()));
+                         }
+                         break;
+                     }
+                 });
+         });
