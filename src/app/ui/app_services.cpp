@@ -5,6 +5,7 @@
 #include "navigator.h"
 #include "app/providers.h"
 #include "screen_clock.h"
+#include "plugins/file_picker.h"
 
 #include <QJSEngine>
 #include <QQmlEngine>
@@ -22,6 +23,7 @@ AppServices::AppServices(Parts parts, QObject *parent)
     , m_messages(parts.messages ? parts.messages : new MessageArea())
     , m_navigator(parts.navigator ? parts.navigator : new Navigator())
     , m_clock(parts.clock ? parts.clock : ScreenClock::system())
+    , m_filePicker(std::move(parts.filePicker))
 {
     for (QObject *owned : {static_cast<QObject *>(m_dialogs), static_cast<QObject *>(m_messages),
                            static_cast<QObject *>(m_navigator)}) {
@@ -39,6 +41,14 @@ void AppServices::attachLayers(QQuickItem *overlayLayer, QQuickItem *popupLayer)
     }
     m_popupLayer = popupLayer;
     emit layersChanged();
+}
+
+std::shared_ptr<plugins::FilePicker> AppServices::filePicker() const
+{
+    if (!m_filePicker) {
+        m_filePicker = plugins::FilePicker::desktop();
+    }
+    return m_filePicker;
 }
 
 void AppServices::setCurrent(AppServices *services)

@@ -15,6 +15,10 @@
 class QQmlEngine;
 class QJSEngine;
 
+namespace plugins {
+class FilePicker;
+}
+
 Q_MOC_INCLUDE("app/ui/dialog_host.h")
 Q_MOC_INCLUDE("app/ui/message_area.h")
 Q_MOC_INCLUDE("app/ui/navigator.h")
@@ -47,6 +51,9 @@ public:
         MessageArea *messages = nullptr;        // owned (made when null)
         Navigator *navigator = nullptr;         // owned (made when null)
         std::shared_ptr<ScreenClock> clock;         // the system clock when null
+        // Overview settings: the import's file picker (the system's file
+        // dialog when null).
+        std::shared_ptr<plugins::FilePicker> filePicker;
     };
 
     explicit AppServices(Parts parts, QObject *parent = nullptr);
@@ -68,6 +75,13 @@ public:
     [[nodiscard]] static AppServices *current();
     static AppServices *create(QQmlEngine *, QJSEngine *);
 
+    // Overview settings: picks the file of an import.
+    [[nodiscard]] std::shared_ptr<plugins::FilePicker> filePicker() const;
+    void setFilePickerForTesting(std::shared_ptr<plugins::FilePicker> picker)
+    {
+        m_filePicker = std::move(picker);
+    }
+
 private:
     QPointer<ProviderContainer> m_providers;
     DialogHost *m_dialogs;
@@ -75,6 +89,8 @@ private:
     Navigator *m_navigator;
     std::shared_ptr<ScreenClock> m_clock;
     QPointer<QQuickItem> m_popupLayer;
+    // Overview settings.
+    mutable std::shared_ptr<plugins::FilePicker> m_filePicker;
 
 signals:
     void layersChanged();
