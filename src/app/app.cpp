@@ -4,21 +4,20 @@
 #include "app/ui/dialog_host.h"
 #include "app/ui/navigator.h"
 #include "app/ui/screen_clock.h"
-#include <QCoreApplication>
-#include <QFile>
-#include <QFontDatabase>
-#include <QQuickItem>
-#include <QQuickWindow>
-
 #include "global.h"
 #include "providers.h"
 #include "theme/scheme_colors.h"
 #include "vellum/app.h"
 
+#include <QCoreApplication>
+#include <QFile>
 #include <QFont>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QQuickItem>
 #include <QQuickStyle>
+#include <QQuickWindow>
 
 namespace app {
 

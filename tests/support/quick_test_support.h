@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QQuickItem>
 #include <QString>
+#include <QStringList>
 
 namespace testsupport {
 
@@ -29,6 +30,28 @@ inline void spin()
     for (int i = 0; i < 10; ++i) {
         QCoreApplication::processEvents();
     }
+}
+
+// Text items under root that would interpret markup in what they show:
+// every one whose text holds "<" or "&" must be plain text. Returns the
+// offending texts (empty when all is well).
+inline QStringList textsShownAsMarkup(QQuickItem *root)
+{
+    QStringList offending;
+    if (root->inherits("QQuickText") || root->inherits("QQuickTextEdit")) {
+        const QString text = root->property("text").toString();
+        const int format = root->property("textFormat").toInt();
+        constexpr int plainText = 0;
+        if ((text.contains(QLatin1Char('<')) || text.contains(QLatin1Char('&')))
+            && format != plainText) {
+            offending.append(text);
+        }
+    }
+    const auto children = root->childItems();
+    for (QQuickItem *child : children) {
+        offending.append(textsShownAsMarkup(child));
+    }
+    return offending;
 }
 
 } // namespace testsupport

@@ -42,8 +42,8 @@ void settle(int ms)
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen"
-                                                                     : qgetenv("QT_QPA_PLATFORM"));
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     qputenv("QT_QUICK_BACKEND", "software");
     QGuiApplication application(argc, argv);
 
@@ -112,12 +112,13 @@ int main(int argc, char **argv)
     QQuickWindow *window = binding.window();
     window->resize(windowSize);
     window->show();
+    window->requestActivate();
     settle(200);
 
     screens::SceneContext context{fixture, fixture.services(), {}, false, false, 0, {}};
     const QString account = parser.value(QStringLiteral("account"));
-    context.accountId = fixture.accountId(
-        account.isEmpty() ? fixture.accountNames().value(0) : account);
+    context.accountId =
+        fixture.accountId(account.isEmpty() ? fixture.accountNames().value(0) : account);
     context.dark = parser.isSet(QStringLiteral("dark"));
     if (parser.isSet(QStringLiteral("seed"))) {
         bool ok = false;

@@ -53,5 +53,5 @@ struct SceneRegistrar
 #define LW_SCENE_CAT(a, b) LW_SCENE_CAT2(a, b)
 // LW_SCENE("name", "what it shows", [](screens::SceneContext &c) { ... });
 #define LW_SCENE(name, description, ...)                                                           \
-    static const screens::SceneRegistrar LW_SCENE_CAT(lwScene, __LINE__)(name, description,      \
-                                                                          __VA_ARGS__)
+    static const screens::SceneRegistrar LW_SCENE_CAT(lwScene, __LINE__)(name, description,        \
+                                                                         __VA_ARGS__)

@@ -1,8 +1,8 @@
 #include "account_view_model.h"
 
+#include "app/providers.h"
 #include "app_services.h"
 #include "features/accounts/state/account_state.h"
-#include "app/providers.h"
 #include "shared/utils/errors.h"
 
 #include <QQmlEngine>
@@ -26,12 +26,12 @@ void AccountViewModel::setServices(AppServices *services)
     m_services = services;
     disconnect(m_replacedConnection);
     if (ProviderContainer *p = providers()) {
-        m_replacedConnection = connect(p, &ProviderContainer::accountStateReplaced, this,
-                                       [this](const QString &id) {
-                                           if (id == m_accountId) {
-                                               resolve();
-                                           }
-                                       });
+        m_replacedConnection =
+            connect(p, &ProviderContainer::accountStateReplaced, this, [this](const QString &id) {
+                if (id == m_accountId) {
+                    resolve();
+                }
+            });
     }
     emit servicesChanged();
     resolve();

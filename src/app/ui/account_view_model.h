@@ -4,15 +4,14 @@
 // that has gone. Subclasses recompute in refresh().
 #pragma once
 
+#include "app/ui/app_services.h"
+#include "features/accounts/state/account_state.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QQmlParserStatus>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
-
-#include "app/ui/app_services.h"
-#include "features/accounts/state/account_state.h"
-
 
 namespace app {
 

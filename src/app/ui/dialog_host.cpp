@@ -144,12 +144,11 @@ QCoro::Task<QVariant> QmlDialogHost::open(DialogRequest request)
         }
         finish(pending, result);
     };
-    QObject::connect(item, item->metaObject()->method(signalIndex), watcher,
-                     watcher->metaObject()->method(
-                         watcher->metaObject()->indexOfSlot("onFinished(QVariant)")));
-    QObject::connect(item, &QObject::destroyed, this, [watcherDone = watcher->onDone] {
-        watcherDone({}, true);
-    });
+    QObject::connect(
+        item, item->metaObject()->method(signalIndex), watcher,
+        watcher->metaObject()->method(watcher->metaObject()->indexOfSlot("onFinished(QVariant)")));
+    QObject::connect(item, &QObject::destroyed, this,
+                     [watcherDone = watcher->onDone] { watcherDone({}, true); });
     PendingAwaitable awaitable{pending};
     QVariant result = co_await awaitable;
     co_return result;

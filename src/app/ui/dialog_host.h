@@ -3,12 +3,12 @@
 #pragma once
 
 #include <QObject>
-#include <QtQml/qqmlregistration.h>
 #include <QPointer>
 #include <QQuickItem>
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 #include <qcoro/qcorotask.h>
 
 class QQuickItem;

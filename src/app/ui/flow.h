@@ -29,8 +29,7 @@ void startFlow(QCoro::Task<void> &&flow, MessageArea *messages = nullptr,
                const QString &errorPrefix = {});
 
 // True while the flow's page (its controller) still exists.
-template<typename T>
-[[nodiscard]] bool stillShown(const QPointer<T> &page)
+template<typename T> [[nodiscard]] bool stillShown(const QPointer<T> &page)
 {
     return !page.isNull();
 }

@@ -5,10 +5,10 @@
 #pragma once
 
 #include <QObject>
-#include <QtQml/qqmlregistration.h>
 #include <QQueue>
 #include <QString>
 #include <QTimer>
+#include <QtQml/qqmlregistration.h>
 
 namespace app {
 

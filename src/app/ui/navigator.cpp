@@ -21,8 +21,7 @@ QUrl Navigator::urlOf(const QString &component)
 void Navigator::push(const PageRoute &route)
 {
     m_stack.append(route);
-    emit pushRequested(route.url.isEmpty() ? urlOf(route.component) : route.url,
-                       route.properties);
+    emit pushRequested(route.url.isEmpty() ? urlOf(route.component) : route.url, route.properties);
     emit depthChanged();
 }
 

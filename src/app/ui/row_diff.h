@@ -12,8 +12,7 @@ namespace app {
 
 // Rows are matched by key. A reset is used only when rows that stay changed
 // their order.
-template<typename Row, typename Key>
-class RowDiff
+template<typename Row, typename Key> class RowDiff
 {
 public:
     using KeyOf = std::function<Key(const Row &)>;
@@ -81,9 +80,12 @@ public:
                 ++end;
             }
             n.beginInsert(i, end - 1);
-            rows.insert(i, end - i, Row());
-            for (int k = i; k < end; ++k) {
-                rows[k] = next.at(k);
+            if (i == rows.size()) {
+                rows.append(next.mid(i, end - i));
+            } else {
+                for (int k = i; k < end; ++k) {
+                    rows.insert(k, next.at(k));
+                }
             }
             n.endInsert();
             i = end;

@@ -98,8 +98,9 @@ void ManualScreenClock::advance(int ms)
 {
     const qint64 target = m_elapsedMs + ms;
     for (;;) {
-        auto next = std::min_element(m_waits.begin(), m_waits.end(),
-                                     [](const Wait &a, const Wait &b) { return a.dueMs < b.dueMs; });
+        auto next =
+            std::min_element(m_waits.begin(), m_waits.end(),
+                             [](const Wait &a, const Wait &b) { return a.dueMs < b.dueMs; });
         if (next == m_waits.end() || next->dueMs > target) {
             break;
         }

@@ -1,7 +1,7 @@
 #include "shared_dialogs.h"
 
-#include "app/ui/dialog_host.h"
 #include "app/theme/scheme_colors.h"
+#include "app/ui/dialog_host.h"
 
 namespace app {
 

@@ -1,14 +1,18 @@
 // Scenes of the shared dialogs.
 #include "../scene.h"
 #include "app/providers.h"
-#include "app/ui/app_services.h"
+#include "app/theme/scheme_colors.h"
 #include "app/ui/account_theme.h"
+#include "app/ui/app_services.h"
 #include "app/ui/dialog_host.h"
 #include "app/ui/flow.h"
-#include "app/theme/scheme_colors.h"
+#include "app/ui/navigator.h"
 #include "features/accounts/state/account_state.h"
+#include "features/accounts/state/accounts_store.h"
+#include "features/accounts/widgets/entries_list_model.h"
 #include "shared/widgets/shared_dialogs.h"
 
+#include <QUrl>
 #include <QVariantMap>
 
 namespace {
@@ -51,4 +55,23 @@ LW_SCENE("passphrase", "The export passphrase dialog (--arg error=1 shows its er
                      qobject_cast<app::QmlDialogHost *>(c.services.dialogs())->topDialog(),
                      "submit");
              }
+         });
+
+LW_SCENE("kit-gallery", "Cards, chips, entry cards and the open currency list (--arg typed=us)",
+         [](screens::SceneContext &c) {
+             auto &state = c.services.providers()->accountState(c.accountId);
+             state.setDarkMode(c.dark);
+             if (c.hasSeed) {
+                 state.setSeedColor(c.seed);
+             }
+             auto *entries = new app::EntriesListModel(&c.services);
+             entries->setCurrency(
+                 c.services.providers()->accountsStore().byId(c.accountId)->currency());
+             entries->setEntries(state.transactions().mid(0, 5));
+             c.services.navigator()->pushUrl(
+                 QUrl(QStringLiteral("qrc:/screenshot/KitGallery.qml")),
+                 {{QStringLiteral("accountId"), c.accountId},
+                  {QStringLiteral("entries"), QVariant::fromValue<QObject *>(entries)},
+                  {QStringLiteral("typed"),
+                   c.args.value(QStringLiteral("typed"), QStringLiteral("us"))}});
          });

@@ -1,8 +1,258 @@
 import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Coinvale
 
-// Placeholder until the page is built.
+// The account's entry log: the totals card with its filters, the entries the
+// filters keep, and the add button.
 Item {
-    objectName: "placeholderAccountPage"
+    id: page
+    objectName: "accountPage"
     property string accountId
     property int initialTab: 0
+
+    readonly property alias model: pageModel
+    readonly property var colors: theme.colors
+
+    AccountTheme {
+        id: theme
+        accountId: page.accountId
+    }
+    AccountPageModel {
+        id: pageModel
+        objectName: "accountPageModel"
+        accountId: page.accountId
+        colors: theme.colors
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: page.colors.background
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 12
+        spacing: 12
+
+        GlassCard {
+            id: totalsCard
+            objectName: "totalsCard"
+            colors: page.colors
+            Layout.fillWidth: true
+            Layout.preferredHeight: implicitHeight
+            padding: 16
+
+            ColumnLayout {
+                spacing: 12
+
+                Text {
+                    objectName: "totalsTitle"
+                    text: pageModel.totalsTitle
+                    textFormat: Text.PlainText
+                    horizontalAlignment: Text.AlignHCenter
+                    color: page.colors.onSurface
+                    font.pixelSize: pageModel.allTime ? 20 : 18
+                    font.weight: Font.Bold
+                    Layout.fillWidth: true
+                    Behavior on font.pixelSize { NumberAnimation { duration: 200 } }
+                }
+
+                RowLayout {
+                    spacing: 8
+                    Layout.fillWidth: true
+                    SummaryChip {
+                        objectName: "incomeChip"
+                        label: "Income"
+                        icon: "south_west"
+                        color: "#0ADD08"
+                        amount: pageModel.totalIncome
+                        amountText: pageModel.incomeText
+                        currency: pageModel.currency
+                        Layout.fillWidth: true
+                        Layout.preferredWidth: 1
+                    }
+                    SummaryChip {
+                        objectName: "spendChip"
+                        label: "Spend"
+                        icon: "north_east"
+                        color: "#F44336"
+                        amount: pageModel.totalSpend
+                        amountText: pageModel.spendText
+                        currency: pageModel.currency
+                        Layout.fillWidth: true
+                        Layout.preferredWidth: 1
+                    }
+                    SummaryChip {
+                        objectName: "savingsChip"
+                        label: "Savings"
+                        icon: "savings"
+                        color: "#2196F3"
+                        amount: pageModel.totalSavings
+                        amountText: pageModel.savingsText
+                        currency: pageModel.currency
+                        Layout.fillWidth: true
+                        Layout.preferredWidth: 1
+                    }
+                }
+
+                RowLayout {
+                    spacing: 8
+                    Layout.fillWidth: true
+                    FilterDropdown {
+                        objectName: "yearFilter"
+                        visible: !pageModel.allTime
+                        colors: page.colors
+                        accessibleName: "Year"
+                        choices: pageModel.yearChoices
+                        onPicked: (value) => pageModel.selectedYear = value
+                        Layout.fillWidth: true
+                        Layout.preferredWidth: 1
+                    }
+                    FilterDropdown {
+                        objectName: "monthFilter"
+                        visible: !pageModel.allTime
+                        colors: page.colors
+                        accessibleName: "Month"
+                        choices: pageModel.monthChoices
+                        onPicked: (value) => pageModel.selectedMonth = value
+                        Layout.fillWidth: true
+                        Layout.preferredWidth: 1
+                    }
+                    FilterDropdown {
+                        objectName: "categoryFilter"
+                        colors: page.colors
+                        accessibleName: "Category"
+                        choices: pageModel.categoryChoices
+                        onPicked: (value) => pageModel.selectedCategory = value
+                        Layout.fillWidth: true
+                        Layout.preferredWidth: 1
+                    }
+                }
+
+                RowLayout {
+                    spacing: 8
+                    Layout.fillWidth: true
+                    TonalButton {
+                        objectName: "modeButton"
+                        colors: page.colors
+                        text: pageModel.modeText
+                        onClicked: pageModel.toggleAllTime()
+                        Layout.fillWidth: true
+                        Layout.preferredWidth: 1
+                    }
+                    TonalButton {
+                        objectName: "recurringButton"
+                        colors: page.colors
+                        text: "Recurring"
+                        icon: "repeat"
+                        onClicked: pageModel.openRecurringLog()
+                        Layout.fillWidth: true
+                        Layout.preferredWidth: 1
+                    }
+                }
+            }
+        }
+
+        GlassCard {
+            objectName: "entryLogCard"
+            colors: page.colors
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            Item {
+                height: parent ? parent.height : 0
+
+                Text {
+                    objectName: "noTransactions"
+                    visible: pageModel.entries.count === 0
+                    anchors.centerIn: parent
+                    text: "No transactions yet."
+                    textFormat: Text.PlainText
+                    color: page.colors.onSurfaceVariant
+                    font.pixelSize: 16
+                }
+
+                Text {
+                    id: logHeading
+                    objectName: "transactionLogsHeading"
+                    visible: pageModel.entries.count > 0
+                    anchors.top: parent.top
+                    anchors.topMargin: 16
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: "Transaction Logs"
+                    textFormat: Text.PlainText
+                    color: page.colors.onSurface
+                    font.pixelSize: 18
+                    font.weight: Font.Bold
+                }
+
+                ListView {
+                    id: entryList
+                    objectName: "entryList"
+                    visible: pageModel.entries.count > 0
+                    anchors.top: logHeading.bottom
+                    anchors.topMargin: 8
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.bottom: parent.bottom
+                    anchors.margins: 8
+                    clip: true
+                    spacing: 6
+                    model: pageModel.entries
+                    reuseItems: true
+                    boundsBehavior: Flickable.StopAtBounds
+                    delegate: TransactionCard {
+                        required property var model
+                        required property int index
+                        width: ListView.view.width
+                        colors: page.colors
+                        title: model.title
+                        note: model.note
+                        dateText: model.dateText
+                        amountText: model.amountText
+                        color: model.color
+                        icon: model.icon
+                        recurring: model.recurring
+                        recurrenceText: model.recurrenceText
+                        Accessible.role: Accessible.Button
+                        Accessible.name: model.title
+                        Accessible.onPressAction: pageModel.tapEntry(index)
+                        TapHandler { onTapped: pageModel.tapEntry(index) }
+                    }
+                }
+            }
+        }
+    }
+
+    // The small add button.
+    RoundButton {
+        id: addButton
+        objectName: "addTransactionButton"
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 24
+        width: 40
+        height: 40
+        Accessible.role: Accessible.Button
+        Accessible.name: "Add Transaction"
+        Accessible.onPressAction: clicked()
+        Accessible.description: "Add Transaction"
+        contentItem: MaterialIcon {
+            name: "add"
+            color: page.colors.onPrimaryContainer
+        }
+        background: Rectangle {
+            radius: 12
+            color: page.colors.primaryContainer
+            Rectangle {
+                anchors.fill: parent
+                radius: parent.radius
+                color: page.colors.onPrimaryContainer
+                opacity: addButton.down ? 0.16 : (addButton.hovered ? 0.08 : 0)
+            }
+        }
+        onClicked: pageModel.addEntry()
+    }
 }

@@ -1,0 +1,107 @@
+import QtQuick
+import QtQuick.Controls
+import Coinvale
+
+// A drop-down selector without underline: the chosen text and an arrow; its
+// menu (the choices in the order given, {value, text}) opens in the
+// canvas's popup layer with the scheme's surface colour and a radius of 12.
+Item {
+    id: dropdown
+    property var choices: []
+    property var colors
+    property string accessibleName
+    readonly property string text: choices.length > 0 ? choices[0].text : ""
+    signal picked(var value)
+
+    implicitHeight: 44
+    implicitWidth: label.implicitWidth + 32
+    Accessible.role: Accessible.ComboBox
+    Accessible.name: accessibleName + ": " + text
+    Accessible.onPressAction: open()
+
+    function open() {
+        const layer = AppServices.popupLayer
+        if (!layer)
+            return
+        const origin = dropdown.mapToItem(layer, 0, 0)
+        menuComponent.createObject(layer, { originX: origin.x, originY: origin.y })
+    }
+
+    Text {
+        id: label
+        anchors.left: parent.left
+        anchors.right: arrow.left
+        anchors.verticalCenter: parent.verticalCenter
+        text: dropdown.text
+        textFormat: Text.PlainText
+        elide: Text.ElideRight
+        color: dropdown.colors ? dropdown.colors.onSurface : "black"
+        font.pixelSize: 16
+    }
+    MaterialIcon {
+        id: arrow
+        anchors.right: parent.right
+        anchors.verticalCenter: parent.verticalCenter
+        name: "arrow_drop_down"
+        color: dropdown.colors ? dropdown.colors.onSurfaceVariant : "#757575"
+    }
+    MouseArea {
+        anchors.fill: parent
+        onClicked: dropdown.open()
+    }
+
+    Component {
+        id: menuComponent
+        Item {
+            id: menu
+            objectName: "filterMenu"
+            property real originX
+            property real originY
+            anchors.fill: parent
+            z: 10
+
+            MouseArea {
+                anchors.fill: parent
+                onClicked: menu.destroy()
+            }
+            Rectangle {
+                x: Math.max(8, Math.min(menu.originX - 8, menu.width - width - 8))
+                y: Math.max(8, Math.min(menu.originY, menu.height - height - 8))
+                width: Math.max(dropdown.width + 16, 120)
+                height: Math.min(list.contentHeight + 16, 48 * 6 + 16)
+                radius: 12
+                color: dropdown.colors ? dropdown.colors.surface : "white"
+                border.width: 1
+                border.color: Qt.rgba(0, 0, 0, 0.08)
+
+                ListView {
+                    id: list
+                    anchors.fill: parent
+                    anchors.topMargin: 8
+                    anchors.bottomMargin: 8
+                    clip: true
+                    model: dropdown.choices
+                    delegate: ItemDelegate {
+                        required property var modelData
+                        width: ListView.view.width
+                        height: 48
+                        Accessible.name: modelData.text
+                        Accessible.onPressAction: clicked()
+                        contentItem: Text {
+                            text: modelData.text
+                            textFormat: Text.PlainText
+                            verticalAlignment: Text.AlignVCenter
+                            color: dropdown.colors ? dropdown.colors.onSurface : "black"
+                            font.pixelSize: 16
+                        }
+                        onClicked: {
+                            const value = modelData.value
+                            menu.destroy()
+                            dropdown.picked(value)
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

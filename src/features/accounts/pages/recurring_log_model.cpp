@@ -1,0 +1,79 @@
+#include "recurring_log_model.h"
+
+#include "app/providers.h"
+#include "app/theme/scheme_colors.h"
+#include "app/ui/flow.h"
+#include "app/ui/navigator.h"
+#include "features/accounts/state/accounts_store.h"
+#include "features/accounts/widgets/entries_list_model.h"
+#include "features/accounts/widgets/entry_editor_flow.h"
+
+namespace app {
+
+using ledger::TransactionEntry;
+
+RecurringLogModel::RecurringLogModel(QObject *parent)
+    : AccountViewModel(parent)
+    , m_templates(new EntriesListModel(this))
+{
+}
+
+void RecurringLogModel::setColors(SchemeColors *colors)
+{
+    if (m_colors != colors) {
+        m_colors = colors;
+        emit colorsChanged();
+    }
+}
+
+void RecurringLogModel::refresh()
+{
+    QList<TransactionEntry> templates;
+    QString currency;
+    if (ledger::AccountState *s = state()) {
+        const QList<TransactionEntry> entries = s->transactions();
+        for (const TransactionEntry &e : entries) {
+            if (e.recurring()) {
+                templates.append(e);
+            }
+        }
+        if (ProviderContainer *p = providers()) {
+            if (const auto account = p->accountsStore().byId(accountId())) {
+                currency = account->currency();
+            }
+        }
+    }
+    m_templates->setCurrency(currency);
+    m_templates->setEntries(templates);
+}
+
+void RecurringLogModel::tapTemplate(int row)
+{
+    const QString id = m_templates->entryIdAt(row);
+    if (!id.isEmpty()) {
+        startFlow(editFlow(id));
+    }
+}
+
+QCoro::Task<void> RecurringLogModel::editFlow(QString entryId)
+{
+    std::optional<TransactionEntry> entry;
+    for (const TransactionEntry &e : m_templates->entries()) {
+        if (e.id() == entryId) {
+            entry = e;
+        }
+    }
+    if (!entry) {
+        co_return;
+    }
+    co_await runEntryEditor({services(), this, accountId(), entry, m_colors});
+}
+
+void RecurringLogModel::back()
+{
+    if (AppServices *svc = services()) {
+        svc->navigator()->pop();
+    }
+}
+
+} // namespace app

@@ -1,0 +1,182 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Coinvale
+
+// A date picker limited to a range of days. Closes with the picked day as
+// "yyyy-MM-dd", or with nothing when dismissed.
+FadeDialog {
+    id: dialog
+    objectName: "datePickerDialog"
+    property var colors
+    property string firstDate
+    property string lastDate
+    property string initialDate
+
+    readonly property color onSurface: colors ? colors.onSurface : "black"
+    readonly property color primary: colors ? colors.primary : "#6200EE"
+
+    DatePickerModel {
+        id: picker
+        objectName: "datePickerModel"
+        Component.onCompleted: setup(dialog.firstDate, dialog.lastDate, dialog.initialDate)
+    }
+
+    Rectangle {
+        id: frame
+        anchors.centerIn: parent
+        width: Math.min(360, parent.width - 48)
+        height: column.implicitHeight
+        radius: 16
+        color: dialog.colors ? dialog.colors.surface : "white"
+        MouseArea { anchors.fill: parent }
+
+        ColumnLayout {
+            id: column
+            anchors.left: parent.left
+            anchors.right: parent.right
+            spacing: 8
+
+            Text {
+                text: "Select date"
+                textFormat: Text.PlainText
+                color: dialog.colors ? dialog.colors.onSurfaceVariant : "#757575"
+                font.pixelSize: 12
+                Layout.topMargin: 16
+                Layout.leftMargin: 24
+            }
+            Text {
+                objectName: "selectedDateText"
+                text: picker.selectedText
+                textFormat: Text.PlainText
+                color: dialog.onSurface
+                font.pixelSize: 28
+                Layout.leftMargin: 24
+            }
+            Rectangle {
+                height: 1
+                color: Qt.rgba(dialog.onSurface.r, dialog.onSurface.g, dialog.onSurface.b, 0.12)
+                Layout.fillWidth: true
+            }
+            RowLayout {
+                Layout.leftMargin: 16
+                Layout.rightMargin: 8
+                Text {
+                    objectName: "monthTitle"
+                    text: picker.monthTitle
+                    textFormat: Text.PlainText
+                    color: dialog.onSurface
+                    font.pixelSize: 14
+                    font.weight: Font.Medium
+                    Layout.fillWidth: true
+                }
+                ToolButton {
+                    objectName: "previousMonth"
+                    enabled: picker.canGoBack
+                    Accessible.role: Accessible.Button
+                    Accessible.name: "Previous month"
+                    Accessible.onPressAction: clicked()
+                    contentItem: MaterialIcon {
+                        name: "chevron_left"
+                        color: dialog.onSurface
+                        opacity: parent.enabled ? 1 : 0.38
+                    }
+                    onClicked: picker.previousMonth()
+                }
+                ToolButton {
+                    objectName: "nextMonth"
+                    enabled: picker.canGoForward
+                    Accessible.role: Accessible.Button
+                    Accessible.name: "Next month"
+                    Accessible.onPressAction: clicked()
+                    contentItem: MaterialIcon {
+                        name: "chevron_right"
+                        color: dialog.onSurface
+                        opacity: parent.enabled ? 1 : 0.38
+                    }
+                    onClicked: picker.nextMonth()
+                }
+            }
+            DayOfWeekRow {
+                locale: Qt.locale("en_US")
+                Layout.fillWidth: true
+                Layout.leftMargin: 12
+                Layout.rightMargin: 12
+                delegate: Text {
+                    required property string shortName
+                    text: shortName.charAt(0)
+                    textFormat: Text.PlainText
+                    horizontalAlignment: Text.AlignHCenter
+                    color: dialog.onSurface
+                    font.pixelSize: 12
+                }
+            }
+            MonthGrid {
+                id: grid
+                objectName: "monthGrid"
+                locale: Qt.locale("en_US")
+                year: picker.year
+                month: picker.month - 1
+                Layout.fillWidth: true
+                Layout.leftMargin: 12
+                Layout.rightMargin: 12
+                delegate: Item {
+                    id: cell
+                    required property int day
+                    required property int month
+                    required property int year
+                    readonly property bool inMonth: month === grid.month
+                    // Reading the range makes the binding follow it.
+                    readonly property bool selectable: inMonth && (picker.firstDate, picker.lastDate,
+                                                                   picker.isSelectableDay(year, month + 1, day))
+                    readonly property bool selected: inMonth && (picker.selectedIso,
+                                                                 picker.isSelectedDay(year, month + 1, day))
+                    implicitWidth: 40
+                    implicitHeight: 40
+                    Accessible.role: Accessible.Button
+                    Accessible.name: cell.inMonth ? String(cell.day) : ""
+                    Accessible.onPressAction: if (cell.selectable) picker.selectDay(cell.year, cell.month + 1, cell.day)
+                    Rectangle {
+                        anchors.centerIn: parent
+                        width: 36
+                        height: 36
+                        radius: 18
+                        color: cell.selected ? dialog.primary : "transparent"
+                    }
+                    Text {
+                        anchors.centerIn: parent
+                        visible: cell.inMonth
+                        text: cell.day
+                        textFormat: Text.PlainText
+                        color: cell.selected ? (dialog.colors ? dialog.colors.onPrimary : "white") : dialog.onSurface
+                        opacity: cell.selectable ? 1 : 0.38
+                        font.pixelSize: 14
+                    }
+                    MouseArea {
+                        anchors.fill: parent
+                        enabled: cell.selectable
+                        onClicked: picker.selectDay(cell.year, cell.month + 1, cell.day)
+                    }
+                }
+            }
+            RowLayout {
+                spacing: 8
+                Layout.alignment: Qt.AlignRight
+                Layout.margins: 8
+                KitButton {
+                    objectName: "cancelButton"
+                    text: "Cancel"
+                    textColor: dialog.primary
+                    onClicked: dialog.close(undefined)
+                }
+                KitButton {
+                    objectName: "okButton"
+                    text: "OK"
+                    textColor: dialog.primary
+                    onClicked: dialog.close(picker.selectedIso)
+                }
+            }
+        }
+    }
+}

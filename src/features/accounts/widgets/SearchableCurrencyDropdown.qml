@@ -1,0 +1,198 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Coinvale
+
+// The type-ahead currency field: typing part of a code or a name opens the
+// matching currencies under the field; a tap or Enter picks one. The owner
+// keeps the chosen code: it hears of each pick through picked(code) and
+// passes the code back as selectedCurrency. The field starts empty, so the
+// owner's form asks for a pick ("Please select a currency").
+Item {
+    id: picker
+    property var colors
+    property string selectedCurrency
+    readonly property alias text: field.text
+    readonly property bool listOpen: listBox.visible
+    property string error
+
+    signal picked(string code)
+
+    // Types text as the user would (screenshots, tests).
+    function typeText(value) {
+        field.forceActiveFocus()
+        field.insert(field.cursorPosition, value)
+        internal.kept = field.text
+        internal.suppressed = false
+    }
+
+    // The form check: the error text, or "" when the field passes.
+    function validate() {
+        if (!options.hasCurrencies)
+            error = "No currencies available"
+        else
+            error = field.text.length === 0 ? "Please select a currency" : ""
+        return error
+    }
+
+    function pick(code) {
+        if (code.length === 0)
+            return
+        const label = options.labelFor(code)
+        field.text = label
+        internal.kept = label
+        options.selectedCode = code
+        internal.highlighted = 0
+        internal.suppressed = true
+        picker.picked(code)
+    }
+
+    implicitWidth: 300
+    implicitHeight: fieldColumn.implicitHeight
+
+    QtObject {
+        id: internal
+        property string kept
+        property int highlighted: 0
+        // After a pick the list stays shut until the text is edited.
+        property bool suppressed: false
+    }
+
+    onSelectedCurrencyChanged: {
+        options.selectedCode = selectedCurrency
+        internal.kept = options.labelFor(selectedCurrency)
+    }
+    Component.onCompleted: options.selectedCode = selectedCurrency
+
+    CurrencyOptionsModel {
+        id: options
+        query: field.text
+    }
+
+    ColumnLayout {
+        id: fieldColumn
+        anchors.left: parent.left
+        anchors.right: parent.right
+        spacing: 4
+
+        TextField {
+            id: field
+            objectName: "currencyField"
+            Layout.fillWidth: true
+            enabled: options.hasCurrencies
+            placeholderText: "Currency"
+            Accessible.name: "Currency"
+            color: picker.colors ? picker.colors.onSurface : "black"
+            placeholderTextColor: picker.colors ? picker.colors.onSurfaceVariant : "#757575"
+            Material.accent: picker.colors ? picker.colors.primary : "#009688"
+            Material.foreground: picker.colors ? picker.colors.onSurface : "black"
+            rightPadding: 36
+            onTextEdited: {
+                internal.kept = text
+                internal.suppressed = false
+                internal.highlighted = 0
+            }
+            Keys.onDownPressed: internal.highlighted = Math.min(internal.highlighted + 1, options.count - 1)
+            Keys.onUpPressed: internal.highlighted = Math.max(internal.highlighted - 1, 0)
+            onAccepted: if (listBox.visible) picker.pick(options.codeAt(internal.highlighted))
+
+            MaterialIcon {
+                anchors.right: parent.right
+                anchors.rightMargin: 8
+                anchors.verticalCenter: parent.verticalCenter
+                name: "arrow_drop_down"
+                color: picker.colors ? picker.colors.onSurfaceVariant : "#757575"
+            }
+        }
+        Text {
+            objectName: "currencyError"
+            visible: text.length > 0
+            text: options.hasCurrencies ? picker.error : "No currencies available"
+            textFormat: Text.PlainText
+            color: "#B00020"
+            font.pixelSize: 12
+            Layout.leftMargin: 12
+        }
+    }
+
+    // The options, drawn in the canvas's popup layer above dialogs, under
+    // the field. They never take the focus from the field.
+    GlassCard {
+        id: listBox
+        objectName: "currencyOptions"
+        parent: AppServices.popupLayer
+        colors: picker.colors
+        borderRadius: 12
+        elevation: 1
+        fullWidth: false
+        visible: field.activeFocus && !internal.suppressed && options.count > 0 && picker.visible
+        width: field.width > 0 ? field.width : 200
+        height: Math.min(list.contentHeight, 250)
+        onVisibleChanged: if (visible) place()
+        function place() {
+            const p = field.mapToItem(parent, 0, field.height > 0 ? field.height : 48)
+            x = p.x
+            y = p.y + 6
+        }
+
+        ListView {
+            id: list
+            clip: true
+            width: listBox.width
+            height: listBox.height
+            model: options
+            focus: false
+            currentIndex: internal.highlighted
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {}
+            delegate: Rectangle {
+                required property int index
+                required property string code
+                required property string label
+                required property string badge
+                required property bool selected
+                width: list.width
+                height: 44
+                color: index === internal.highlighted ? Qt.rgba(0, 0, 0, 0.06) : "transparent"
+                Accessible.role: Accessible.ListItem
+                Accessible.name: label
+                Accessible.onPressAction: picker.pick(code)
+                RowLayout {
+                    anchors.fill: parent
+                    anchors.leftMargin: 12
+                    anchors.rightMargin: 12
+                    spacing: 12
+                    Rectangle {
+                        Layout.preferredWidth: 24
+                        Layout.preferredHeight: 24
+                        radius: 12
+                        color: selected ? (picker.colors ? picker.colors.primary : "#009688")
+                                        : (picker.colors ? picker.colors.surfaceContainerHighest : "#E0E0E0")
+                        Text {
+                            anchors.centerIn: parent
+                            text: badge
+                            textFormat: Text.PlainText
+                            font.bold: true
+                            font.pixelSize: 10
+                            color: selected ? (picker.colors ? picker.colors.onPrimary : "white")
+                                            : (picker.colors ? picker.colors.onSurface : "black")
+                        }
+                    }
+                    Text {
+                        text: label
+                        textFormat: Text.PlainText
+                        font.pixelSize: 14
+                        elide: Text.ElideRight
+                        color: picker.colors ? picker.colors.onSurface : "black"
+                        Layout.fillWidth: true
+                    }
+                }
+                MouseArea {
+                    anchors.fill: parent
+                    onClicked: picker.pick(code)
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,362 @@
+#include "app/app.h"
+#include "app/providers.h"
+#include "app/theme/scheme_colors.h"
+#include "app/ui/account_theme.h"
+#include "app/ui/app_services.h"
+#include "app/ui/dialog_host.h"
+#include "app/ui/flow.h"
+#include "app/ui/message_area.h"
+#include "app/ui/navigator.h"
+#include "app/ui/row_diff.h"
+#include "app/ui/screen_clock.h"
+#include "features/accounts/state/account_state.h"
+#include "features/accounts/state/accounts_store.h"
+#include "fixture/screen_fixture.h"
+#include "quick_test_support.h"
+#include "scripted_dialog_host.h"
+#include "shared/services/service_errors.h"
+#include "shared/utils/errors.h"
+#include "shared/utils/wait_for_task.h"
+#include "shared/widgets/passphrase_form.h"
+#include "shared/widgets/shared_dialogs.h"
+#include "vellum/app.h"
+
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+
+using testsupport::ScriptedDialogHost;
+
+namespace {
+
+// A page controller whose flow asks a dialog, then touches itself.
+class DemoController : public QObject
+{
+public:
+    explicit DemoController(app::AppServices &services)
+        : m_services(services)
+    {
+    }
+    QCoro::Task<void> run()
+    {
+        QPointer<DemoController> page(this);
+        const QVariant answer =
+            co_await m_services.dialogs()->open({QStringLiteral("Ask"), {}, true});
+        if (!app::stillShown(page)) {
+            co_return;
+        }
+        answers.append(answer);
+        co_await m_services.clock().delay(150);
+        if (!app::stillShown(page)) {
+            co_return;
+        }
+        m_services.messages()->show(QStringLiteral("Done"));
+    }
+    QVariantList answers;
+
+private:
+    app::AppServices &m_services;
+};
+
+QCoro::Task<void> failingFlow()
+{
+    co_await std::suspend_never{};
+    throw app::Exception(QStringLiteral("Wrong passphrase"));
+}
+
+} // namespace
+
+class TestScreenFoundation : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void flowAwaitsTheScriptedDialogAndTheClock()
+    {
+        auto *host = new ScriptedDialogHost();
+        screens::ScreenFixture fixture(QStringLiteral("empty"),
+                                       screens::ScreenFixture::defaultNow(), host);
+        host->answer(true);
+        DemoController page(fixture.services());
+        app::startFlow(page.run(), fixture.services().messages());
+        QCOMPARE(host->components(), QStringList{QStringLiteral("Ask")});
+        QCOMPARE(page.answers, QVariantList{true});
+        QCOMPARE(fixture.clock().requestedDelays(), QList<int>{150});
+        QVERIFY(fixture.services().messages()->history().isEmpty());
+        fixture.clock().advance(149);
+        QVERIFY(fixture.services().messages()->history().isEmpty());
+        fixture.clock().advance(1);
+        QCOMPARE(fixture.services().messages()->history(), QStringList{QStringLiteral("Done")});
+    }
+
+    void flowEndsQuietlyWhenItsPageHasGone()
+    {
+        auto *host = new ScriptedDialogHost();
+        screens::ScreenFixture fixture(QStringLiteral("empty"),
+                                       screens::ScreenFixture::defaultNow(), host);
+        host->holdNext();
+        auto *page = new DemoController(fixture.services());
+        app::startFlow(page->run(), fixture.services().messages());
+        QVERIFY(host->holding());
+        delete page;
+        host->release(true); // the answer arrives after the page went
+        fixture.clock().advance(1000);
+        QCOMPARE(fixture.clock().pendingDelays(), 0);
+        QVERIFY(fixture.services().messages()->history().isEmpty());
+    }
+
+    void escapedErrorsBecomeMessages()
+    {
+        app::MessageArea messages;
+        app::startFlow(failingFlow(), &messages, QStringLiteral("Failed to import accounts: "));
+        QCOMPARE(messages.history(),
+                 QStringList{QStringLiteral("Failed to import accounts: Wrong passphrase")});
+        QCOMPARE(app::stripExceptionPrefix(QStringLiteral("Exception:  x")), QStringLiteral("x"));
+        QCOMPARE(app::stripExceptionPrefix(QStringLiteral("Bad state: Exception: x")),
+                 QStringLiteral("Bad state: Exception: x"));
+    }
+
+    void messagesShowOneAtATimeInOrder()
+    {
+        app::MessageArea messages;
+        messages.setDisplayMsForTesting(20);
+        messages.show(QStringLiteral("one"));
+        messages.show(QStringLiteral("two"));
+        QCOMPARE(messages.current(), QStringLiteral("one"));
+        QCOMPARE(messages.queued(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(messages.current(), QStringLiteral("two"), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!messages.showing(), 2000);
+        QCOMPARE(messages.history(), (QStringList{QStringLiteral("one"), QStringLiteral("two")}));
+    }
+
+    void passphraseChecks_data()
+    {
+        QTest::addColumn<bool>("confirm");
+        QTest::addColumn<QString>("passphrase");
+        QTest::addColumn<QString>("confirmation");
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("empty") << true << ""
+                               << ""
+                               << ""
+                               << "Enter a passphrase";
+        QTest::newRow("blanks only") << false << "   "
+                                     << ""
+                                     << ""
+                                     << "Enter a passphrase";
+        QTest::newRow("mismatch") << true << "abc"
+                                  << "abd"
+                                  << ""
+                                  << "Passphrases do not match";
+        QTest::newRow("trimmed match") << true << "  abc "
+                                       << "abc"
+                                       << "abc"
+                                       << "";
+        QTest::newRow("import, no confirmation") << false << " abc"
+                                                 << "zzz"
+                                                 << "abc"
+                                                 << "";
+    }
+    void passphraseChecks()
+    {
+        QFETCH(bool, confirm);
+        QFETCH(QString, passphrase);
+        QFETCH(QString, confirmation);
+        QFETCH(QString, result);
+        QFETCH(QString, error);
+        app::PassphraseForm form;
+        form.setConfirm(confirm);
+        QCOMPARE(form.submit(passphrase, confirmation), result);
+        QCOMPARE(form.error(), error);
+    }
+
+    void sharedDialogsAnswer()
+    {
+        ScriptedDialogHost host;
+        int confirmed = 0;
+        host.answer(QVariant()); // a tap outside
+        host.answer(false);      // "Cancel"
+        host.answer(true);       // the red button
+        for (int i = 0; i < 3; ++i) {
+            ledger::waitForTask(app::showThemedConfirmDeleteDialog(host, QStringLiteral("Delete?"),
+                                                                   [&] { ++confirmed; }));
+        }
+        QCOMPARE(confirmed, 1);
+        host.answer(QStringLiteral("secret"));
+        host.answer(QVariant());
+        QCOMPARE(ledger::waitForTask(app::promptForPassphrase(host, QStringLiteral("m"), true,
+                                                              QStringLiteral("t"))),
+                 std::optional<QString>(QStringLiteral("secret")));
+        QCOMPARE(ledger::waitForTask(app::promptForPassphrase(host, QStringLiteral("m"), false,
+                                                              QStringLiteral("t"))),
+                 std::nullopt);
+        QCOMPARE(host.calls().at(3).properties.value(QStringLiteral("confirm")).toBool(), true);
+    }
+
+    void proxyOfADeletedAccountIsSafe()
+    {
+        screens::ScreenFixture fixture(QStringLiteral("demo"));
+        const QString id = fixture.accountId(QStringLiteral("Everyday"));
+        ledger::AccountState &proxy = fixture.providers().accountState(id);
+        QVERIFY(proxy.isLive());
+        QVERIFY(!proxy.transactions().isEmpty());
+        // Hold the proxy past the delete, as a view would.
+        QPointer<ledger::AccountState> held(&proxy);
+        ledger::waitForTask(fixture.store().deleteAccount(id));
+        testsupport::spin();
+        QVERIFY(held); // replaced proxies go on a later turn
+        QVERIFY(!held->isLive());
+        QVERIFY(held->transactions().isEmpty());
+        QVERIFY(held->toJson().is_null());
+        (void)held->theme();
+        (void)held->isDarkMode();
+        (void)held->seedColor();
+        (void)held->savingsTarget();
+        (void)held->settingsUpdatedAt();
+        (void)held->deletedTransactions();
+        held->setDarkMode(true);
+        held->setSeedColor(0xFF000000);
+        held->addTransaction(ledger::TransactionCategory::Spend, 1, QStringLiteral("x"), {});
+        held->updateTransaction(QStringLiteral("1"), ledger::TransactionCategory::Spend, 1,
+                                QStringLiteral("x"), {}, ledger::DateTime(), false, 30);
+        held->deleteTransaction(QStringLiteral("1"));
+        QVERIFY_THROWS_EXCEPTION(ledger::StateError, fixture.providers().accountState(id));
+    }
+
+    void accountThemeFollowsTheStateAndItsReplacement()
+    {
+        screens::ScreenFixture fixture(QStringLiteral("demo"));
+        const QString id = fixture.accountId(QStringLiteral("Everyday"));
+        app::AccountTheme theme;
+        theme.setServices(&fixture.services());
+        theme.setAccountId(id);
+        QVERIFY(theme.found());
+        QVERIFY(!theme.colors()->dark());
+        fixture.providers().accountState(id).setDarkMode(true);
+        QVERIFY(theme.colors()->dark());
+        // A store change replaces the proxy; the theme follows the new one.
+        ledger::waitForTask(
+            fixture.store().createAccount(QStringLiteral("Other"), QStringLiteral("USD")));
+        fixture.providers().accountState(id).setDarkMode(false);
+        QVERIFY(!theme.colors()->dark());
+        QSignalSpy gone(&theme, &app::AccountViewModel::foundChanged);
+        ledger::waitForTask(fixture.store().deleteAccount(id));
+        QCOMPARE(gone.count(), 1);
+        QVERIFY(!theme.found());
+    }
+
+    void rowDiff_data()
+    {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QStringList>("after");
+        QTest::addColumn<bool>("reset");
+        QTest::newRow("insert at front")
+            << QStringList{"b", "c"} << QStringList{"a", "b", "c"} << false;
+        QTest::newRow("remove middle")
+            << QStringList{"a", "b", "c"} << QStringList{"a", "c"} << false;
+        QTest::newRow("mixed") << QStringList{"a", "b", "c", "d"}
+                               << QStringList{"x", "a", "c", "y", "d", "z"} << false;
+        QTest::newRow("all new") << QStringList{"a"} << QStringList{"b", "c"} << false;
+        QTest::newRow("emptied") << QStringList{"a", "b"} << QStringList{} << false;
+        QTest::newRow("reordered")
+            << QStringList{"a", "b", "c"} << QStringList{"c", "a", "b"} << true;
+    }
+    void rowDiff()
+    {
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, after);
+        QFETCH(bool, reset);
+        // Rows are "key" or "key:value"; a changed value is a data change.
+        QList<QString> rows = before;
+        QList<QString> shadow = before; // replays the notices
+        int resets = 0;
+        int pendingFirst = -1, pendingLast = -1;
+        app::RowDiff<QString, QString>::Notifier n;
+        n.beginInsert = [&](int f, int l) {
+            pendingFirst = f;
+            pendingLast = l;
+        };
+        n.endInsert = [&] {
+            for (int i = pendingFirst; i <= pendingLast; ++i) {
+                shadow.insert(i, rows.at(i));
+            }
+        };
+        n.beginRemove = [&](int f, int l) { shadow.remove(f, l - f + 1); };
+        n.endRemove = [] {};
+        n.beginReset = [&] { ++resets; };
+        n.endReset = [&] { shadow = rows; };
+        n.changed = [&](int row) { shadow[row] = rows.at(row); };
+        app::RowDiff<QString, QString>::apply(
+            rows, after, [](const QString &r) { return r.section(':', 0, 0); },
+            [](const QString &a, const QString &b) { return a == b; }, n);
+        QCOMPARE(rows, after);
+        QCOMPARE(shadow, after);
+        QCOMPARE(resets > 0, reset);
+    }
+
+    void navigatorKeepsTheStack()
+    {
+        app::Navigator navigator;
+        QSignalSpy pushes(&navigator, &app::Navigator::pushRequested);
+        QCOMPARE(navigator.depth(), 1);
+        QVERIFY(!navigator.canPop());
+        navigator.push(
+            {QStringLiteral("AccountShell"), {{QStringLiteral("accountId"), QStringLiteral("7")}}});
+        QCOMPARE(pushes.count(), 1);
+        QCOMPARE(pushes.at(0).at(0).toUrl(), app::Navigator::urlOf(QStringLiteral("AccountShell")));
+        QVERIFY(navigator.canPop());
+        navigator.replaceWithHome();
+        QCOMPARE(navigator.depth(), 1);
+        QCOMPARE(navigator.stack().front().component, app::Navigator::home().component);
+        QVERIFY(!navigator.pop());
+    }
+
+    // Dialogs live inside the scaled canvas: at twice the window size they are
+    // drawn twice as large.
+    void dialogsScaleWithTheCanvas()
+    {
+        auto &binding = vellum::AppBinding::ensureInitialized();
+        screens::ScreenFixture fixture(QStringLiteral("demo"));
+        auto *root = new app::CoinvaleApp(binding, binding.qmlEngine());
+        root->setProviders(&fixture.providers());
+        root->setServices(&fixture.services());
+        QVERIFY(root->build());
+        QQuickWindow *window = binding.window();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        auto *host = qobject_cast<app::QmlDialogHost *>(fixture.services().dialogs());
+        QVERIFY(host);
+        app::startFlow(
+            app::showThemedConfirmDeleteDialog(*host, QStringLiteral("Delete this?"), [] {}));
+        QTRY_VERIFY_WITH_TIMEOUT(host->topDialog(), 2000);
+        QQuickItem *frame = testsupport::findItem(host->topDialog(), QStringLiteral("dialogTitle"));
+        QVERIFY(frame);
+        frame = frame->parentItem()->parentItem(); // the card
+
+        QList<QRectF> drawn;
+        for (const QSize size : {QSize(450, 975), QSize(900, 1950)}) {
+            window->resize(size);
+            QTRY_COMPARE_WITH_TIMEOUT(window->contentItem()->size(), QSizeF(size), 2000);
+            testsupport::spin();
+            drawn.append(frame->mapRectToScene(QRectF(0, 0, frame->width(), frame->height())));
+        }
+        QVERIFY(drawn[0].width() > 100);
+        QCOMPARE(drawn[1].width(), drawn[0].width() * 2);
+        QCOMPARE(drawn[1].height(), drawn[0].height() * 2);
+        QCOMPARE(drawn[1].center(), QPointF(450, 975));
+
+        // The barrier closes it with no answer.
+        QQuickItem *barrier = testsupport::findItem(host->topDialog(), QStringLiteral("barrier"));
+        QVERIFY(barrier);
+        QCOMPARE(host->openCount(), 1);
+        QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(20, 20));
+        QTRY_COMPARE_WITH_TIMEOUT(host->openCount(), 0, 2000);
+        root->setProviders(nullptr);
+        root->setServices(nullptr);
+    }
+};
+
+QTEST_MAIN(TestScreenFoundation)
+#include "tst_screen_foundation.moc"

@@ -1,0 +1,153 @@
+// The account shell as drawn: a drag across the page view swipes to the next
+// page (made on demand, the old one disposed) and asks for sponsored content
+// after the frame; a tab in the navigation bar does not ask; the settings tab
+// lives from the start; the account page lists the fixture's entries.
+#include "app/app.h"
+#include "app/providers.h"
+#include "app/ui/app_services.h"
+#include "app/ui/navigator.h"
+#include "app/ui/screen_clock.h"
+#include "counting_sponsored.h"
+#include "features/accounts/pages/account_routes.h"
+#include "fixture/screen_fixture.h"
+#include "quick_test_support.h"
+#include "scripted_dialog_host.h"
+#include "vellum/app.h"
+
+#include <QQuickWindow>
+#include <QTest>
+
+class TestAccountShellView : public QObject
+{
+    Q_OBJECT
+    std::shared_ptr<CountingSponsored> m_sponsored = std::make_shared<CountingSponsored>();
+    std::unique_ptr<screens::ScreenFixture> m_fixture;
+    app::CoinvaleApp *m_app = nullptr;
+    QQuickWindow *m_window = nullptr;
+
+    QQuickItem *item(const QString &name)
+    {
+        return testsupport::findItem(m_window->contentItem(), name);
+    }
+    bool loaderActive(int page)
+    {
+        QQuickItem *loader = item(QStringLiteral("pageLoader%1").arg(page));
+        return loader && loader->property("active").toBool();
+    }
+    QObject *shellModel()
+    {
+        QQuickItem *shell = item(QStringLiteral("accountShell"));
+        return shell ? shell->property("model").value<QObject *>() : nullptr;
+    }
+    int shellIndex() { return shellModel()->property("index").toInt(); }
+    QPoint centreOf(QQuickItem *i)
+    {
+        return i->mapToScene(QPointF(i->width() / 2, i->height() / 2)).toPoint();
+    }
+    void drag(QPoint from, int dx)
+    {
+        QTest::mousePress(m_window, Qt::LeftButton, {}, from);
+        for (int step = 1; step <= 10; ++step) {
+            QTest::mouseMove(m_window, from + QPoint(dx * step / 10, 0), 16);
+        }
+        QTest::mouseRelease(m_window, Qt::LeftButton, {}, from + QPoint(dx, 0), 16);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_fixture = std::make_unique<screens::ScreenFixture>(
+            QStringLiteral("demo"), screens::ScreenFixture::defaultNow(),
+            new testsupport::ScriptedDialogHost, m_sponsored);
+        auto &binding = vellum::AppBinding::ensureInitialized();
+        m_app = new app::CoinvaleApp(binding, binding.qmlEngine());
+        m_app->setProviders(&m_fixture->providers());
+        m_app->setServices(&m_fixture->services());
+        QVERIFY(m_app->build());
+        m_window = binding.window();
+        m_window->resize(450, 975);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        m_fixture->services().navigator()->push(
+            app::routes::accountShell(m_fixture->accountId(QStringLiteral("Everyday"))));
+        QTRY_VERIFY_WITH_TIMEOUT(item(QStringLiteral("accountPage")), 5000);
+    }
+
+    void opensOnTheAccountPageWithItsEntries()
+    {
+        QVERIFY(loaderActive(0));
+        QVERIFY(!loaderActive(1));
+        QCOMPARE(shellIndex(), 0);
+        QQuickItem *list = item(QStringLiteral("entryList"));
+        QVERIFY(list);
+        // February 2024 of "Everyday": every entry but the withdrawal and
+        // the two older ones.
+        QTRY_COMPARE_WITH_TIMEOUT(list->property("count").toInt(), 7, 5000);
+        QCOMPARE(item(QStringLiteral("totalsTitle"))->property("text").toString(),
+                 QStringLiteral("Totals for February 2024"));
+        // The settings tab was made with the shell.
+        QQuickItem *settings = item(QStringLiteral("settingsLoader"));
+        QVERIFY(settings && settings->property("item").value<QObject *>());
+        QVERIFY(!settings->isVisible());
+    }
+
+    void aShortDragMovesNothing()
+    {
+        QQuickItem *view = item(QStringLiteral("pageView"));
+        drag(centreOf(view), -20);
+        m_fixture->clock().runFrame();
+        // Below the start distance the pages never moved, so no neighbour was made.
+        QCOMPARE(item(QStringLiteral("pageView"))->property("offset").toDouble(), 0.0);
+        QCOMPARE(shellIndex(), 0);
+        QVERIFY(!loaderActive(1));
+        QCOMPARE(m_sponsored->adAsks, 0);
+    }
+
+    void aSwipeShowsTheNextPageAndAsks()
+    {
+        QQuickItem *view = item(QStringLiteral("pageView"));
+        drag(centreOf(view), -300);
+        QTRY_COMPARE_WITH_TIMEOUT(shellIndex(), 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!loaderActive(0), 5000); // the account page is disposed
+        QVERIFY(loaderActive(1));
+        QCOMPARE(m_sponsored->adAsks, 0);
+        m_fixture->clock().runFrame();
+        QCOMPARE(m_sponsored->adAsks, 1);
+    }
+
+    void aTabTapDoesNotAsk()
+    {
+        QQuickItem *calendar = item(QStringLiteral("destinationCalendar"));
+        QVERIFY(calendar);
+        QTest::mouseClick(m_window, Qt::LeftButton, {}, centreOf(calendar));
+        QTRY_COMPARE_WITH_TIMEOUT(shellIndex(), 2, 5000);
+        QVERIFY(loaderActive(2));
+        QVERIFY(!loaderActive(1));
+        m_fixture->clock().runFrame();
+        QCOMPARE(m_sponsored->adAsks, 1);
+
+        // Settings: the page view keeps its page behind it.
+        QTest::mouseClick(m_window, Qt::LeftButton, {},
+                          centreOf(item(QStringLiteral("destinationSettings"))));
+        QTRY_COMPARE_WITH_TIMEOUT(shellIndex(), 4, 5000);
+        QVERIFY(item(QStringLiteral("settingsLoader"))->isVisible());
+        QVERIFY(!item(QStringLiteral("pageView"))->isVisible());
+        QVERIFY(loaderActive(2));
+        QTest::mouseClick(m_window, Qt::LeftButton, {},
+                          centreOf(item(QStringLiteral("destinationAccount"))));
+        QTRY_COMPARE_WITH_TIMEOUT(shellIndex(), 0, 5000);
+        QVERIFY(loaderActive(0));
+        m_fixture->clock().runFrame();
+        QCOMPARE(m_sponsored->adAsks, 1);
+    }
+
+    void cleanupTestCase()
+    {
+        // The fixture's store and services outlive the view.
+        m_app->setProviders(nullptr);
+        m_app->setServices(nullptr);
+    }
+};
+
+QTEST_MAIN(TestAccountShellView)
+#include "tst_account_shell_view.moc"
