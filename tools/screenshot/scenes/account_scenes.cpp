@@ -108,7 +108,9 @@ LW_SCENE("entry-editor",
              if (c.args.value(QStringLiteral("add")) != QLatin1String("1")) {
                  request.entry = sceneEntry(c);
              }
-             app::startFlow(app::runEntryEditor(request));
+             app::startFlow([](app::EntryEditorRequest r) -> QCoro::Task<void> {
+                 co_await app::runEntryEditor(std::move(r));
+             }(request));
          });
 
 LW_SCENE("date-picker", "The entry editor's date picker (--arg date=yyyy-MM-dd)",
