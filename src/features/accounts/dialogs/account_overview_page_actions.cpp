@@ -10,8 +10,10 @@
 #include "plugins/firebase_core.h"
 #include "shared/services/account_deletion_service.h"
 #include "shared/services/auth_service.h"
+#include "shared/services/export_destinations.h"
 #include "shared/utils/crypto_utils.h"
 #include "shared/utils/errors.h"
+#include "shared/utils/export_utils.h"
 #include "shared/widgets/shared_dialogs.h"
 
 #include <QFile>
@@ -174,6 +176,102 @@ QCoro::Task<void> AccountOverviewPageActions::_deleteCloudAccountNow()
         messages->show(message->isEmpty() ? deleteFailed : *message);
     } else {
         messages->show(deleteFailed + QStringLiteral(": ") + errorTextForView(error));
+    }
+}
+
+// ---- Export ----
+
+QString AccountOverviewPageActions::_allAccountsFileName()
+{
+    return ledger::safeFileComponent(QStringLiteral("All Accounts"), QStringLiteral("Export")) +
+           QStringLiteral("_export.json");
+}
+
+QCoro::Task<void> AccountOverviewPageActions::_exportAccounts()
+{
+    QPointer<AccountOverviewPageActions> page(this);
+    QPointer<AppServices> services = m_services;
+    const std::function<bool()> alive = [page, services] {
+        return page && services && services->providers();
+    };
+    if (!alive()) {
+        co_return;
+    }
+    QPointer<MessageArea> messages = services->messages();
+    const ExportSettings settings = ExportSettings::read(services->boxes().get());
+
+    bool failed = false;
+    QString failure;
+    try {
+        // A list that is not loaded (or could not be read) would give a file
+        // that, imported later, erases the accounts it lacks.
+        QCoro::Task<void> starting = services->providers()->accountsStore().whenStarted();
+        co_await std::move(starting);
+        if (!alive()) {
+            co_return;
+        }
+        switch (services->providers()->accountsStore().loadStatus()) {
+        case ledger::AccountsStore::LoadStatus::Loaded:
+            break;
+        case ledger::AccountsStore::LoadStatus::KeyUnavailable:
+            throw ledger::StateError(noDeviceKey);
+        default:
+            throw ledger::StateError(notLoaded);
+        }
+
+        QString destination = settings.preference;
+        const std::optional<QString> location = settings.location;
+        if (destination == ExportDestination::ask ||
+            (destination == ExportDestination::savedLocation && !location)) {
+            ExportSheetLabels labels;
+            labels.saveDir = QStringLiteral("Save to directory (Drive/SAF)");
+            QCoro::Task<std::optional<QString>> choosing =
+                chooseExportDestination(*services->dialogs(), labels, location);
+            const std::optional<QString> chosen = co_await std::move(choosing);
+            if (!alive()) {
+                co_return;
+            }
+            if (!chosen) {
+                messages->show(ExportMessages::cancelled);
+                co_return;
+            }
+            destination = *chosen;
+        }
+
+        QCoro::Task<std::optional<QString>> prompting =
+            promptForPassphrase(*services->dialogs(), PassphrasePrompts::exportMessage, true,
+                                PassphrasePrompts::exportTitle);
+        const std::optional<QString> passphrase = co_await std::move(prompting);
+        if (!alive()) {
+            co_return;
+        }
+        if (!passphrase) {
+            messages->show(ExportMessages::cancelled);
+            co_return;
+        }
+        QCoro::Task<QString> sealing =
+            services->providers()->accountsStore().exportAccountsEncrypted(*passphrase);
+        const QString text = co_await std::move(sealing);
+        if (!alive()) {
+            co_return;
+        }
+
+        ExportDelivery delivery = ExportDelivery::from(*services);
+        delivery.storagePermission = [] { return ledger::ensureExportStoragePermission(); };
+        delivery.stillShown = alive;
+        ExportFile file;
+        file.fileName = _allAccountsFileName();
+        file.text = text;
+        file.shareText = exportShareText;
+        QCoro::Task<void> delivering =
+            deliverExport(std::move(delivery), destination, location, std::move(file));
+        co_await std::move(delivering);
+    } catch (...) {
+        failed = true;
+        failure = errorTextForView(std::current_exception());
+    }
+    if (failed && alive() && messages) {
+        messages->show(exportFailedPrefix + failure);
     }
 }
 

@@ -47,6 +47,10 @@ public:
     static inline const QString deleteFailed = QStringLiteral("Account deletion failed");
     static inline const QString signOutAfterDeleteFailed =
         QStringLiteral("Everything deleted; signing out failed: ");
+    static inline const QString exportFailedPrefix = QStringLiteral("Failed to export accounts: ");
+    static inline const QString exportShareText = QStringLiteral("Encrypted export: All Accounts");
+    static inline const QString notLoaded = QStringLiteral("The stored accounts could not be read");
+    static inline const QString noDeviceKey = QStringLiteral("The device key could not be set up");
     static inline const QString importFailedPrefix = QStringLiteral("Failed to import accounts: ");
     static inline const QString importCancelled = QStringLiteral("Import cancelled");
     static inline const QString importSucceeded = QStringLiteral("Accounts imported successfully");
@@ -69,7 +73,12 @@ public:
     // Confirmation, then deleteMyAccount, the local wipe and the sign-out,
     // each only after the one before succeeded.
     QCoro::Task<void> _deleteCloudAccountNow();
+    // All accounts, sealed under a passphrase the user chooses, to the
+    // stored or chosen destination; only from a loaded list.
+    QCoro::Task<void> _exportAccounts();
     QCoro::Task<void> _importAccounts();
+    // "All Accounts_export.json".
+    [[nodiscard]] static QString _allAccountsFileName();
 
     // The file's text: its bytes must be UTF-8 (an Error otherwise).
     [[nodiscard]] static QString readUtf8File(const QString &path);

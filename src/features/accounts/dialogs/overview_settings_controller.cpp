@@ -237,7 +237,10 @@ void OverviewSettingsController::showAbout()
 
 void OverviewSettingsController::exportAccounts()
 {
-    // The export lands with the shared destinations.
+    if (AccountOverviewPageActions *page = actions()) {
+        startFlow(page->_exportAccounts(), m_services->messages(),
+                  AccountOverviewPageActions::exportFailedPrefix);
+    }
 }
 
 void OverviewSettingsController::importAccounts()

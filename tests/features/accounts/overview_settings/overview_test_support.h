@@ -1,8 +1,5 @@
-// Shared by the overview settings tests: running a flow with a time limit and
-// a file picker that answers from the test.
+// Shared by the overview settings tests: running a flow with a time limit.
 #pragma once
-
-#include "plugins/file_picker.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -42,27 +39,5 @@ inline bool runFlow(QCoro::Task<void> task, int limitMs = 20000)
     }
     return state->done;
 }
-
-class ScriptedPicker final : public plugins::FilePicker
-{
-public:
-    std::optional<QString> file;
-    std::optional<QString> folder;
-    QStringList fileExtensions;
-    int fileCalls = 0;
-    int folderCalls = 0;
-
-    QCoro::Task<std::optional<QString>> pickFile(QString, QStringList extensions) override
-    {
-        ++fileCalls;
-        fileExtensions = extensions;
-        co_return file;
-    }
-    QCoro::Task<std::optional<QString>> pickFolder(QString) override
-    {
-        ++folderCalls;
-        co_return folder;
-    }
-};
 
 } // namespace overviewtest

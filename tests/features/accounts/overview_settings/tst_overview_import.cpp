@@ -5,6 +5,7 @@
 #include "features/accounts/dialogs/account_overview_page_actions.h"
 #include "features/accounts/state/account_state.h"
 #include "features/accounts/state/accounts_store.h"
+#include "fixture/export_doubles.h"
 #include "fixture/screen_fixture.h"
 #include "overview_test_support.h"
 #include "scripted_dialog_host.h"
@@ -18,7 +19,6 @@
 
 using app::AccountOverviewPageActions;
 using ledger::Json;
-using overviewtest::ScriptedPicker;
 
 namespace {
 
@@ -30,10 +30,8 @@ struct Device
     explicit Device(const QString &fixtureName)
         : host(new testsupport::ScriptedDialogHost)
         , fixture(fixtureName, screens::ScreenFixture::defaultNow(), host)
-        , picker(std::make_shared<ScriptedPicker>())
         , actions(&fixture.services())
     {
-        fixture.services().setFilePickerForTesting(picker);
         fixture.services().messages()->setDisplayMsForTesting(1);
     }
     ledger::AccountsStore &store() { return fixture.store(); }
@@ -53,7 +51,6 @@ struct Device
 
     testsupport::ScriptedDialogHost *host;
     screens::ScreenFixture fixture;
-    std::shared_ptr<ScriptedPicker> picker;
     AccountOverviewPageActions actions;
 };
 
@@ -231,7 +228,7 @@ private slots:
             bytes = "{\"accounts\": [\"\xC3\x28\"]}";
         }
         if (file != QLatin1String("none")) {
-            device.picker->file = writeFile(file + QStringLiteral(".json"), bytes);
+            device.fixture.filePicker().answer(writeFile(file + QStringLiteral(".json"), bytes));
         }
         for (const QVariant &answer : answers) {
             device.host->answer(answer);
@@ -239,8 +236,7 @@ private slots:
 
         QVERIFY2(overviewtest::runFlow(device.actions._importAccounts()), "the import did not end");
 
-        QCOMPARE(device.picker->fileCalls, 1);
-        QCOMPARE(device.picker->fileExtensions, QStringList{QStringLiteral("json")});
+        QCOMPARE(device.fixture.filePicker().calls(), 1);
         QCOMPARE(device.host->components(), dialogs);
         QCOMPARE(device.host->answersLeft(), 0);
         const QStringList shown = device.messages();
@@ -274,7 +270,7 @@ private slots:
     void notJsonShowsThePlainImportsError()
     {
         Device device(QStringLiteral("demo"));
-        device.picker->file = writeFile(QStringLiteral("plain.json"), "[1, 2");
+        device.fixture.filePicker().answer(writeFile(QStringLiteral("plain.json"), "[1, 2"));
         QString parseError;
         try {
             ledger::waitForTask(device.store().importAccounts(QStringLiteral("[1, 2")));
@@ -324,7 +320,8 @@ private slots:
     void importEndsQuietlyWhenThePageGoes()
     {
         Device device(QStringLiteral("demo"));
-        device.picker->file = writeFile(QStringLiteral("two.json"), m_twoAccounts.toUtf8());
+        device.fixture.filePicker().answer(
+            writeFile(QStringLiteral("two.json"), m_twoAccounts.toUtf8()));
         device.host->holdNext();
         auto *page = new AccountOverviewPageActions(&device.fixture.services());
         bool ended = false;

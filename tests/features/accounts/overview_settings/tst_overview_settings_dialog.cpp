@@ -3,8 +3,10 @@
 #include "app/app.h"
 #include "app/ui/app_services.h"
 #include "app/ui/dialog_host.h"
+#include "app/ui/message_area.h"
 #include "features/accounts/dialogs/account_overview_page_actions.h"
 #include "features/accounts/dialogs/overview_settings_controller.h"
+#include "fixture/export_doubles.h"
 #include "fixture/screen_fixture.h"
 #include "overview_test_support.h"
 #include "quick_test_support.h"
@@ -20,24 +22,6 @@ using testsupport::findItem;
 
 namespace {
 
-// A picker that keeps the user choosing until the test answers.
-class WaitingPicker final : public plugins::FilePicker
-{
-public:
-    int fileCalls = 0;
-    int folderCalls = 0;
-    QCoro::Task<std::optional<QString>> pickFile(QString, QStringList) override
-    {
-        ++fileCalls;
-        co_return std::nullopt;
-    }
-    QCoro::Task<std::optional<QString>> pickFolder(QString) override
-    {
-        ++folderCalls;
-        co_return std::nullopt;
-    }
-};
-
 bool press(QQuickItem *item)
 {
     return item && QMetaObject::invokeMethod(item, "clicked");
@@ -51,7 +35,6 @@ class TestOverviewSettingsDialog : public QObject
 
     std::unique_ptr<screens::ScreenFixture> m_fixture;
     app::CoinvaleApp *m_root = nullptr;
-    std::shared_ptr<WaitingPicker> m_picker = std::make_shared<WaitingPicker>();
 
     app::QmlDialogHost *host() const
     {
@@ -72,7 +55,6 @@ private slots:
     {
         auto &binding = vellum::AppBinding::ensureInitialized();
         m_fixture = std::make_unique<screens::ScreenFixture>(QStringLiteral("demo"));
-        m_fixture->services().setFilePickerForTesting(m_picker);
         m_root = new app::CoinvaleApp(binding, binding.qmlEngine());
         m_root->setProviders(&m_fixture->providers());
         m_root->setServices(&m_fixture->services());
@@ -115,11 +97,30 @@ private slots:
         QQuickItem *dialog = openSettings();
         QVERIFY(dialog);
         QVERIFY(press(findItem(dialog, QStringLiteral("importRow"))));
-        QTRY_COMPARE_WITH_TIMEOUT(m_picker->fileCalls, 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_fixture->filePicker().calls(), 1, 5000);
         testsupport::spin();
         QCOMPARE(host()->topDialog(), dialog);
         QVERIFY(!dialog->property("closing").toBool());
         QCOMPARE(host()->openCount(), 1);
+        QMetaObject::invokeMethod(dialog, "close", Q_ARG(QVariant, QVariant()));
+        QTRY_COMPARE_WITH_TIMEOUT(host()->openCount(), 0, 5000);
+    }
+
+    void exportOpensOverTheDialog()
+    {
+        QQuickItem *dialog = openSettings();
+        QVERIFY(dialog);
+        QVERIFY(press(findItem(dialog, QStringLiteral("exportRow"))));
+        // Nothing stored: the destination sheet comes first, over the dialog.
+        QTRY_COMPARE_WITH_TIMEOUT(host()->openCount(), 2, 5000);
+        QQuickItem *sheet = host()->topDialog();
+        QVERIFY(sheet != dialog);
+        QVERIFY(!dialog->property("closing").toBool());
+        QMetaObject::invokeMethod(sheet, "close", Q_ARG(QVariant, QVariant()));
+        QTRY_COMPARE_WITH_TIMEOUT(host()->openCount(), 1, 5000);
+        QCOMPARE(host()->topDialog(), dialog);
+        QTRY_COMPARE_WITH_TIMEOUT(m_fixture->services().messages()->history().value(0),
+                                  QStringLiteral("Export cancelled"), 5000);
         QMetaObject::invokeMethod(dialog, "close", Q_ARG(QVariant, QVariant()));
         QTRY_COMPARE_WITH_TIMEOUT(host()->openCount(), 0, 5000);
     }
