@@ -5,6 +5,8 @@
 #include "app/ui/flow.h"
 #include "features/accounts/dialogs/account_overview_page_actions.h"
 #include "features/accounts/dialogs/overview_settings_controller.h"
+#include "features/accounts/state/ledger_boxes.h"
+#include "shared/services/export_destinations.h"
 #include "shared/widgets/shared_dialogs.h"
 
 #include <QQuickItem>
@@ -51,7 +53,8 @@ LW_SCENE("overview-settings",
          "The overview's settings dialog (--arg user=google or user=other: signed in)",
          [](screens::SceneContext &c) { openSettings(c); });
 
-LW_SCENE("overview-settings-signing-in", "The settings dialog while a sign-in runs",
+LW_SCENE("overview-settings-sign-in-failed",
+         "The settings dialog after a sign-in failed (the fixture has no Firebase app)",
          [](screens::SceneContext &c) {
              if (QQuickItem *dialog = openSettings(c)) {
                  if (auto *controller = dialog->property("controller")
@@ -104,4 +107,21 @@ LW_SCENE("import-replace-confirm", "The question before a whole-list import",
                  *c.services.dialogs(), app::AccountOverviewPageActions::replacementQuestion(3, 2),
                  [] {}, nullptr, app::AccountOverviewPageActions::replaceTitle,
                  app::AccountOverviewPageActions::replaceButtonText));
+         });
+
+LW_SCENE("overview-export-destinations",
+         "The all-accounts export's destination sheet (--arg location=PATH adds the saved row)",
+         [](screens::SceneContext &c) {
+             const QString location = c.args.value(QStringLiteral("location"));
+             if (!location.isEmpty()) {
+                 auto boxes = c.services.boxes();
+                 if (!boxes->isBoxOpen(ledger::LedgerBoxes::appBox)) {
+                     boxes->openBox(ledger::LedgerBoxes::appBox);
+                 }
+                 boxes->put(ledger::LedgerBoxes::appBox, app::ExportSettings::locationKey,
+                            location);
+             }
+             openSettings(c);
+             auto *actions = app::AccountOverviewPageActions::forPage(&c.services);
+             app::startFlow(actions->_exportAccounts());
          });
