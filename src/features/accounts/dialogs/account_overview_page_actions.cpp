@@ -16,6 +16,7 @@
 #include "shared/utils/export_utils.h"
 #include "shared/widgets/shared_dialogs.h"
 
+#include <QDir>
 #include <QFile>
 #include <QStringDecoder>
 
@@ -281,11 +282,13 @@ QString AccountOverviewPageActions::readUtf8File(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        throw ledger::Error(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
+        throw ledger::Error(QStringLiteral("Cannot read %1: %2")
+                                .arg(QDir::toNativeSeparators(path), file.errorString()));
     }
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
-        throw ledger::Error(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
+        throw ledger::Error(QStringLiteral("Cannot read %1: %2")
+                                .arg(QDir::toNativeSeparators(path), file.errorString()));
     }
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(bytes);
