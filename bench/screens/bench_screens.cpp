@@ -18,13 +18,12 @@
 #include "quick_test_support.h"
 #include "vellum/app.h"
 
-#include <QQmlEngine>
-
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTextStream>
@@ -121,15 +120,16 @@ int runChild(int entries, int runs)
         // The tap: the overview pushes the shell of an unlocked account.
         open.append(toNextFrame(window, [&] { nav->push(app::routes::accountShell(id)); }));
         settle(100);
-        QQuickItem *page = testsupport::findItem(window->contentItem(),
-                                                 QStringLiteral("accountPage"));
+        QQuickItem *page =
+            testsupport::findItem(window->contentItem(), QStringLiteral("accountPage"));
         QObject *model = page ? page->property("model").value<QObject *>() : nullptr;
         if (!model) {
             std::fprintf(stderr, "The account page did not show.\n");
             return 1;
         }
-        // The fixture's entries spread over about four years up to February 2024.
-        for (int m : {1, 12}) {
+        // The fixture's entries spread over about four years up to February
+        // 2024: both months hold entries.
+        for (int m : {1, 2}) {
             month.append(toNextFrame(window, [&] { model->setProperty("selectedMonth", m); }));
             settle(20);
         }
@@ -191,8 +191,8 @@ Figures runInChild(int entries, int runs)
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen"
-                                                                     : qgetenv("QT_QPA_PLATFORM"));
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     qputenv("QT_QUICK_BACKEND", "software");
     QGuiApplication application(argc, argv);
     QCommandLineParser parser;

@@ -86,8 +86,8 @@ LW_SCENE("account-shell",
              pushShell(c);
              QQuickItem *shell = shownItem(QStringLiteral("accountShell"));
              const int tab = c.args.value(QStringLiteral("tab"), QStringLiteral("0")).toInt();
-             if (auto *model = shell ? shell->property("model").value<app::AccountShellModel *>()
-                                     : nullptr) {
+             if (auto *model =
+                     shell ? shell->property("model").value<app::AccountShellModel *>() : nullptr) {
                  model->selectTab(tab);
              }
              if (c.args.value(QStringLiteral("allTime")) == QLatin1String("1")) {
@@ -117,29 +117,30 @@ LW_SCENE("date-picker", "The entry editor's date picker (--arg date=yyyy-MM-dd)"
          [](screens::SceneContext &c) {
              app::SchemeColors *colors = themed(c);
              pushShell(c);
-             const QString date = c.args.value(QStringLiteral("date"), QStringLiteral("2024-02-20"));
-             app::DialogRequest request{QStringLiteral("DatePickerDialog"),
-                                        {{QStringLiteral("firstDate"), QStringLiteral("2000-01-01")},
-                                         {QStringLiteral("lastDate"), QStringLiteral("2100-01-01")},
-                                         {QStringLiteral("initialDate"), date},
-                                         {QStringLiteral("colors"), QVariant::fromValue(colors)}},
-                                        true};
+             const QString date =
+                 c.args.value(QStringLiteral("date"), QStringLiteral("2024-02-20"));
+             app::DialogRequest request{
+                 QStringLiteral("DatePickerDialog"),
+                 {{QStringLiteral("firstDate"), QStringLiteral("2000-01-01")},
+                  {QStringLiteral("lastDate"), QStringLiteral("2100-01-01")},
+                  {QStringLiteral("initialDate"), date},
+                  {QStringLiteral("colors"), QVariant::fromValue(colors)}},
+                 true};
              app::startFlow([](app::DialogHost *host, app::DialogRequest r) -> QCoro::Task<void> {
                  co_await host->open(std::move(r));
              }(c.services.dialogs(), request));
          });
 
-LW_SCENE("entry-options", "The options of an entry over the shell",
-         [](screens::SceneContext &c) {
-             app::SchemeColors *colors = themed(c);
-             pushShell(c);
-             app::DialogRequest request{QStringLiteral("TransactionOptionsDialog"),
-                                        {{QStringLiteral("colors"), QVariant::fromValue(colors)}},
-                                        true};
-             app::startFlow([](app::DialogHost *host, app::DialogRequest r) -> QCoro::Task<void> {
-                 co_await host->open(std::move(r));
-             }(c.services.dialogs(), request));
-         });
+LW_SCENE("entry-options", "The options of an entry over the shell", [](screens::SceneContext &c) {
+    app::SchemeColors *colors = themed(c);
+    pushShell(c);
+    app::DialogRequest request{QStringLiteral("TransactionOptionsDialog"),
+                               {{QStringLiteral("colors"), QVariant::fromValue(colors)}},
+                               true};
+    app::startFlow([](app::DialogHost *host, app::DialogRequest r) -> QCoro::Task<void> {
+        co_await host->open(std::move(r));
+    }(c.services.dialogs(), request));
+});
 
 LW_SCENE("recurring-log", "The account's recurring templates", [](screens::SceneContext &c) {
     themed(c);

@@ -146,7 +146,7 @@ Item {
                         objectName: "recurringButton"
                         colors: page.colors
                         text: "Recurring"
-                        icon: "repeat"
+                        iconName: "repeat"
                         onClicked: pageModel.openRecurringLog()
                         Layout.fillWidth: true
                         Layout.preferredWidth: 1

@@ -7,7 +7,7 @@ import Coinvale
 Button {
     id: button
     property var colors
-    property string icon: ""
+    property string iconName: ""
     readonly property color foreground: colors ? colors.onSecondaryContainer : "black"
 
     implicitHeight: 40
@@ -25,14 +25,14 @@ Button {
         spacing: 6
         anchors.centerIn: parent
         MaterialIcon {
-            visible: button.icon.length > 0
-            name: button.icon
+            visible: button.iconName.length > 0
+            name: button.iconName
             size: 18
             color: button.foreground
             anchors.verticalCenter: parent.verticalCenter
         }
         Text {
-            width: Math.min(implicitWidth, button.availableWidth - (button.icon.length > 0 ? 24 : 0))
+            width: Math.min(implicitWidth, button.availableWidth - (button.iconName.length > 0 ? 24 : 0))
             text: button.text
             textFormat: Text.PlainText
             color: button.foreground

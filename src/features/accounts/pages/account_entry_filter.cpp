@@ -9,15 +9,15 @@ using ledger::TransactionEntry;
 
 bool AccountEntryIndex::isSavingsWithdrawal(const TransactionEntry &entry)
 {
-    return entry.category() == TransactionCategory::Spend
-           && entry.note().contains(QLatin1String("withdraw"), Qt::CaseInsensitive);
+    return entry.category() == TransactionCategory::Spend &&
+           entry.note().contains(QLatin1String("withdraw"), Qt::CaseInsensitive);
 }
 
 QString AccountEntryIndex::monthName(int month)
 {
-    static const char *const names[] = {"January", "February", "March",     "April",
-                                        "May",     "June",     "July",      "August",
-                                        "September", "October", "November", "December"};
+    static const char *const names[] = {"January",   "February", "March",    "April",
+                                        "May",       "June",     "July",     "August",
+                                        "September", "October",  "November", "December"};
     if (month < 1 || month > 12) {
         return {};
     }
@@ -33,8 +33,8 @@ void AccountEntryIndex::setEntries(const QList<TransactionEntry> &entries)
     for (const TransactionEntry &e : entries) {
         const QDate day = e.createdAt().date();
         const bool withdrawal = isSavingsWithdrawal(e);
-        m_rows.push_back(Row{qint32(day.year()), qint8(day.month()), qint8(e.category()),
-                             withdrawal});
+        m_rows.push_back(
+            Row{qint32(day.year()), qint8(day.month()), qint8(e.category()), withdrawal});
         if (!withdrawal && !m_years.contains(day.year())) {
             m_years.append(day.year());
         }

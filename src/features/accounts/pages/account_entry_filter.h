@@ -17,7 +17,7 @@ namespace app {
 struct AccountEntryFilter
 {
     int year = 0;
-    int month = 1; // 1 to 12
+    int month = 1;                                       // 1 to 12
     std::optional<ledger::TransactionCategory> category; // none: all
     bool allTime = false;
 };

@@ -102,15 +102,14 @@ void AccountPageModel::refresh()
 void AccountPageModel::applyFilter()
 {
     m_yearOptions = m_index.yearOptions(m_currentYear);
-    m_effectiveYear = m_yearOptions.contains(m_filter.year) ? m_filter.year
-                                                            : m_yearOptions.first();
+    m_effectiveYear = m_yearOptions.contains(m_filter.year) ? m_filter.year : m_yearOptions.first();
     AccountEntryFilter effective = m_filter;
     effective.year = m_effectiveYear;
     AccountEntryIndex::Result result = m_index.apply(effective);
     m_entries->setEntries(result.entries);
-    const bool totalsMoved = result.totals.income != m_totals.income
-                             || result.totals.spend != m_totals.spend
-                             || result.totals.savings != m_totals.savings;
+    const bool totalsMoved = result.totals.income != m_totals.income ||
+                             result.totals.spend != m_totals.spend ||
+                             result.totals.savings != m_totals.savings;
     m_totals = result.totals;
     emit filterChanged();
     if (totalsMoved) {
@@ -184,8 +183,8 @@ QString AccountPageModel::totalsTitle() const
     if (m_filter.allTime) {
         return QStringLiteral("All Time Totals");
     }
-    return QStringLiteral("Totals for ") + AccountEntryIndex::monthName(m_filter.month)
-           + QLatin1Char(' ') + QString::number(m_effectiveYear);
+    return QStringLiteral("Totals for ") + AccountEntryIndex::monthName(m_filter.month) +
+           QLatin1Char(' ') + QString::number(m_effectiveYear);
 }
 
 QString AccountPageModel::incomeText() const
@@ -298,17 +297,22 @@ QCoro::Task<void> AccountPageModel::entryOptionsFlow(QString entryId)
     }
     const QString choice = answer.toString();
     if (choice == QLatin1String("edit")) {
-        co_await page->editFlow(entryId);
+        QCoro::Task<void> editing = page->editFlow(entryId);
+        co_await std::move(editing);
     } else if (choice == QLatin1String("delete")) {
-        co_await showThemedConfirmDeleteDialog(
-            *svc->dialogs(),
-            QStringLiteral("This will permanently delete the transaction. Continue?"),
-            [page, entryId] {
-                if (page) {
-                    page->deleteEntry(entryId);
-                }
-            },
-            page->m_colors);
+        // Named, and the call made before the co_await: g++ 12 can destroy
+        // temporaries of a co_await expression twice.
+        const QString message =
+            QStringLiteral("This will permanently delete the transaction. Continue?");
+        std::function<void()> onConfirm = [page, entryId] {
+            if (page) {
+                page->deleteEntry(entryId);
+            }
+        };
+        SchemeColors *colors = page->m_colors;
+        QCoro::Task<void> confirming =
+            showThemedConfirmDeleteDialog(*svc->dialogs(), message, std::move(onConfirm), colors);
+        co_await std::move(confirming);
     }
 }
 
@@ -323,7 +327,9 @@ void AccountPageModel::deleteEntry(const QString &id)
 QCoro::Task<void> AccountPageModel::addFlow()
 {
     QPointer<AppServices> svc = services();
-    const bool stored = co_await runEntryEditor({svc, this, accountId(), std::nullopt, m_colors});
+    EntryEditorRequest request{svc, this, accountId(), std::nullopt, m_colors};
+    QCoro::Task<bool> editing = runEntryEditor(std::move(request));
+    const bool stored = co_await std::move(editing);
     if (stored && svc) {
         askWithoutWaiting(svc->sponsored().showOnFirstInteraction());
     }
@@ -336,7 +342,9 @@ QCoro::Task<void> AccountPageModel::editFlow(QString entryId)
         co_return;
     }
     QPointer<AppServices> svc = services();
-    const bool stored = co_await runEntryEditor({svc, this, accountId(), entry, m_colors});
+    EntryEditorRequest request{svc, this, accountId(), entry, m_colors};
+    QCoro::Task<bool> editing = runEntryEditor(std::move(request));
+    const bool stored = co_await std::move(editing);
     if (stored && svc) {
         askWithoutWaiting(svc->sponsored().showOnFirstInteraction());
     }

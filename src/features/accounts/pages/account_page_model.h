@@ -31,8 +31,8 @@ class AccountPageModel : public AccountViewModel
     Q_PROPERTY(int selectedYear READ selectedYear WRITE setSelectedYear NOTIFY filterChanged)
     Q_PROPERTY(int selectedMonth READ selectedMonth WRITE setSelectedMonth NOTIFY filterChanged)
     // -1 all, 0 income, 1 spend, 2 savings.
-    Q_PROPERTY(int selectedCategory READ selectedCategory WRITE setSelectedCategory NOTIFY
-                   filterChanged)
+    Q_PROPERTY(
+        int selectedCategory READ selectedCategory WRITE setSelectedCategory NOTIFY filterChanged)
     Q_PROPERTY(bool allTime READ allTime WRITE setAllTime NOTIFY filterChanged)
     Q_PROPERTY(int effectiveYear READ effectiveYear NOTIFY filterChanged)
     // "Totals for February 2024" or "All Time Totals".

@@ -26,13 +26,14 @@ int PageSnapPolicy::settle(int currentPage, double fingerDx, double velocityX, d
     // Page positions grow against the finger: a drag to the left shows the next page.
     const double offset = std::clamp(-contentOffset(fingerDx) / pageWidth, -1.0, 1.0);
     double page = currentPage + offset;
-    const bool fling = std::isfinite(velocityX) && std::abs(velocityX) >= minFlingVelocity
-                       && std::abs(fingerDx) >= minFlingDistance;
+    const bool fling = std::isfinite(velocityX) && std::abs(velocityX) >= minFlingVelocity &&
+                       std::abs(fingerDx) >= minFlingDistance;
     if (fling) {
         page += velocityX < 0 ? 0.5 : -0.5;
     }
     const int target = int(std::lround(page));
-    return std::clamp(target, std::max(0, currentPage - 1), std::min(pageCount - 1, currentPage + 1));
+    return std::clamp(target, std::max(0, currentPage - 1),
+                      std::min(pageCount - 1, currentPage + 1));
 }
 
 } // namespace app

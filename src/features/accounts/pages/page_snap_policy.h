@@ -8,9 +8,9 @@ namespace app {
 
 struct PageSnapPolicy
 {
-    static constexpr double minFlingDistance = 25;   // logical pixels
-    static constexpr double minFlingVelocity = 700;  // logical pixels per second
-    static constexpr double dragStartDistance = 25;  // logical pixels
+    static constexpr double minFlingDistance = 25;  // logical pixels
+    static constexpr double minFlingVelocity = 700; // logical pixels per second
+    static constexpr double dragStartDistance = 25; // logical pixels
 
     // How far the pages follow a finger that has moved fingerDx (negative:
     // towards the next page): nothing below the start distance, then the

@@ -66,7 +66,9 @@ QCoro::Task<void> RecurringLogModel::editFlow(QString entryId)
     if (!entry) {
         co_return;
     }
-    co_await runEntryEditor({services(), this, accountId(), entry, m_colors});
+    EntryEditorRequest request{services(), this, accountId(), entry, m_colors};
+    QCoro::Task<bool> editing = runEntryEditor(std::move(request));
+    co_await std::move(editing);
 }
 
 void RecurringLogModel::back()

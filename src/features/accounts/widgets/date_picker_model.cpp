@@ -75,8 +75,8 @@ void DatePickerModel::showMonthOf(QDate date)
 
 QString DatePickerModel::monthTitle() const
 {
-    return AccountEntryIndex::monthName(m_shown.month()) + QLatin1Char(' ')
-           + QString::number(m_shown.year());
+    return AccountEntryIndex::monthName(m_shown.month()) + QLatin1Char(' ') +
+           QString::number(m_shown.year());
 }
 
 QString DatePickerModel::selectedText() const
@@ -149,6 +149,5 @@ bool DatePickerModel::isSelectedDay(int year, int month, int day) const
 {
     return m_selected == QDate(year, month, day);
 }
-
 
 } // namespace app

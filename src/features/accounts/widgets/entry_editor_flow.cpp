@@ -59,8 +59,8 @@ std::optional<AccountsStore::EntryValues> readEntryEditorResult(const QVariantMa
         return std::nullopt;
     }
     AccountsStore::EntryValues v;
-    v.category = ledger::transactionCategoryFromName(
-        result.value(QStringLiteral("category")).toString());
+    v.category =
+        ledger::transactionCategoryFromName(result.value(QStringLiteral("category")).toString());
     v.amount = readAmount(result.value(QStringLiteral("amount")));
     v.title = textOr(result.value(QStringLiteral("title")), editing ? editing->title() : QString());
     v.note = textOr(result.value(QStringLiteral("note")), QString());
@@ -83,34 +83,35 @@ QCoro::Task<bool> runEntryEditor(EntryEditorRequest request)
         co_return false;
     }
     const bool editing = request.entry.has_value();
-    DialogRequest dialog{QStringLiteral("TransactionDialog"),
-                         {{QStringLiteral("accountId"), request.accountId},
-                          {QStringLiteral("entryId"), editing ? request.entry->id() : QString()},
-                          {QStringLiteral("barrierLabel"),
-                           editing ? QStringLiteral("Edit Transaction")
-                                   : QStringLiteral("Add Transaction")}},
-                         true};
+    DialogRequest dialog{
+        QStringLiteral("TransactionDialog"),
+        {{QStringLiteral("accountId"), request.accountId},
+         {QStringLiteral("entryId"), editing ? request.entry->id() : QString()},
+         {QStringLiteral("barrierLabel"),
+          editing ? QStringLiteral("Edit Transaction") : QStringLiteral("Add Transaction")}},
+        true};
     if (request.colors) {
         dialog.properties.insert(QStringLiteral("colors"),
                                  QVariant::fromValue(request.colors.data()));
     }
-    const QVariant answer = co_await request.services->dialogs()->open(std::move(dialog));
-    if (!stillShown(request.page) || !request.services
-        || answer.typeId() != QMetaType::QVariantMap) {
+    QCoro::Task<QVariant> asking = request.services->dialogs()->open(std::move(dialog));
+    const QVariant answer = co_await std::move(asking);
+    if (!stillShown(request.page) || !request.services ||
+        answer.typeId() != QMetaType::QVariantMap) {
         co_return false;
     }
-    const auto values =
-        readEntryEditorResult(answer.toMap(), editing ? &*request.entry : nullptr);
+    const auto values = readEntryEditorResult(answer.toMap(), editing ? &*request.entry : nullptr);
     ProviderContainer *providers = request.services->providers();
     if (!values || !providers) {
         co_return false;
     }
     AccountsStore &store = providers->accountsStore();
-    if (editing) {
-        co_await store.updateTransaction(request.accountId, request.entry->id(), *values);
-    } else {
-        co_await store.addTransaction(request.accountId, *values);
-    }
+    // The call is made before the co_await: g++ 12 can destroy temporaries
+    // of a co_await expression twice.
+    QCoro::Task<void> saving =
+        editing ? store.updateTransaction(request.accountId, request.entry->id(), *values)
+                : store.addTransaction(request.accountId, *values);
+    co_await std::move(saving);
     co_return true;
 }
 

@@ -75,10 +75,9 @@ void TransactionForm::refresh()
     std::optional<TransactionEntry> entry;
     if (!m_entryId.isEmpty()) {
         const QList<TransactionEntry> entries = s->transactions();
-        const auto it = std::find_if(entries.cbegin(), entries.cend(),
-                                     [this](const TransactionEntry &e) {
-                                         return e.id() == m_entryId;
-                                     });
+        const auto it =
+            std::find_if(entries.cbegin(), entries.cend(),
+                         [this](const TransactionEntry &e) { return e.id() == m_entryId; });
         if (it != entries.cend()) {
             entry = *it;
         }
@@ -187,12 +186,12 @@ QCoro::Task<void> TransactionForm::runDatePicker()
     if (!svc) {
         co_return;
     }
-    DialogRequest request{QStringLiteral("DatePickerDialog"),
-                          {{QStringLiteral("firstDate"), firstPickerDate.toString(Qt::ISODate)},
-                           {QStringLiteral("lastDate"), lastPickerDate.toString(Qt::ISODate)},
-                           {QStringLiteral("initialDate"),
-                            pickerInitialDate().toString(Qt::ISODate)}},
-                          true};
+    DialogRequest request{
+        QStringLiteral("DatePickerDialog"),
+        {{QStringLiteral("firstDate"), firstPickerDate.toString(Qt::ISODate)},
+         {QStringLiteral("lastDate"), lastPickerDate.toString(Qt::ISODate)},
+         {QStringLiteral("initialDate"), pickerInitialDate().toString(Qt::ISODate)}},
+        true};
     if (m_colors) {
         request.properties.insert(QStringLiteral("colors"), QVariant::fromValue(m_colors.data()));
     }

@@ -2,7 +2,9 @@
 // for sponsored content), the settings tab keeping the page view's page,
 // back handling, and the way out when the account has gone.
 #include "app/providers.h"
+#include "app/theme/scheme_colors.h"
 #include "app/ui/app_services.h"
+#include "app/ui/message_area.h"
 #include "app/ui/navigator.h"
 #include "app/ui/screen_clock.h"
 #include "counting_sponsored.h"
@@ -170,7 +172,8 @@ private slots:
         QCOMPARE(nav->depth(), 1);
         QCOMPARE(nav->stack().first().component, QStringLiteral("AccountOverviewPage"));
         // Later store changes do not replace the stack again.
-        ledger::waitForTask(s.fixture.store().createAccount(QStringLiteral("New"), QStringLiteral("EUR")));
+        ledger::waitForTask(
+            s.fixture.store().createAccount(QStringLiteral("New"), QStringLiteral("EUR")));
         s.fixture.clock().runFrame();
         QCOMPARE(replaced.count(), 1);
     }

@@ -14,6 +14,7 @@
 #include "scripted_dialog_host.h"
 #include "vellum/app.h"
 
+#include <QQmlEngine>
 #include <QQuickWindow>
 #include <QTest>
 
@@ -71,6 +72,9 @@ private slots:
         m_fixture->services().navigator()->push(
             app::routes::accountShell(m_fixture->accountId(QStringLiteral("Everyday"))));
         QTRY_VERIFY_WITH_TIMEOUT(item(QStringLiteral("accountPage")), 5000);
+        // The push transition has ended when the shell stands at the left edge.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            item(QStringLiteral("accountShell"))->mapToScene(QPointF(0, 0)).x(), 0.0, 5000);
     }
 
     void opensOnTheAccountPageWithItsEntries()

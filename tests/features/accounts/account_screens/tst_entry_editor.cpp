@@ -2,8 +2,10 @@
 // their order, the interval kept while hidden, the date picker's range, and
 // how its answer reads as store values.
 #include "app/providers.h"
+#include "app/theme/scheme_colors.h"
 #include "app/ui/app_services.h"
 #include "app/ui/message_area.h"
+#include "app/ui/screen_clock.h"
 #include "counting_sponsored.h"
 #include "features/accounts/state/accounts_store.h"
 #include "features/accounts/widgets/date_picker_model.h"
@@ -11,6 +13,7 @@
 #include "features/accounts/widgets/transaction_form.h"
 #include "fixture/screen_fixture.h"
 #include "scripted_dialog_host.h"
+#include "shared/utils/wait_for_task.h"
 
 #include <QTest>
 
@@ -21,8 +24,7 @@ using ledger::TransactionEntry;
 
 namespace {
 
-TransactionEntry entry(double amount, DateTime createdAt, bool recurring = false,
-                       qint64 days = 30)
+TransactionEntry entry(double amount, DateTime createdAt, bool recurring = false, qint64 days = 30)
 {
     return TransactionEntry(QStringLiteral("1700000000000000"), TransactionCategory::Spend, amount,
                             QStringLiteral("Rent"), QStringLiteral("Flat"), createdAt, createdAt,
@@ -54,7 +56,7 @@ class TestEntryEditor : public QObject
             form.setServices(&fixture.services());
             form.fill(currency, e, fixture.services().clock().now());
         }
-        QStringList messages() const { return fixture.services().messages()->history(); }
+        QStringList messages() { return fixture.services().messages()->history(); }
     };
 
 private slots:
@@ -73,34 +75,33 @@ private slots:
                                                  << "Select a category" << 0.0 << qint64(0);
         QTest::newRow("no category, no amount") << -1 << "" << false << "30"
                                                 << "Select a category" << 0.0 << qint64(0);
-        QTest::newRow("empty amount") << 0 << "" << false << "30" << "Enter a valid amount"
-                                      << 0.0 << qint64(0);
-        QTest::newRow("zero") << 1 << "0" << false << "30" << "Enter a valid amount" << 0.0
-                              << qint64(0);
+        QTest::newRow("empty amount") << 0 << "" << false << "30"
+                                      << "Enter a valid amount" << 0.0 << qint64(0);
+        QTest::newRow("zero") << 1 << "0" << false << "30"
+                              << "Enter a valid amount" << 0.0 << qint64(0);
         QTest::newRow("zero with decimals") << 1 << "0.00" << false << "30"
                                             << "Enter a valid amount" << 0.0 << qint64(0);
-        QTest::newRow("a lone comma") << 1 << "," << false << "30" << "Enter a valid amount"
-                                      << 0.0 << qint64(0);
-        QTest::newRow("a lone point") << 1 << "." << false << "30" << "Enter a valid amount"
-                                      << 0.0 << qint64(0);
+        QTest::newRow("a lone comma") << 1 << "," << false << "30"
+                                      << "Enter a valid amount" << 0.0 << qint64(0);
+        QTest::newRow("a lone point") << 1 << "." << false << "30"
+                                      << "Enter a valid amount" << 0.0 << qint64(0);
         QTest::newRow("400 digits: not a finite number")
-            << 2 << QString(400, QLatin1Char('9')) << false << "30" << "Enter a valid amount"
-            << 0.0 << qint64(0);
+            << 2 << QString(400, QLatin1Char('9')) << false << "30"
+            << "Enter a valid amount" << 0.0 << qint64(0);
         QTest::newRow("400 digits grouped")
             << 2 << ("1" + QString(",999").repeated(133)) << false << "30"
             << "Enter a valid amount" << 0.0 << qint64(0);
-        QTest::newRow("grouped with decimals") << 0 << "1,234.5" << false << "30" << none
-                                               << 1234.5 << qint64(30);
-        QTest::newRow("a trailing point") << 0 << "12." << true << "7" << none << 12.0
-                                          << qint64(7);
-        QTest::newRow("empty interval, recurring") << 2 << "5" << true << "" << none << 5.0
-                                                   << qint64(30);
-        QTest::newRow("empty interval, not recurring") << 2 << "5" << false << "" << none << 5.0
-                                                       << qint64(30);
-        QTest::newRow("interval 0 passed on") << 2 << "5" << true << "0" << none << 5.0
-                                              << qint64(0);
-        QTest::newRow("interval beyond 64 bits") << 2 << "5" << true << QString(30, QLatin1Char('9'))
-                                                 << none << 5.0 << qint64(30);
+        QTest::newRow("grouped with decimals")
+            << 0 << "1,234.5" << false << "30" << none << 1234.5 << qint64(30);
+        QTest::newRow("a trailing point") << 0 << "12." << true << "7" << none << 12.0 << qint64(7);
+        QTest::newRow("empty interval, recurring")
+            << 2 << "5" << true << "" << none << 5.0 << qint64(30);
+        QTest::newRow("empty interval, not recurring")
+            << 2 << "5" << false << "" << none << 5.0 << qint64(30);
+        QTest::newRow("interval 0 passed on")
+            << 2 << "5" << true << "0" << none << 5.0 << qint64(0);
+        QTest::newRow("interval beyond 64 bits")
+            << 2 << "5" << true << QString(30, QLatin1Char('9')) << none << 5.0 << qint64(30);
     }
     void saveChecks()
     {
@@ -249,8 +250,8 @@ private slots:
         QCOMPARE(form.title(), QStringLiteral("Jar"));
         // A later change of the entry does not reach the open editor.
         services.providers()->accountState(id).updateTransaction(
-            entryId, TransactionCategory::Savings, 43, QStringLiteral("Jar 2"), QString(),
-            v.date, false, 30);
+            entryId, TransactionCategory::Savings, 43, QStringLiteral("Jar 2"), QString(), v.date,
+            false, 30);
         QCOMPARE(form.title(), QStringLiteral("Jar"));
     }
 
@@ -322,7 +323,9 @@ private slots:
         QTest::addColumn<bool>("recurring");
         QTest::addColumn<qint64>("days");
 
-        const QVariantMap base{{"category", "savings"}, {"amount", 9.5}, {"note", "n"},
+        const QVariantMap base{{"category", "savings"},
+                               {"amount", 9.5},
+                               {"note", "n"},
                                {"date", "2024-02-19T08:00:00"}};
         auto with = [&](QVariantMap extra) {
             QVariantMap m = base;
@@ -341,8 +344,8 @@ private slots:
             << qint64(30);
         QTest::newRow("editing, missing title keeps it")
             << with({{"recurring", false}}) << true << "Rent" << false << qint64(30);
-        QTest::newRow("editing, text true") << with({{"recurring", "true"}}) << true << "Rent"
-                                            << true << qint64(30);
+        QTest::newRow("editing, text true")
+            << with({{"recurring", "true"}}) << true << "Rent" << true << qint64(30);
         QTest::newRow("editing, other text keeps the flag (on)")
             << with({{"recurring", "yes"}}) << true << "Rent" << true << qint64(30);
     }

@@ -1,7 +1,10 @@
 // The recurring log: the templates newest first (generated occurrences and
 // ordinary entries never show), edited through the editor and the store.
 #include "app/providers.h"
+#include "app/theme/scheme_colors.h"
 #include "app/ui/app_services.h"
+#include "app/ui/message_area.h"
+#include "app/ui/screen_clock.h"
 #include "counting_sponsored.h"
 #include "features/accounts/pages/recurring_log_model.h"
 #include "features/accounts/state/accounts_store.h"
@@ -43,13 +46,12 @@ class TestRecurringLog : public QObject
             v.amount = 10;
             v.title = QString::fromUtf8(title);
             // Templates recently started, so no occurrence falls due.
-            v.date = DateTime::fromQDateTime(
-                fixture.clock().now().toQDateTime().addDays(-daysAgo));
+            v.date = DateTime::fromQDateTime(fixture.clock().now().toQDateTime().addDays(-daysAgo));
             v.recurring = recurring;
             v.recurrenceDays = interval;
             ledger::waitForTask(fixture.store().addTransaction(id, v));
         }
-        QStringList titles() const
+        QStringList titles()
         {
             QStringList list;
             for (const auto &e : model.templates()->entries()) {
@@ -64,10 +66,11 @@ private slots:
     {
         Log log;
         QCOMPARE(log.model.templates()->rowCount(), 0);
-        log.add("Gym", 3, true);
-        log.add("Coffee", 1, false);
-        log.add("Phone", 2, true);
+        // Oldest first, as a user adds them.
         log.add("Rent", 40, true, 30); // its first occurrence is generated
+        log.add("Gym", 3, true);
+        log.add("Phone", 2, true);
+        log.add("Coffee", 1, false);
         QCOMPARE(log.titles(), (QStringList{"Phone", "Gym", "Rent"}));
         QCOMPARE(log.model.templates()->currency(), QStringLiteral("USD"));
         // The generated occurrence is in the account, not in the log.
@@ -94,16 +97,16 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(log.model.templates()->entryAt(1)->recurrenceDays(), qint64(7),
                                   5000);
         QCOMPARE(log.dialogs->components(), QStringList{"TransactionDialog"});
-        QCOMPARE(log.model.templates()->data(log.model.templates()->index(1),
-                                             app::EntriesListModel::RecurrenceTextRole)
-                     .toString(),
-                 QStringLiteral("Every 7 days"));
+        QCOMPARE(
+            log.model.templates()
+                ->data(log.model.templates()->index(1), app::EntriesListModel::RecurrenceTextRole)
+                .toString(),
+            QStringLiteral("Every 7 days"));
         // The log never pulls the sponsored trigger.
         QCOMPARE(log.sponsored->firstInteractionCalls, 0);
 
         // Cancel changes nothing; clearing "Recurring" takes it out of the log.
-        QVERIFY(testsupport::runFlowToEnd(
-            log.model.editFlow(log.model.templates()->entryIdAt(0))));
+        QVERIFY(testsupport::runFlowToEnd(log.model.editFlow(log.model.templates()->entryIdAt(0))));
         QCOMPARE(log.titles(), (QStringList{"Phone", "Gym"}));
         log.dialogs->answer(QVariantMap{{"category", "spend"},
                                         {"amount", 10.0},
