@@ -216,8 +216,11 @@ QCoro::Task<void> AccountOverviewPageActions::_exportAccounts()
             break;
         case ledger::AccountsStore::LoadStatus::KeyUnavailable:
             throw ledger::StateError(noDeviceKey);
-        default:
-            throw ledger::StateError(notLoaded);
+        default: {
+            const QString why = services->providers()->accountsStore().loadFailure();
+            throw ledger::StateError(why.isEmpty() ? notLoaded
+                                                   : notLoaded + QStringLiteral(": ") + why);
+        }
         }
 
         QString destination = settings.preference;

@@ -236,9 +236,11 @@ private slots:
         QVERIFY(overviewtest::runFlow(actions._exportAccounts()));
         QCOMPARE(providers.accountsStore().loadStatus(), ledger::AccountsStore::LoadStatus::Failed);
         QVERIFY(host->calls().isEmpty());
-        QCOMPARE(services.messages()->history(),
-                 QStringList{QStringLiteral(
-                     "Failed to export accounts: The stored accounts could not be read")});
+        const QStringList shown = services.messages()->history();
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(shown.first().startsWith(QStringLiteral(
+                     "Failed to export accounts: The stored accounts could not be read")),
+                 qPrintable(shown.first()));
     }
 };
 
