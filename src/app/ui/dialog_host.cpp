@@ -99,6 +99,11 @@ QCoro::Task<QVariant> QmlDialogHost::open(DialogRequest request)
     }
     QQmlComponent component(
         engine, QUrl(QStringLiteral("qrc:/qt/qml/Coinvale/%1.qml").arg(request.component)));
+    // A component with errors cannot be made (creating it anyway crashes).
+    if (component.isError()) {
+        throw ledger::StateError(QStringLiteral("Dialog %1 could not be made: %2")
+                                     .arg(request.component, component.errorString()));
+    }
     QVariantMap initial = request.properties;
     initial.insert(QStringLiteral("barrierDismissible"), request.barrierDismissible);
     QObject *object = component.createWithInitialProperties(initial, qmlContext(m_layer));

@@ -215,6 +215,9 @@ int AccountsStore::saveCount() const
 
 void AccountsStore::authStateChanged(std::optional<QString> uid)
 {
+    if (m_uploadsStoppedFor && uid != m_uploadsStoppedFor) {
+        m_uploadsStoppedFor.reset();
+    }
     if (!m_startupDone || !cloudSyncAllowed()) {
         // A merge on a list that is not loaded would save it over the stored
         // one; the latest event is handled once the load has succeeded.
@@ -529,6 +532,11 @@ QCoro::Task<void> AccountsStore::wipeEverythingLocal()
     // no upload may start until the wipe has ended.
     cancelPendingUpload();
     m_wiping = true;
+    // Nor after it for the same user: a save held during the wipe must not
+    // upload before the sign-out lands.
+    if (isSignedIn()) {
+        m_uploadsStoppedFor = m_services.cloud->auth->currentUser()->uid;
+    }
     struct WipeEnd
     {
         AccountsStore *store;
@@ -564,11 +572,16 @@ QCoro::Task<void> AccountsStore::wipeEverythingLocal()
         co_return;
     }
 
+    const QList<Account> wiped = m_accounts;
     for (const Account &account : std::as_const(m_accounts)) {
         dropState(account);
     }
     m_accounts.clear();
     emit changed();
+    if (!*alive) {
+        co_return;
+    }
+    co_await cancelAllReminders(wiped);
     if (!*alive) {
         co_return;
     }

@@ -321,6 +321,14 @@ private:
     plugins::ListenerHandle m_authSubscription;
     // True while wipeEverythingLocal runs: no upload may bring data back.
     bool m_wiping = false;
+    // The user signed in when the local data was wiped: nothing is uploaded
+    // for that user again (the cloud account is being deleted) until
+    // another user, or none, is signed in.
+    std::optional<QString> m_uploadsStoppedFor;
+    [[nodiscard]] bool uploadsStopped() const;
+    // Cancels every reminder: those of the accounts' recurring entries and
+    // the daily set.
+    QCoro::Task<void> cancelAllReminders(QList<Account> accounts);
     int m_cloudCalls = 0;
     void connectCloud();
 

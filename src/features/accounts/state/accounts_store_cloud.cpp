@@ -98,6 +98,12 @@ bool AccountsStore::isSignedIn() const
     return cloud && cloud->firestore && cloud->auth && cloud->auth->currentUser().has_value();
 }
 
+bool AccountsStore::uploadsStopped() const
+{
+    return m_uploadsStoppedFor && isSignedIn() &&
+           m_services.cloud->auth->currentUser()->uid == *m_uploadsStoppedFor;
+}
+
 bool AccountsStore::uploadPending() const
 {
     return m_syncTimer && m_syncTimer->isActive();
@@ -105,7 +111,7 @@ bool AccountsStore::uploadPending() const
 
 void AccountsStore::_scheduleSyncToCloud()
 {
-    if (!isSignedIn() || m_wiping) {
+    if (!isSignedIn() || m_wiping || uploadsStopped()) {
         return;
     }
     if (!m_syncTimer) {
@@ -130,7 +136,7 @@ QCoro::Task<void> AccountsStore::syncToCloud()
 {
     // A store that could not read its own data must not publish its empty
     // list; neither may an upload run during a merge or a wipe.
-    if (!isSignedIn() || m_isMerging || m_wiping || !cloudSyncAllowed()) {
+    if (!isSignedIn() || m_isMerging || m_wiping || uploadsStopped() || !cloudSyncAllowed()) {
         co_return;
     }
     auto alive = m_alive;

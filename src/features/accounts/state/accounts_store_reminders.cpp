@@ -100,6 +100,44 @@ QCoro::Task<void> AccountsStore::_scheduleAllRecurringNotifications()
     }
 }
 
+QCoro::Task<void> AccountsStore::cancelAllReminders(QList<Account> accounts)
+{
+    const std::shared_ptr<ReminderScheduler> reminders = m_services.reminders;
+    if (!reminders) {
+        co_return;
+    }
+    auto alive = m_alive;
+    // Every recurring entry may have one, whatever its account's switch says
+    // now; each cancel is tried on its own.
+    for (const Account &account : accounts) {
+        const QList<TransactionEntry> entries = account.state()->transactions();
+        for (const TransactionEntry &entry : entries) {
+            if (!entry.recurring()) {
+                continue;
+            }
+            try {
+                co_await reminders->cancel(_notificationIdFor(account.id(), entry.id()));
+            } catch (...) {
+                if (*alive) {
+                    diagnose(QStringLiteral("Failed to cancel a reminder: "),
+                             std::current_exception());
+                }
+            }
+            if (!*alive) {
+                co_return;
+            }
+        }
+    }
+    try {
+        co_await reminders->cancelDailyReminders();
+    } catch (...) {
+        if (*alive) {
+            diagnose(QStringLiteral("Failed to cancel the daily reminders: "),
+                     std::current_exception());
+        }
+    }
+}
+
 QCoro::Task<void> AccountsStore::_ensureDailyRemindersWired()
 {
     const std::shared_ptr<ReminderScheduler> reminders = m_services.reminders;

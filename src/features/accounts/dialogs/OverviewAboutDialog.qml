@@ -1,0 +1,60 @@
+import QtQuick
+import QtQuick.Layouts
+import Coinvale
+
+// About the app: its name, its version and the build with its data folder.
+FadeDialog {
+    id: dialog
+    objectName: "overviewAboutDialog"
+    property var colors: typeof coinvale !== "undefined" && coinvale ? coinvale.theme : null
+    property string version
+    property string details
+
+    readonly property color textColor: colors && colors.dark ? colors.onSurface : "#DE000000"
+
+    AlertDialogFrame {
+        colors: dialog.colors
+        implicitContentWidth: 300
+
+        Text {
+            objectName: "aboutName"
+            text: "Ledgerwick"
+            textFormat: Text.PlainText
+            color: dialog.textColor
+            font.pixelSize: 20
+            font.bold: true
+            horizontalAlignment: Text.AlignHCenter
+            Layout.fillWidth: true
+            Layout.topMargin: 8
+        }
+        Text {
+            objectName: "aboutVersion"
+            text: dialog.version
+            textFormat: Text.PlainText
+            color: dialog.textColor
+            font.pixelSize: 14
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+            Layout.fillWidth: true
+        }
+        Text {
+            objectName: "aboutDetails"
+            text: dialog.details
+            textFormat: Text.PlainText
+            color: dialog.colors ? dialog.colors.onSurfaceVariant : "#99000000"
+            font.pixelSize: 12
+            wrapMode: Text.WrapAnywhere
+            horizontalAlignment: Text.AlignHCenter
+            Layout.fillWidth: true
+        }
+
+        buttons: [
+            KitButton {
+                objectName: "closeButton"
+                text: "CLOSE"
+                textColor: dialog.colors ? dialog.colors.primary : "#6200EE"
+                onClicked: dialog.close(undefined)
+            }
+        ]
+    }
+}
