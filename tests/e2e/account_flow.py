@@ -158,8 +158,10 @@ class Session:
             return
         proc.send_signal(signal.SIGTERM)
         try:
-            proc.wait(timeout=5)
+            code = proc.wait(timeout=5)
+            print("e2e: the program ended on SIGTERM with exit code %s" % code, flush=True)
         except subprocess.TimeoutExpired:
+            print("e2e: the program did not end on SIGTERM within 5 s; killed", flush=True)
             proc.kill()
             proc.wait(timeout=5)
         self.app_proc = None
