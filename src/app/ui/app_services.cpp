@@ -1,10 +1,16 @@
 #include "app_services.h"
 
 #include "app/providers.h"
+#include "burrow/burrow.h"
 #include "dialog_host.h"
+#include "features/accounts/state/ledger_boxes.h"
 #include "message_area.h"
 #include "navigator.h"
+#include "plugins/file_picker.h"
+#include "plugins/share.h"
 #include "screen_clock.h"
+#include "vellum/app.h"
+#include "vellum/messenger.h"
 #include "sponsored_content.h"
 
 #include <QJSEngine>
@@ -14,7 +20,21 @@ namespace app {
 
 namespace {
 QPointer<AppServices> g_current;
-}
+
+const QString kNotAvailable = QStringLiteral("not_available");
+const QString kNoShare = QStringLiteral("Sharing is not available");
+
+// Sharing where no host answers (tools, tests without a double).
+class NoShare final : public plugins::Share
+{
+public:
+    QCoro::Task<plugins::ShareResult> shareFiles(QStringList, QString) override
+    {
+        throw vellum::PlatformException(kNotAvailable, kNoShare);
+        co_return plugins::ShareResult::Unavailable;
+    }
+};
+} // namespace
 
 AppServices::AppServices(Parts parts, QObject *parent)
     : QObject(parent)
@@ -23,6 +43,10 @@ AppServices::AppServices(Parts parts, QObject *parent)
     , m_messages(parts.messages ? parts.messages : new MessageArea())
     , m_navigator(parts.navigator ? parts.navigator : new Navigator())
     , m_clock(parts.clock ? parts.clock : ScreenClock::system())
+    , m_boxes(std::move(parts.boxes))
+    , m_filePicker(std::move(parts.filePicker))
+    , m_share(std::move(parts.share))
+    , m_exportFolders(std::move(parts.exportFolders))
     , m_sponsored(parts.sponsored ? parts.sponsored : SponsoredContent::forApp())
 {
     for (QObject *owned : {static_cast<QObject *>(m_dialogs), static_cast<QObject *>(m_messages),
@@ -41,6 +65,39 @@ void AppServices::attachLayers(QQuickItem *overlayLayer, QQuickItem *popupLayer)
     }
     m_popupLayer = popupLayer;
     emit layersChanged();
+}
+
+std::shared_ptr<ledger::LedgerBoxes> AppServices::boxes() const
+{
+    if (!m_boxes) {
+        m_boxes = ledger::LedgerBoxes::overBurrow(burrow::Burrow());
+    }
+    return m_boxes;
+}
+
+std::shared_ptr<plugins::FilePicker> AppServices::filePicker() const
+{
+    if (!m_filePicker) {
+        m_filePicker = plugins::FilePicker::desktop();
+    }
+    return m_filePicker;
+}
+
+std::shared_ptr<plugins::Share> AppServices::share() const
+{
+    if (!m_share) {
+        if (auto *binding = vellum::AppBinding::instance()) {
+            m_share = plugins::Share::overChannel(binding->messenger());
+        } else {
+            m_share = std::make_shared<NoShare>();
+        }
+    }
+    return m_share;
+}
+
+ExportFolders AppServices::exportFolders() const
+{
+    return m_exportFolders ? *m_exportFolders : ExportFolders::system();
 }
 
 void AppServices::setCurrent(AppServices *services)

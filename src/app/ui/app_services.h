@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/providers.h"
+#include "shared/services/export_destinations.h"
 
 #include <QObject>
 #include <QPointer>
@@ -14,6 +15,14 @@
 
 class QQmlEngine;
 class QJSEngine;
+
+namespace ledger {
+class LedgerBoxes;
+}
+namespace plugins {
+class FilePicker;
+class Share;
+} // namespace plugins
 
 Q_MOC_INCLUDE("app/ui/dialog_host.h")
 Q_MOC_INCLUDE("app/ui/message_area.h")
@@ -48,6 +57,13 @@ public:
         MessageArea *messages = nullptr;        // owned (made when null)
         Navigator *navigator = nullptr;         // owned (made when null)
         std::shared_ptr<ScreenClock> clock;     // the system clock when null
+
+        // The exports (account settings, overview settings): "appBox", file
+        // and folder picking, sharing, and the folders files are written to.
+        std::shared_ptr<ledger::LedgerBoxes> boxes;      // the box store's when null
+        std::shared_ptr<plugins::FilePicker> filePicker; // the system's file dialog when null
+        std::shared_ptr<plugins::Share> share;           // the host's share service when null
+        std::optional<ExportFolders> exportFolders;      // the system's folders when empty
         // Account shell and pages: the ads service and the once-per-process
         // trigger (the app's own when null).
         std::shared_ptr<SponsoredContent> sponsored;
@@ -72,6 +88,11 @@ public:
     [[nodiscard]] static AppServices *current();
     static AppServices *create(QQmlEngine *, QJSEngine *);
 
+    // The exports' services (made on first use when not given).
+    [[nodiscard]] std::shared_ptr<ledger::LedgerBoxes> boxes() const;
+    [[nodiscard]] std::shared_ptr<plugins::FilePicker> filePicker() const;
+    [[nodiscard]] std::shared_ptr<plugins::Share> share() const;
+    [[nodiscard]] ExportFolders exportFolders() const;
     // Account shell and pages.
     [[nodiscard]] SponsoredContent &sponsored() const { return *m_sponsored; }
 
@@ -82,6 +103,10 @@ private:
     Navigator *m_navigator;
     std::shared_ptr<ScreenClock> m_clock;
     QPointer<QQuickItem> m_popupLayer;
+    mutable std::shared_ptr<ledger::LedgerBoxes> m_boxes;
+    mutable std::shared_ptr<plugins::FilePicker> m_filePicker;
+    mutable std::shared_ptr<plugins::Share> m_share;
+    std::optional<ExportFolders> m_exportFolders;
     // Account shell and pages.
     std::shared_ptr<SponsoredContent> m_sponsored;
 
