@@ -178,7 +178,18 @@ int main(int argc, char **argv)
         return child(argc, argv);
     }
     QCoreApplication application(argc, argv);
-    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
+    const QByteArray argument = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+    bool ok = true;
+    const int requestedRuns = argument.isEmpty() ? 5 : argument.toInt(&ok);
+    if (argument == "--help" || argument == "-h" || !ok || requestedRuns < 1 || argc > 2) {
+        std::printf("usage: bench_app_start [RUNS]\n"
+                    "Starts the app offscreen RUNS times (5 when not given) on a home with no\n"
+                    "data and on one with 1 account x 10000 entries, and prints the time from\n"
+                    "main to the first frame, to the end of the deferred start-up and to the\n"
+                    "store's load.\n");
+        return argument == "--help" || argument == "-h" ? 0 : 2;
+    }
+    const int runs = requestedRuns;
     std::printf("app start, offscreen, %d runs each (ms from main to the event)\n", runs);
     for (const int entries : {0, 10000}) {
         QTemporaryDir home;

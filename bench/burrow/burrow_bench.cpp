@@ -1,7 +1,8 @@
 // Box store benchmark: figures for opening, writing, compaction and reading, each beside the
 // same work done with SQLite on the same machine in the same run. Prints; asserts nothing.
 //
-// Usage: burrow_bench [FOLDER]   (default: a fresh folder under the current one)
+// Usage: burrow_bench [FOLDER]   (default: a fresh folder under the current one); --help
+// prints the options and the sizes measured.
 
 #include "burrow_impl.h"
 
@@ -360,6 +361,8 @@ struct Bench
         std::printf("App pattern: 5 keys of 0.3-3.4 MB strings overwritten 100 times, synced\n");
         std::printf("  %-58s %9.1f MiB (largest %.1f MiB, live data %.1f MiB)\n", "file size",
                     finalFile / 1048576.0, largestFile / 1048576.0, 8600000 / 1048576.0);
+        std::printf("  %-58s %9.2fx (bound: 4x)\n", "largest file / live data",
+                    static_cast<double>(largestFile) / 8600000.0);
         figure("mean put (write + sync, compactions included)", total / 500, "ms");
         figure("longest put (includes a compaction)", worst, "ms");
         figure("open after the overwrites", open, "ms");
@@ -396,8 +399,50 @@ void operator delete(void *p, std::size_t) noexcept
     operator delete(p);
 }
 
+namespace {
+
+void printUsage(const char *program)
+{
+    std::printf(
+        "Usage: %s [FOLDER]\n"
+        "\n"
+        "Measures the box store beside SQLite on the same machine in the same run and prints\n"
+        "the figures; asserts nothing.\n"
+        "\n"
+        "  FOLDER      where the box and SQLite files go; kept afterwards. Without it a fresh\n"
+        "              folder under the current one is used and removed at the end.\n"
+        "  -h, --help  print this and exit\n"
+        "\n"
+        "Sizes:\n"
+        "  open        100,000 records (11-byte keys, 20-byte texts), sorted and random order,\n"
+        "              beside SQLite open + full scan into a std::map\n"
+        "  puts        10,000 single puts without sync, and 10,000 with a sync per batch\n"
+        "  batches     putAll of 10,000 entries; compaction of 100,000 live keys + 15,000\n"
+        "              superseded frames; 100,000 random gets\n"
+        "  app         5 keys of 0.3-3.4 MB texts overwritten 100 times with a sync each: file\n"
+        "              size beside the live data, put times, open time\n",
+        program);
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "-h" || arg == "--help") {
+            printUsage(argv[0]);
+            return 0;
+        }
+        if (arg.starts_with("-")) {
+            std::fprintf(stderr, "%s: unknown option %s (see --help)\n", argv[0], argv[i]);
+            return 2;
+        }
+    }
+    if (argc > 2) {
+        std::fprintf(stderr, "%s: one folder at most (see --help)\n", argv[0]);
+        return 2;
+    }
     Bench bench;
     bench.folder = argc > 1 ? fs::path(argv[1])
                             : fs::current_path() / ("burrow-bench-" + std::to_string(::getpid()));

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace ledger;
@@ -75,8 +76,60 @@ qint64 writeLimitNs(const QString &dir, int writes, qint64 bytes)
     return t.nsecsElapsed();
 }
 
+// UI-thread time of one save (its snapshot) and the time from an edit to its
+// save being on the disk, as medians of seven single edits.
+struct SaveFigures
+{
+    qint64 blockedNs = 0;
+    qint64 durableNs = 0;
+    AccountsStore::SaveTimings last;
+};
+
+SaveFigures measureSaves(AccountsStore &store, const Account &account)
+{
+    QList<qint64> blocked;
+    QList<qint64> durable;
+    SaveFigures figures;
+    for (int i = 0; i < 7; ++i) {
+        QElapsedTimer t;
+        t.start();
+        account.state()->addTransaction(TransactionCategory::Spend, 1, "edit", {});
+        waitForTask(store.waitForSaves());
+        durable.append(t.nsecsElapsed());
+        figures.last = store.lastSaveTimings();
+        blocked.append(figures.last.snapshotNs);
+    }
+    std::sort(blocked.begin(), blocked.end());
+    std::sort(durable.begin(), durable.end());
+    figures.blockedNs = blocked.at(blocked.size() / 2);
+    figures.durableNs = durable.at(durable.size() / 2);
+    return figures;
+}
+
+// The process's peak resident memory so far.
+double peakMiB()
+{
+    struct rusage usage = {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+// An empty ledger's save: the yardstick for the UI thread's share.
+qint64 emptyLedgerBlockedNs()
+{
+    QTemporaryDir dir;
+    std::shared_ptr<plugins::ProtectedStorage> keys = plugins::ProtectedStorage::inMemory();
+    auto store = openStore(dir.path(), keys);
+    const Account account = waitForTask(store->createAccount("Empty", "EUR"));
+    waitForTask(store->waitForSaves());
+    const qint64 blocked = measureSaves(*store, account).blockedNs;
+    closeStore(store);
+    return blocked;
+}
+
 void run(const Config &config)
 {
+    const qint64 emptyBlocked = emptyLedgerBlockedNs();
     QTemporaryDir dir;
     std::shared_ptr<plugins::ProtectedStorage> keys = plugins::ProtectedStorage::inMemory();
     auto store = openStore(dir.path(), keys);
@@ -102,20 +155,8 @@ void run(const Config &config)
     }
     waitForTask(store->waitForSaves());
 
-    // One edit, one save: the save runs whole on the event loop, so its
-    // duration is how long the loop is blocked.
-    QList<qint64> totals;
-    AccountsStore::SaveTimings last;
-    for (int i = 0; i < 7; ++i) {
-        accounts.first().state()->addTransaction(TransactionCategory::Spend, 1, "edit", {});
-        QElapsedTimer t;
-        t.start();
-        waitForTask(store->waitForSaves());
-        totals.append(t.nsecsElapsed());
-        last = store->lastSaveTimings();
-    }
-    std::sort(totals.begin(), totals.end());
-    const qint64 median = totals.at(totals.size() / 2);
+    const SaveFigures saves = measureSaves(*store, accounts.first());
+    const AccountsStore::SaveTimings &last = saves.last;
 
     const int before = store->saveCount();
     QElapsedTimer burst;
@@ -143,17 +184,41 @@ void run(const Config &config)
     const qint64 limit = writeLimitNs(dir.path(), last.fileWrites, last.bytesWritten);
 
     std::printf("%s (%lld entries loaded)\n", config.name, static_cast<long long>(loaded));
-    std::printf("  save, median of 7: %.1f ms blocked on the event loop\n", ms(median));
-    std::printf("    encode %.1f ms, seal %.1f ms, preference %.1f ms, appBox %.1f ms, "
-                "transactions %.1f ms\n",
-                ms(last.encodeNs), ms(last.sealNs), ms(last.preferenceNs), ms(last.appBoxNs),
-                ms(last.transactionsNs));
+    std::printf("  save, UI thread blocked (median of 7): %.2f ms; empty ledger: %.2f ms "
+                "(aim: within 1.2x)\n",
+                ms(saves.blockedNs), ms(emptyBlocked));
+    std::printf("  save, edit to durable (median of 7): %.1f ms; write+sync of the same bytes: "
+                "%.1f ms (aim: within 1.5x)\n",
+                ms(saves.durableNs), ms(limit));
+    std::printf("    worker %.1f ms: encode %.1f ms, seal %.1f ms, preference %.1f ms, appBox "
+                "%.1f ms, transactions %.1f ms\n",
+                ms(last.workNs), ms(last.encodeNs), ms(last.sealNs), ms(last.preferenceNs),
+                ms(last.appBoxNs), ms(last.transactionsNs));
     std::printf("    %d synced writes, %.2f MB written per edit\n", last.fileWrites,
                 double(last.bytesWritten) / 1e6);
-    std::printf("    limit (same writes and bytes, no encoding): %.1f ms\n", ms(limit));
-    std::printf("  burst of 100 edits: %d save(s), %.1f ms in all\n", burstSaves, ms(burstNs));
-    std::printf("  start-up load: %.1f ms\n", ms(loadNs));
+    std::printf("  burst of 100 edits: %d save(s), %.1f ms in all (aim: <= 2 saves)\n", burstSaves,
+                ms(burstNs));
+    std::printf("  start-up load: %.1f ms (aim at 100k: <= 400 ms)\n", ms(loadNs));
+    std::printf("  peak memory of the process: %.0f MiB (aim at 100k: <= 250 MiB)\n", peakMiB());
     std::fflush(stdout);
+}
+
+const Config configs[] = {
+    {"1 account x 10k entries", 1, 10'000},
+    {"5 accounts x 20k entries", 5, 20'000},
+    {"1 account x 100k entries", 1, 100'000},
+};
+
+void printHelp()
+{
+    std::printf("usage: bench_accounts_store [N]\n"
+                "Saves and loads the accounts store on real files in a temporary folder and\n"
+                "prints the figures beside their limits. N runs one configuration only (run\n"
+                "one per process for a clean peak-memory figure):\n");
+    for (int i = 0; i < 3; ++i) {
+        std::printf("  %d  %s\n", i + 1, configs[i].name);
+    }
+    std::printf("Without N all three run in turn.\n");
 }
 
 } // namespace
@@ -161,14 +226,18 @@ void run(const Config &config)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    const QByteArray argument = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+    if (argument == "--help" || argument == "-h") {
+        printHelp();
+        return 0;
+    }
+    bool ok = true;
+    const int only = argument.isEmpty() ? 0 : argument.toInt(&ok);
+    if (!ok || only < 0 || only > 3 || argc > 2) {
+        printHelp();
+        return 2;
+    }
     burrow::Burrow().registerAdapter(TransactionEntryAdapter());
-    const Config configs[] = {
-        {"1 account x 10k entries", 1, 10'000},
-        {"5 accounts x 20k entries", 5, 20'000},
-        {"1 account x 100k entries", 1, 100'000},
-    };
-    // An argument picks one configuration by its number (1 to 3).
-    const int only = argc > 1 ? QByteArray(argv[1]).toInt() : 0;
     for (int i = 0; i < 3; ++i) {
         if (only == 0 || only == i + 1) {
             run(configs[i]);

@@ -142,6 +142,11 @@ ProviderContainer::Factories ProviderContainer::Factories::forApp()
             services.cloud = std::move(cloud);
         }
         services.reminders = ledger::NotificationService::instance();
+        // Lets the program's shutdown tests hold a save back.
+        if (const int delay = qEnvironmentVariableIntValue("LEDGERWICK_SAVE_DELAY_MS_FOR_TESTING");
+            delay > 0) {
+            services.saveDelayMs = delay;
+        }
         return std::make_unique<ledger::AccountsStore>(std::move(services));
     };
     f.authService = [] {
@@ -165,6 +170,11 @@ ProviderContainer::ProviderContainer(Factories factories, QObject *parent)
     : QObject(parent)
     , m_factories(std::move(factories))
 {
+    // The program's shutdown tests need a store with a held-back save before
+    // any page asks for the store.
+    if (qEnvironmentVariableIsSet("LEDGERWICK_SAVE_DELAY_MS_FOR_TESTING")) {
+        accountsStore();
+    }
 }
 
 ProviderContainer::~ProviderContainer()

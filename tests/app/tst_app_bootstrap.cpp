@@ -8,12 +8,14 @@
 #include "burrow/burrow.h"
 #include "burrow_vellum/burrow_x.h"
 #include "features/notifications/reminder_scheduler.h"
+#include "platform/app_folders.h"
 #include "platform/preference_store.h"
 #include "quick_test_support.h"
 #include "shared/utils/wait_for_task.h"
 #include "vellum/app.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QQmlContext>
@@ -22,6 +24,7 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 
 using app::AppBootstrap;
 
@@ -351,6 +354,81 @@ private slots:
         } else {
             QVERIFY(QFile::exists(QDir(docs).filePath("appbox.burrow")));
         }
+    }
+
+    // A logout, a kill or Ctrl+C while a save waits for its turn: the save is
+    // written, the boxes are closed (no lock file stays) and the program
+    // ends with 0.
+    void programWritesItsPendingSaveOnSignal_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+    void programWritesItsPendingSaveOnSignal()
+    {
+        QFETCH(int, signalNumber);
+        QTemporaryDir home;
+        QDir(home.path()).mkpath("Documents");
+        const QString docs = home.filePath("Documents");
+        const QString support = home.filePath(".local/share/") +
+                                platform::AppFolders::companyName() + "/" +
+                                platform::AppFolders::productName();
+        {
+            // A ledger in its plain form with a recurring entry that is due:
+            // the start-up's recurring pass adds entries and asks for a save.
+            auto prefs = platform::PreferenceStore::openFile(support + "/preferences.json");
+            prefs->setBool("auth_first_launch_completed", true);
+            prefs->setString("app_version_installed", AppBootstrap::runningVersion());
+            prefs->setString(
+                "accounts",
+                QStringLiteral("[{'id':'a1','name':'Main','currency':'EUR','state':{"
+                               "'transactions':[{'id':'t1','category':'spend','amount':5,"
+                               "'title':'Rent','tag':'','createdAt':'2026-01-01T00:00:00.000',"
+                               "'updatedAt':'2026-01-01T00:00:00.000','recurring':true,"
+                               "'recurrenceDays':30}]}}]")
+                    .replace(u'\'', u'"'));
+        }
+        QProcess p;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home.path());
+        env.insert("XDG_CONFIG_HOME", home.filePath(".config"));
+        env.insert("XDG_DATA_HOME", home.filePath(".local/share"));
+        env.insert("XDG_DOCUMENTS_DIR", docs);
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("QT_QUICK_BACKEND", "software");
+        env.insert("QT_LOGGING_RULES", "ledgerwick.store.debug=true");
+        env.insert("LEDGERWICK_SAVE_DELAY_MS_FOR_TESTING", "600000");
+        // No keyring: the device key goes to the fallback file.
+        env.remove("DBUS_SESSION_BUS_ADDRESS");
+        p.setProcessEnvironment(env);
+        p.start(binDir() + "/Ledgerwick", {});
+        QByteArray err;
+        QElapsedTimer waited;
+        waited.start();
+        while (!err.contains("save requested") && waited.elapsed() < 60000 &&
+               p.state() != QProcess::NotRunning) {
+            p.waitForReadyRead(1000);
+            err += p.readAllStandardError();
+        }
+        QVERIFY2(err.contains("save requested"),
+                 ("the program asked for no save:\n" + err).constData());
+        QVERIFY(!err.contains("save written"));
+        ::kill(pid_t(p.processId()), signalNumber);
+        QVERIFY2(p.waitForFinished(20000), "the program did not end after the signal");
+        err += p.readAllStandardError();
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(p.exitCode() == 0, err.constData());
+        QVERIFY2(err.contains("save written"), err.constData());
+
+        auto prefs = platform::PreferenceStore::openFile(support + "/preferences.json");
+        const QString sealed = prefs->getString("accounts").value_or(QString());
+        QVERIFY2(sealed.startsWith(QStringLiteral("{\"iv\":\"")),
+                 "the pending save was not written");
+        const QStringList locks = QDir(docs).entryList({"*.lock"}, QDir::Files);
+        QVERIFY2(locks.isEmpty(), qPrintable(locks.join(", ")));
+        QVERIFY(QFile::exists(QDir(docs).filePath("appbox.burrow")));
     }
 };
 

@@ -6,6 +6,7 @@
 #include "burrow_impl.h"
 #include "store_test_support.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <map>
 #include <random>
@@ -219,6 +220,41 @@ TEST_F(BoxStoreTest, RepeatedOverwritesKeepTheFileSmallAndTheLastValues)
     for (std::uint32_t key = 0; key < 100; ++key) {
         EXPECT_EQ(last[key], BoxValue("value 199/" + std::to_string(key)));
     }
+}
+
+// A few large values overwritten again and again: the frame rule alone would let the file grow
+// to about 61 times its live data; the byte rule keeps superseded bytes within three times the
+// live bytes after every write.
+TEST_F(BoxStoreTest, LargeOverwritesKeepTheFileWithinFourTimesItsLiveData)
+{
+    auto box = store->openBox("b");
+    box->put("setting", true);
+    const std::size_t sizes[] = {300000, 120000, 450000};
+    std::uint64_t largest = 0;
+    for (int round = 0; round < 100; ++round) {
+        const std::size_t size = sizes[round % 3] + static_cast<std::size_t>(round) * 1000;
+        box->put("ledger", std::string(size, static_cast<char>('a' + round % 26)));
+
+        std::map<Key, std::uint64_t, KeyLess> live;
+        for (const Frame &frame : framesIn(file("b.burrow"))) {
+            live[frame.key] = frame.length;
+        }
+        std::uint64_t liveBytes = 0;
+        for (const auto &[key, length] : live) {
+            liveBytes += length;
+        }
+        const auto fileBytes = std::filesystem::file_size(file("b.burrow"));
+        largest = std::max<std::uint64_t>(largest, fileBytes);
+        ASSERT_LE(fileBytes, 4 * liveBytes) << "after overwrite " << round;
+    }
+    EXPECT_LE(largest, 4u * (450000 + 99 * 1000 + 64));
+    EXPECT_FALSE(std::filesystem::exists(file("b.burrowc")));
+    box->close();
+
+    auto again = store->openBox("b");
+    EXPECT_EQ(again->get("setting"), BoxValue(true));
+    EXPECT_EQ(again->get("ledger"),
+              BoxValue(std::string(sizes[0] + 99 * 1000, static_cast<char>('a' + 99 % 26))));
 }
 
 TEST_F(BoxStoreTest, CompactionKeepsFileOrderAndAppendsAfter)

@@ -3,8 +3,11 @@
 #include "burrow/frame_helper.h"
 #include "burrow/keystore.h"
 #include "crypto/crc32.h"
+#include "store_test_support.h"
 #include "test_values.h"
 
+#include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <random>
 #include <zlib.h>
@@ -94,6 +97,72 @@ TEST_F(Frames, goldenBytes)
         EXPECT_EQ(frames[0], expected) << frames[0].toString();
         EXPECT_EQ(frames[0].offset, 0);
     }
+}
+
+// Long texts left in their frames and written between the encoded bytes give exactly the bytes
+// of frames encoded whole, CRCs included.
+TEST_F(Frames, inPlaceTextsGiveTheSameBytes)
+{
+    const std::vector<Frame> frames = {
+        Frame::put(std::string("short"), BoxValue(std::string(99, 's'))),
+        Frame::put(std::string("long"), BoxValue(std::string(100, 'l'))),
+        Frame::deletion(std::string("gone")),
+        Frame::put(std::uint32_t(3), BoxValue(std::string(5000, 'x'))),
+        Frame::put(std::uint32_t(4), BoxValue(BoxList{std::string(500, 'n')})),
+        Frame::put(std::string("last"), BoxValue(std::string(150, 'z'))),
+    };
+    BinaryWriterImpl writer(registry);
+    std::vector<std::uint32_t> lengths;
+    for (const Frame &frame : frames) {
+        lengths.push_back(writer.writeFrame(frame, 100));
+    }
+    ASSERT_EQ(writer.inPlaceTexts().size(), 3u);
+    EXPECT_EQ(writer.inPlaceBytes(), 100u + 5000u + 150u);
+    std::vector<std::uint8_t> assembled;
+    std::size_t from = 0;
+    const auto bytes = writer.toBytes();
+    for (const auto &text : writer.inPlaceTexts()) {
+        assembled.insert(assembled.end(), bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                         bytes.begin() + static_cast<std::ptrdiff_t>(text.at));
+        assembled.insert(assembled.end(), text.bytes.begin(), text.bytes.end());
+        from = text.at;
+    }
+    assembled.insert(assembled.end(), bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                     bytes.end());
+    EXPECT_EQ(assembled, encode(frames));
+    const auto [read, offset] = this->read(assembled);
+    EXPECT_EQ(offset, -1);
+    ASSERT_EQ(read.size(), frames.size());
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_EQ(read[i].length, lengths[i]);
+    }
+
+    // Text that is not UTF-8 is refused in place too.
+    BinaryWriterImpl refusing(registry);
+    EXPECT_THROW((void)refusing.writeFrame(
+                     Frame::put(std::uint32_t(1), BoxValue(std::string(200, '\xFF'))), 100),
+                 BurrowError);
+}
+
+// The seed files of the fuzzer are frames written by earlier versions: every one reads whole,
+// CRCs included, and writes back to the same bytes.
+TEST_F(Frames, goldenSeedFilesReadWholeAndWriteBackTheSame)
+{
+    const char *source = std::getenv("LW_SOURCE_DIR");
+    const auto seeds = std::filesystem::path(source ? source : "") / "src/burrow/fuzz/seeds";
+    if (source == nullptr || !std::filesystem::is_directory(seeds)) {
+        GTEST_SKIP() << "no source folder";
+    }
+    int files = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(seeds)) {
+        const auto bytes = burrow::testing::readBytes(entry.path());
+        const auto [frames, offset] = read(bytes);
+        EXPECT_EQ(offset, -1) << entry.path();
+        EXPECT_FALSE(frames.empty()) << entry.path();
+        EXPECT_EQ(encode(frames), bytes) << entry.path();
+        ++files;
+    }
+    EXPECT_GE(files, 6);
 }
 
 TEST_F(Frames, printedForms)

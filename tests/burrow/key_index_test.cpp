@@ -104,6 +104,39 @@ TEST(IndexableSkipList, heightIsCappedForLargeLists)
     EXPECT_EQ(list.height(), 12);
 }
 
+// Keys that arrive in order append at the tail; ascending runs start from the previous
+// insertion. Runs that interleave, repeat a key or go backwards must still give one ordered map.
+TEST(IndexableSkipList, ascendingRunsMatchAnOrderedMap)
+{
+    IndexableSkipList<Key, int, KeyCompare> list;
+    list.seedForTesting(5);
+    std::map<Key, int, KeyLess> model;
+    std::mt19937 random(5);
+    for (int run = 0; run < 200; ++run) {
+        std::uint32_t key = random() % 20000;
+        const int length = 1 + static_cast<int>(random() % 300);
+        for (int i = 0; i < length; ++i) {
+            const int value = run * 1000 + i;
+            (void)list.insert(Key(key), value);
+            model.insert_or_assign(Key(key), value);
+            key += random() % 4; // 0 repeats the key
+        }
+        if (run % 7 == 0) {
+            const Key gone(std::uint32_t(random() % 20000));
+            ASSERT_EQ(list.remove(gone).has_value(), model.erase(gone) == 1);
+        }
+    }
+    ASSERT_EQ(list.length(), model.size());
+    auto it = model.begin();
+    for (auto node = list.begin(); node != list.end(); ++node, ++it) {
+        ASSERT_EQ(node.key(), it->first);
+        ASSERT_EQ(node.value(), it->second);
+    }
+    for (const auto &[key, value] : model) {
+        ASSERT_EQ(*list.get(key), value);
+    }
+}
+
 TEST(Keystore, keysIterateInOrder)
 {
     Keystore store;
@@ -201,7 +234,8 @@ TEST_F(KeyTransactions, laterBatchesKeepTheirValuesAndInheritTheRestore)
 }
 
 // After any sequence of batches, commits and cancels, the index holds what
-// the file holds plus the pending batches applied in order.
+// the file holds plus the pending batches applied in order, and its live byte
+// count is the sum of its frames' lengths.
 TEST_F(KeyTransactions, agreeWithAModelOfFileAndPendingBatches)
 {
     using State = std::map<Key, BoxValue, KeyLess>;
@@ -227,8 +261,10 @@ TEST_F(KeyTransactions, agreeWithAModelOfFileAndPendingBatches)
                 const int n = static_cast<int>(random() % 4);
                 for (int i = 0; i < n; ++i) {
                     const Key key = Key(std::uint32_t(random() % 5));
-                    batch.push_back(random() % 3 == 0 ? Frame::deletion(key)
-                                                      : put(key, BoxValue(++counter)));
+                    Frame frame =
+                        random() % 3 == 0 ? Frame::deletion(key) : put(key, BoxValue(++counter));
+                    frame.length = 10 + random() % 50;
+                    batch.push_back(std::move(frame));
                 }
                 State before = file;
                 for (const auto &b : pending) {
@@ -255,10 +291,13 @@ TEST_F(KeyTransactions, agreeWithAModelOfFileAndPendingBatches)
                 apply(expected, b);
             }
             State actual;
+            std::uint64_t liveBytes = 0;
             for (auto it = keystore.index().begin(); it != keystore.index().end(); ++it) {
                 actual.emplace(it.key(), it.value().value);
+                liveBytes += it.value().length;
             }
             ASSERT_EQ(actual, expected) << "seed " << seed << " step " << step;
+            ASSERT_EQ(keystore.liveBytes(), liveBytes) << "seed " << seed << " step " << step;
             ASSERT_EQ(keystore.pendingTransactionCount(), pending.size());
         }
     }

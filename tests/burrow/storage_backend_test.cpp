@@ -7,8 +7,12 @@
 #include "io/fault_file_system.h"
 #include "store_test_support.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <future>
 #include <gtest/gtest.h>
 #include <map>
+#include <mutex>
 
 namespace burrow {
 namespace {
@@ -169,7 +173,11 @@ TEST_P(WriteFaultTest, FailedBatchLeavesTheAcknowledgedState)
         fs->failNth(Op::Truncate, 1, fault.truncateFailures);
     }
     try {
-        box->putAll({{"replace", std::string(300, 'n')}, {"new", 2}, {"more", 3}});
+        // The long text goes to the file from its frame, between the other frames' bytes.
+        box->putAll({{"replace", std::string(300, 'n')},
+                     {"new", 2},
+                     {"more", 3},
+                     {"long", std::string(40000, 'L')}});
         FAIL() << "the write did not fail";
     } catch (const FileError &e) {
         EXPECT_TRUE(e.isDiskFull());
@@ -194,6 +202,8 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteFault{"ShortWrite", Op::Write, 17, false, 0},
                       WriteFault{"ShortWriteOfWholeFrames", Op::Write, 320, false, 0},
                       WriteFault{"ShortWriteAndFailedCut", Op::Write, 320, false, 1},
+                      WriteFault{"ShortWriteInsideALongText", Op::Write, 20383, false, 0},
+                      WriteFault{"ShortWriteInTheCrcAfterALongText", Op::Write, 40385, false, 0},
                       WriteFault{"SyncFails", Op::Sync, 0, true, 0}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -210,6 +220,44 @@ TEST_F(StorageBackendTest, FailedWriteAndFailedCutsFailTheNextWriteToo)
     box->close();
     auto again = store->openBox("b");
     EXPECT_EQ(contentOf(*again), (Content{{"a", 1}, {"d", 4}}));
+}
+
+// A write holds the file while it writes and syncs; a read from another thread meanwhile
+// answers at once, with what the file holds, and the write's value is there once it returns.
+TEST_F(StorageBackendTest, ReadsDoNotWaitForAnotherThreadsWriteAndSync)
+{
+    auto box = store->openBox("b", {.syncEachBatch = true});
+    box->put("k", "old");
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool inSync = false;
+    bool release = false;
+    fs->setSyncHook([&] {
+        std::unique_lock lock(mutex);
+        inSync = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return release; });
+    });
+    auto writer = std::async(std::launch::async, [&] { box->put("k", "new"); });
+    bool reachedSync = false;
+    {
+        std::unique_lock lock(mutex);
+        reachedSync = changed.wait_for(lock, std::chrono::seconds(10), [&] { return inSync; });
+    }
+    auto reader = std::async(std::launch::async, [&] { return box->get("k"); });
+    const bool answered =
+        reachedSync && reader.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    changed.notify_all();
+    writer.get();
+    fs->setSyncHook({});
+    ASSERT_TRUE(reachedSync) << "the write never reached its sync";
+    ASSERT_TRUE(answered) << "a read waited for another thread's write and sync";
+    EXPECT_EQ(reader.get(), BoxValue("old"));
+    EXPECT_EQ(box->get("k"), BoxValue("new"));
 }
 
 struct CrashCase

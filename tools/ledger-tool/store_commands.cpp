@@ -19,9 +19,16 @@ namespace ledger::tool {
 
 namespace {
 
+// What a command does with stored accounts that could not be read.
+enum class OnFailedLoad
+{
+    Refuse, // reading commands: an empty list would be a lie
+    Keep,   // changing commands: the first save keeps the unread text aside
+};
+
 // The store over the data folder, started as the app starts it: box store
 // rooted in the folder, the entry adapter registered and "appBox" open.
-std::unique_ptr<AccountsStore> openStore()
+std::unique_ptr<AccountsStore> openStore(OnFailedLoad onFailedLoad = OnFailedLoad::Keep)
 {
     DataFolder data = openDataFolder();
     data.boxes->openBox(LedgerBoxes::appBox);
@@ -37,9 +44,14 @@ std::unique_ptr<AccountsStore> openStore()
     waitForTask(store->whenStarted());
     switch (store->loadStatus()) {
     case AccountsStore::LoadStatus::Failed:
-        writeErr(QStringLiteral("warning: the stored accounts could not be read; they are kept "
-                                "under \"%1\"\n")
-                     .arg(AccountsStore::accountsBackupKey));
+        if (onFailedLoad == OnFailedLoad::Refuse) {
+            const QString reason = store->loadFailure();
+            store.reset();
+            burrow::Burrow().close();
+            throw std::runtime_error(QStringLiteral("the stored accounts could not be read: %1")
+                                         .arg(reason)
+                                         .toStdString());
+        }
         break;
     case AccountsStore::LoadStatus::KeyUnavailable:
         writeErr(QStringLiteral("warning: no device key; changes are not saved\n"));
@@ -53,6 +65,18 @@ std::unique_ptr<AccountsStore> openStore()
 void closeStore(std::unique_ptr<AccountsStore> store)
 {
     waitForTask(store->waitForSaves());
+    if (store->loadStatus() == AccountsStore::LoadStatus::Failed) {
+        // Named after the save that kept them: a second failure takes "_2".
+        if (const auto kept = store->accountsBackupKeyWritten()) {
+            writeErr(QStringLiteral("warning: the stored accounts could not be read (%1); they "
+                                    "are kept under \"%2\"\n")
+                         .arg(store->loadFailure(), *kept));
+        } else {
+            writeErr(QStringLiteral("warning: the stored accounts could not be read (%1); nothing "
+                                    "was written over them\n")
+                         .arg(store->loadFailure()));
+        }
+    }
     store.reset();
     burrow::Burrow().close();
 }
@@ -146,7 +170,7 @@ QCoro::Task<int> remove(Arguments &args)
 QCoro::Task<int> list(Arguments &args)
 {
     args.expectEnd();
-    auto store = openStore();
+    auto store = openStore(OnFailedLoad::Refuse);
     QString out;
     for (const Account &account : store->accounts()) {
         out += QStringLiteral("%1\t%2\t%3\n").arg(account.id(), account.name(), account.currency());
@@ -169,7 +193,7 @@ QCoro::Task<int> exportAll(Arguments &args)
 {
     const QString passphrase = takeSecret(args);
     args.expectEnd();
-    auto store = openStore();
+    auto store = openStore(OnFailedLoad::Refuse);
     const QString sealed = co_await store->exportAccountsEncrypted(passphrase);
     writeOut(sealed + u'\n');
     closeStore(std::move(store));
@@ -227,7 +251,8 @@ const CommandRegistration storeCommand({
     QStringLiteral("store"),
     QStringLiteral("create NAME [--currency C] | add ACCOUNT_ID --amount A [--title T] "
                    "[--note N] [--category income|spend|savings] [--date YYYY-MM-DD] "
-                   "[--every DAYS] | delete ACCOUNT_ID | list | export (--passphrase P | --passphrase-env NAME) "
+                   "[--every DAYS] | delete ACCOUNT_ID | list | export (--passphrase P | "
+                   "--passphrase-env NAME) "
                    "| import (--passphrase P | --passphrase-env NAME) < file | wipe"),
     QStringLiteral("the accounts store in the data folder named by LEDGERWICK_DATA_DIR"),
     &store,

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -90,27 +91,107 @@ QString describe(const Json &e)
 struct PreferenceStore::Private
 {
     QString path;
+    // Readers take only `mutex`, for as long as they read `values`. A writer
+    // holds `writeMutex` throughout (so writers, the file and the members
+    // below it are in order) and takes `mutex` too only while it changes
+    // `values`: encoding, writing and syncing the file never keep a reader
+    // waiting. Only a writer changes `values`, so it may read them without
+    // `mutex` while it holds `writeMutex`.
     mutable std::mutex mutex;
+    std::mutex writeMutex;
     Json values = Json::object();
     // A file that could not be read and could not be moved aside: never
     // written over.
     bool readOnlyDamaged = false;
 
-    // The bytes values was last read from or written as; a file that still
-    // holds them need not be parsed again.
-    std::string text;
+    // The size and hash of the bytes values was last read from or written
+    // as; a file that still holds them need not be parsed again.
+    struct Fingerprint
+    {
+        std::size_t size = 0;
+        std::size_t hash = 0;
+        friend bool operator==(const Fingerprint &, const Fingerprint &) = default;
+        static Fingerprint of(std::string_view bytes)
+        {
+            return {bytes.size(), std::hash<std::string_view>{}(bytes)};
+        }
+    };
+    Fingerprint text;
     bool textKnown = false;
+
+    // The compact text of each member of values, in their order: a write
+    // encodes only the member it changes and joins the others as they are.
+    std::vector<std::string> memberTexts;
+    bool memberTextsKnown = false;
+
+    static std::string memberText(const std::string &key, const Json &value)
+    {
+        std::string out = Json(key).dump();
+        out += ':';
+        out += value.dump();
+        return out;
+    }
+
+    // The whole file's text, the same bytes values.dump() gives. Only a
+    // writer calls it.
+    std::string documentText(const std::string *changedKey)
+    {
+        const auto &members = values.get_ref<const Json::object_t &>();
+        const auto changed = changedKey != nullptr ? members.find(*changedKey) : members.end();
+        const std::size_t index =
+            changed != members.end() ? std::size_t(changed - members.begin()) : std::string::npos;
+        const bool replaced = index < memberTexts.size() && members.size() == memberTexts.size();
+        const bool appended =
+            index == memberTexts.size() && members.size() == memberTexts.size() + 1;
+        if (memberTextsKnown && (replaced || appended)) {
+            std::string text = memberText(changed->first, changed->second);
+            if (appended) {
+                memberTexts.push_back(std::move(text));
+            } else {
+                memberTexts[index] = std::move(text);
+            }
+        } else {
+            memberTexts.clear();
+            memberTexts.reserve(members.size());
+            for (const auto &[key, value] : members) {
+                memberTexts.push_back(memberText(key, value));
+            }
+        }
+        memberTextsKnown = true;
+        std::size_t length = 2;
+        for (const std::string &m : memberTexts) {
+            length += m.size() + 1;
+        }
+        std::string out;
+        out.reserve(length);
+        out += '{';
+        for (std::size_t i = 0; i < memberTexts.size(); ++i) {
+            if (i > 0) {
+                out += ',';
+            }
+            out += memberTexts[i];
+        }
+        out += '}';
+        return out;
+    }
+
+    void setValues(Json next)
+    {
+        memberTextsKnown = false;
+        std::lock_guard lock(mutex);
+        values = std::move(next);
+    }
 
     // Reads the file into values. A missing file is an empty store. A file
     // that cannot be read is moved aside before anything replaces it; the
-    // values held until then go to keepOnDamage when it is given.
+    // values held until then go to keepOnDamage when it is given. The caller
+    // holds writeMutex (or is the constructor).
     void load(Json *keepOnDamage = nullptr)
     {
         readOnlyDamaged = false;
         QFile file(path);
         if (!file.exists()) {
-            values = Json::object();
-            text.clear();
+            setValues(Json::object());
             textKnown = false;
             return;
         }
@@ -118,23 +199,26 @@ struct PreferenceStore::Private
             const QByteArray bytes = file.readAll();
             file.close();
             const std::string_view read(bytes.constData(), std::size_t(bytes.size()));
-            if (textKnown && read == text) {
+            if (textKnown && Fingerprint::of(read) == text) {
                 return; // values already hold what the file holds
             }
             textKnown = false;
             Json parsed = Json::parse(read.begin(), read.end(), nullptr, false);
             if (!parsed.is_discarded() && parsed.is_object()) {
-                values = std::move(parsed);
-                text.assign(read);
+                setValues(std::move(parsed));
+                text = Fingerprint::of(read);
                 textKnown = true;
                 return;
             }
         }
-        if (keepOnDamage != nullptr) {
-            *keepOnDamage = std::move(values);
+        {
+            std::lock_guard lock(mutex);
+            if (keepOnDamage != nullptr) {
+                *keepOnDamage = std::move(values);
+            }
+            values = Json::object();
         }
-        values = Json::object();
-        text.clear();
+        memberTextsKnown = false;
         textKnown = false;
         const QString aside =
             path + QStringLiteral(".damaged-") +
@@ -171,9 +255,11 @@ struct PreferenceStore::Private
     // Applies change to the newest file contents and writes the result. The
     // lock file keeps two processes from interleaving their read and write;
     // on failure the file and this object stay as they were.
-    void update(const std::function<void(Json &)> &change)
+    // changedKey: the one key change sets, when it is one (only that
+    // member is encoded again).
+    void update(const std::function<void(Json &)> &change, const std::string *changedKey = nullptr)
     {
-        std::lock_guard lock(mutex);
+        std::lock_guard writing(writeMutex);
         const QFileInfo info(path);
         const bool folderReady = info.path() == AppFolders::appSupportFolder()
                                      ? !AppFolders::ensureAppSupportFolder().isEmpty()
@@ -198,7 +284,7 @@ struct PreferenceStore::Private
         Json previous;
         load(&previous);
         if (readOnlyDamaged) {
-            values = std::move(previous);
+            setValues(std::move(previous));
             throw PreferenceWriteError(
                 "The preference file cannot be read and is not written over");
         }
@@ -209,8 +295,11 @@ struct PreferenceStore::Private
         };
         std::string next;
         try {
-            change(values);
-            next = values.dump();
+            {
+                std::lock_guard lock(mutex);
+                change(values);
+            }
+            next = documentText(changedKey);
         } catch (...) {
             restore();
             throw;
@@ -223,7 +312,7 @@ struct PreferenceStore::Private
             throw PreferenceWriteError(
                 QStringLiteral("Cannot write the preference file: %1").arg(error).toStdString());
         }
-        text = std::move(next);
+        text = Fingerprint::of(next);
         textKnown = true;
     }
 };
@@ -313,22 +402,26 @@ QStringList PreferenceStore::keys() const
 
 void PreferenceStore::setString(const QString &key, const QString &value)
 {
-    d->update([&](Json &v) { v[utf8(key)] = entry(kString, utf8(value)); });
+    const std::string k = utf8(key);
+    d->update([&](Json &v) { v[k] = entry(kString, utf8(value)); }, &k);
 }
 
 void PreferenceStore::setStringUtf8(const QString &key, std::string value)
 {
-    d->update([&](Json &v) { v[utf8(key)] = entry(kString, std::move(value)); });
+    const std::string k = utf8(key);
+    d->update([&](Json &v) { v[k] = entry(kString, std::move(value)); }, &k);
 }
 
 void PreferenceStore::setBool(const QString &key, bool value)
 {
-    d->update([&](Json &v) { v[utf8(key)] = entry(kBool, value); });
+    const std::string k = utf8(key);
+    d->update([&](Json &v) { v[k] = entry(kBool, value); }, &k);
 }
 
 void PreferenceStore::setInt(const QString &key, qint64 value)
 {
-    d->update([&](Json &v) { v[utf8(key)] = entry(kInt, std::int64_t(value)); });
+    const std::string k = utf8(key);
+    d->update([&](Json &v) { v[k] = entry(kInt, std::int64_t(value)); }, &k);
 }
 
 void PreferenceStore::setDouble(const QString &key, double value)
@@ -361,7 +454,7 @@ void PreferenceStore::clear()
 
 void PreferenceStore::reload()
 {
-    std::lock_guard lock(d->mutex);
+    std::lock_guard writing(d->writeMutex);
     d->load();
 }
 

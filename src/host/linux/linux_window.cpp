@@ -2,7 +2,9 @@
 
 #include "common/register_all_plugins.h"
 #include "common/window_geometry.h"
+#include "termination_signals.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QQuickWindow>
@@ -150,6 +152,17 @@ int runLinuxHost(int argc, char **argv)
             qobject_cast<QQuickWindow *>(w), &QQuickWindow::frameSwapped, w,
             [w] { QMetaObject::invokeMethod(w, &QWindow::close, Qt::QueuedConnection); },
             Qt::QueuedConnection);
+    }
+    // A signal quits the loop like a closed window: the app below is torn
+    // down as this function returns, writing what it holds.
+    TerminationSignals terminations;
+    QObject::connect(&terminations, &TerminationSignals::received, &terminations,
+                     [](int signalNumber) {
+                         std::fprintf(stderr, "Ledgerwick: signal %d, closing\n", signalNumber);
+                         QCoreApplication::exit(0);
+                     });
+    if (!terminations.install()) {
+        std::fprintf(stderr, "Ledgerwick: termination signals cannot be caught\n");
     }
     return VellumRunEventLoop();
 }

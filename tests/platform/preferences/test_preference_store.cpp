@@ -13,6 +13,7 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <functional>
+#include <nlohmann/json.hpp>
 
 using platform::AppFolders;
 using platform::PreferenceStore;
@@ -125,8 +126,9 @@ private slots:
         store->setString("accounts", QStringLiteral("something else"));
         store->setStringUtf8("accounts", text.toStdString());
         QCOMPARE(fileBytes(), viaText);
-        QCOMPARE(PreferenceStore::openFile(PreferenceStore::defaultFilePath())->getString("accounts"),
-                 text);
+        QCOMPARE(
+            PreferenceStore::openFile(PreferenceStore::defaultFilePath())->getString("accounts"),
+            text);
     }
 
     void missingKeysReadAsNone()
@@ -277,6 +279,47 @@ private slots:
         QCOMPARE(fresh->getString("b"), QStringLiteral("2"));
         QCOMPARE(fresh->getString("c"), QStringLiteral("4"));
         QCOMPARE(first->getString("a"), QStringLiteral("9"));
+        QFile::remove(path);
+    }
+
+    // A write encodes only the member it changes: the file stays exactly
+    // the compact text of all values, in their order, whatever the sequence
+    // of writes (new keys, replaced ones, removals, texts that need escaping).
+    void eachWriteLeavesTheCompactFormOfAllValues()
+    {
+        const QString path = QDir(QStandardPaths::writableLocation(QStandardPaths::TempLocation))
+                                 .filePath(QStringLiteral("compact-form.json"));
+        QFile::remove(path);
+        auto store = PreferenceStore::openFile(path);
+        const std::function<void()> writes[] = {
+            [&] { store->setString("a", "plain"); },
+            [&] {
+                store->setString("quote", QString::fromUtf8("\"q\" \\ \n\t \u00e9 \u2603 \x01"));
+            },
+            [&] { store->setBool("flag", true); },
+            [&] { store->setString("a", "replaced in place"); },
+            [&] { store->setInt("n", -42); },
+            [&] { store->setStringUtf8("utf8", "caf\xc3\xa9"); },
+            [&] { store->remove("quote"); },
+            [&] { store->setString("quote", "back at the end"); },
+            [&] { store->setDouble("d", 12.0); },
+            [&] {
+                store->setStringList("list", {"x", "y\""});
+            },
+            [&] { store->setBool("flag", false); },
+        };
+        for (const auto &write : writes) {
+            write();
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QByteArray bytes = file.readAll();
+            const std::string dumped =
+                nlohmann::ordered_json::parse(bytes.begin(), bytes.end()).dump();
+            QCOMPARE(bytes, QByteArray::fromStdString(dumped));
+        }
+        const auto fresh = PreferenceStore::openFile(path);
+        QCOMPARE(fresh->keys(), (QStringList{"a", "flag", "n", "utf8", "quote", "d", "list"}));
+        QCOMPARE(fresh->getString("a"), QStringLiteral("replaced in place"));
         QFile::remove(path);
     }
 

@@ -98,10 +98,36 @@ private slots:
         file.close();
         QVERIFY(QDir(m_data.filePath("boxes")).removeRecursively());
 
+        // Reading commands refuse, with the reason, and write nothing.
+        for (const QStringList &reading :
+             {QStringList{"list"}, QStringList{"export", "--passphrase", "p"}}) {
+            const Result refused = store(reading);
+            QCOMPARE(refused.exitCode, 1);
+            QVERIFY2(refused.out.isEmpty(), refused.out);
+            QVERIFY2(refused.err.contains("could not be read: ") && refused.err.contains("id"),
+                     refused.err);
+        }
+        QVERIFY(!preferences().contains("accounts_unread_backup"));
+
         const Result created = store({"create", "New"});
         QCOMPARE(created.exitCode, 0);
-        QVERIFY(created.err.contains("could not be read"));
+        QVERIFY2(created.err.contains("kept under \"accounts_unread_backup\""), created.err);
         QCOMPARE(preferences()["accounts_unread_backup"].toObject()["value"].toString(), damaged);
+
+        // Damaged again: the copy goes to the next free name, and the
+        // warning names it.
+        const QString damaged2 = R"([{"id":6,"name":"damaged again","state":{}}])";
+        prefs = preferences();
+        prefs["accounts"] = QJsonObject{{"type", "string"}, {"value", damaged2}};
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QJsonDocument(prefs).toJson());
+        file.close();
+        QVERIFY(QDir(m_data.filePath("boxes")).removeRecursively());
+        const Result again = store({"create", "Newer"});
+        QCOMPARE(again.exitCode, 0);
+        QVERIFY2(again.err.contains("kept under \"accounts_unread_backup_2\""), again.err);
+        QCOMPARE(preferences()["accounts_unread_backup_2"].toObject()["value"].toString(),
+                 damaged2);
     }
 };
 

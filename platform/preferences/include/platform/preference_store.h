@@ -6,7 +6,6 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
-
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -28,6 +27,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Safe to use from several threads: writes are serialised, and a read
+// waits only for the in-memory change of a write, never for its encoding,
+// file write or sync.
 class PreferenceStore
 {
 public:

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace burrow {
@@ -42,6 +43,21 @@ public:
     // after the partial frame when the value cannot be; the writer is then
     // dropped by its caller.
     [[nodiscard]] std::uint32_t writeFrame(const Frame &frame);
+
+    // A text that belongs in the frames between toBytes()[0, at) and the rest (after the texts
+    // recorded before it), left where it is instead of being copied.
+    struct InPlaceText
+    {
+        std::size_t at;
+        std::span<const std::uint8_t> bytes;
+    };
+    // As writeFrame(frame), except that a text value of at least inPlaceMin bytes is not
+    // copied: it is recorded in inPlaceTexts() and must stay alive, unchanged, until the
+    // frames are written. Its CRC is computed here.
+    [[nodiscard]] std::uint32_t writeFrame(const Frame &frame, std::size_t inPlaceMin);
+    const std::vector<InPlaceText> &inPlaceTexts() const { return m_inPlace; }
+    // The bytes of all in-place texts.
+    std::size_t inPlaceBytes() const { return m_inPlaceBytes; }
     // The key type byte and the key.
     void writeKey(const Key &key);
 
@@ -57,6 +73,8 @@ private:
     std::vector<std::uint8_t> m_buffer;
     std::size_t m_position = 0;
     int m_depth = 0;
+    std::vector<InPlaceText> m_inPlace;
+    std::size_t m_inPlaceBytes = 0;
 };
 
 } // namespace burrow

@@ -31,6 +31,8 @@ struct OpenOptions
 };
 
 // One open box. Reads are answered from memory; writes go to the file before they return.
+// Any thread may use a box: writes run one at a time, and reads never wait for a write's file
+// work (they see a batch once it is in the file).
 // A box object stays valid after close(); every operation on it but close() and
 // deleteFromDisk() then throws BurrowError "Box has already been closed.".
 class Box
@@ -54,9 +56,13 @@ public:
     virtual std::size_t length() const = 0;
 
     virtual void put(const Key &key, const BoxValue &value) = 0;
+    // As above, taking the value over instead of copying it (a text can be megabytes).
+    virtual void put(const Key &key, BoxValue &&value) = 0;
     // Stores every entry as one batch: all of them reach the file in one write, or none does.
     // When a key appears twice, the later value wins.
     virtual void putAll(const std::vector<std::pair<Key, BoxValue>> &entries) = 0;
+    // As above, taking the values over instead of copying them.
+    virtual void putAll(std::vector<std::pair<Key, BoxValue>> &&entries) = 0;
     // Removes the key (writes a deletion record); an absent key writes nothing.
     virtual void deleteKey(const Key &key) = 0;
     virtual void deleteAll(const std::vector<Key> &keys) = 0;

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <new>
 #include <optional>
 #include <random>
 #include <type_traits>
@@ -16,14 +18,26 @@ namespace burrow {
 // An ordered map over a skip list of at most 12 levels. Search, insertion and
 // deletion take expected logarithmic time; iteration walks level 0.
 // Compare(a, b) returns a negative number, 0 or a positive number.
+//
+// Insertion starts from the place of the previous insertion (a finger) when
+// the new key comes after it: a box file whose keys arrive in order appends
+// at the tail in constant time, and a run of ascending keys walks only the
+// distance between neighbours.
 template<class K, class V, class Compare> class IndexableSkipList
 {
-    struct Node
+    // A node and, right behind it in the same allocation, its links: one per
+    // level of the node.
+    struct alignas(alignof(void *)) Node
     {
         K key;
         V value;
-        std::vector<Node *> next; // one link per level of the node
+        int height;
+
+        Node **links() { return reinterpret_cast<Node **>(this + 1); }
+        Node *const *links() const { return reinterpret_cast<Node *const *>(this + 1); }
     };
+    // The forward links of a place in the list: the head's or a node's.
+    using Links = Node **;
 
 public:
     static constexpr int kMaxHeight = 12;
@@ -49,13 +63,30 @@ public:
     }
 
     // Puts key -> value; returns the value it replaced, if any.
-    std::optional<V> insert(const K &key, V value)
+    std::optional<V> insert(K key, V value)
     {
-        if (Node *existing = findNode(key)) {
-            std::optional<V> previous(std::move(existing->value));
-            existing->value = std::move(value);
-            return previous;
+        std::array<Links, kMaxHeight> update;
+        if (m_finger != nullptr) {
+            const int order = m_compare(m_finger->key, key);
+            if (order == 0) {
+                return replace(m_finger, std::move(value));
+            }
+            if (order < 0) {
+                searchFromFinger(key, update);
+            } else {
+                searchFromHead(key, update);
+            }
+        } else {
+            searchFromHead(key, update);
         }
+
+        if (Node *existing = update[0][0];
+            existing != nullptr && m_compare(existing->key, key) == 0) {
+            m_fingerLinks = update;
+            m_finger = existing;
+            return replace(existing, std::move(value));
+        }
+
         int level = 0;
         while (level < kMaxHeight - 1 && (m_random() & 1u) == 0) {
             ++level;
@@ -63,48 +94,41 @@ public:
         if (level >= m_height) {
             level = m_height;
             if (m_height < kMaxHeight) {
+                update[m_height] = m_head.data();
                 ++m_height;
             }
         }
         assert(level < kMaxHeight && m_height <= kMaxHeight);
-        auto *node = new Node{key, std::move(value), std::vector<Node *>(level + 1, nullptr)};
-        // links: the forward links of the current position (head or a node).
-        Node **links = m_head.data();
-        for (int i = m_height - 1; i >= 0; --i) {
-            while (links[i] != nullptr && m_compare(links[i]->key, key) < 0) {
-                links = links[i]->next.data();
-            }
-            if (i <= level) {
-                node->next[i] = links[i];
-                links[i] = node;
-            }
+        Node *node = makeNode(std::move(key), std::move(value), level + 1);
+        for (int i = 0; i <= level; ++i) {
+            node->links()[i] = update[i][i];
+            update[i][i] = node;
         }
         ++m_length;
+        // The places found are still the new key's predecessors.
+        m_fingerLinks = update;
+        m_finger = node;
         return std::nullopt;
     }
 
     // Removes key; returns its value, or nullopt when it was absent.
     std::optional<V> remove(const K &key)
     {
-        Node *target = findNode(key);
-        if (target == nullptr) {
+        std::array<Links, kMaxHeight> update;
+        searchFromHead(key, update);
+        Node *target = update[0][0];
+        if (target == nullptr || m_compare(target->key, key) != 0) {
             return std::nullopt;
         }
-        Node **links = m_head.data();
-        for (int i = m_height - 1; i >= 0; --i) {
-            while (links[i] != nullptr && links[i] != target && m_compare(links[i]->key, key) < 0) {
-                links = links[i]->next.data();
-            }
-            if (links[i] == target) {
-                links[i] = target->next[i];
-            }
+        m_finger = nullptr; // its places may lead through the removed node
+        for (int i = 0; i < target->height; ++i) {
+            update[i][i] = target->links()[i];
         }
-        const int nodeHeight = static_cast<int>(target->next.size());
-        if (nodeHeight == m_height && m_height > 1 && m_head[m_height - 1] == nullptr) {
+        if (target->height == m_height && m_height > 1 && m_head[m_height - 1] == nullptr) {
             --m_height;
         }
         std::optional<V> removed(std::move(target->value));
-        delete target;
+        destroyNode(target);
         --m_length;
         return removed;
     }
@@ -113,13 +137,14 @@ public:
     {
         Node *n = m_head[0];
         while (n != nullptr) {
-            Node *next = n->next[0];
-            delete n;
+            Node *next = n->links()[0];
+            destroyNode(n);
             n = next;
         }
         m_head.fill(nullptr);
         m_height = 1;
         m_length = 0;
+        m_finger = nullptr;
     }
 
     // Walks the entries in key order.
@@ -140,7 +165,7 @@ public:
         value_type operator*() const { return {m_node->key, m_node->value}; }
         const_iterator &operator++()
         {
-            m_node = m_node->next[0];
+            m_node = m_node->links()[0];
             return *this;
         }
         const_iterator operator++(int)
@@ -169,6 +194,92 @@ public:
     void seedForTesting(std::uint32_t seed) { m_random.seed(seed); }
 
 private:
+    static Node *makeNode(K &&key, V &&value, int height)
+    {
+        void *memory =
+            ::operator new(sizeof(Node) + sizeof(Node *) * static_cast<std::size_t>(height));
+        Node *node = new (memory) Node{std::move(key), std::move(value), height};
+        std::fill_n(node->links(), height, nullptr);
+        return node;
+    }
+
+    static void destroyNode(Node *node)
+    {
+        node->~Node();
+        ::operator delete(node);
+    }
+
+    static std::optional<V> replace(Node *node, V value)
+    {
+        std::optional<V> previous(std::move(node->value));
+        node->value = std::move(value);
+        return previous;
+    }
+
+    // Fills update[i] with the place after which key belongs on level i, for
+    // every level in use.
+    void searchFromHead(const K &key, std::array<Links, kMaxHeight> &update) const
+    {
+        Links links = const_cast<Links>(m_head.data());
+        for (int i = m_height - 1; i >= 0; --i) {
+            while (links[i] != nullptr && m_compare(links[i]->key, key) < 0) {
+                links = links[i]->links();
+            }
+            update[i] = links;
+        }
+    }
+
+    // As searchFromHead, for a key after the finger's key. On each level the
+    // key's place is at or after the finger's place there; from the first
+    // level up whose next node is not below the key, the places stay as they
+    // are, and below it each level starts from the finger's place, or from
+    // where the level above ended when that moved past it.
+    void searchFromFinger(const K &key, std::array<Links, kMaxHeight> &update) const
+    {
+        update = m_fingerLinks;
+        if (m_finger->links()[0] == nullptr) {
+            // Appending after the last node: it is the place on its own
+            // levels, the finger's places (the last nodes there) above.
+            for (int i = 0; i < m_finger->height; ++i) {
+                update[i] = m_finger->links();
+            }
+            return;
+        }
+        int top = 0;
+        while (top < m_height) {
+            const Node *next = m_fingerLinks[top][top];
+            if (next == nullptr || m_compare(next->key, key) >= 0) {
+                break;
+            }
+            ++top;
+        }
+        // Below top: a level that moved past the finger's place leaves the
+        // level under it a later start than the finger's place there.
+        Links above = nullptr;
+        bool moved = false;
+        for (int i = top - 1; i >= 0; --i) {
+            Links links = moved ? above : m_fingerLinks[i];
+            while (links[i] != nullptr && m_compare(links[i]->key, key) < 0) {
+                links = links[i]->links();
+            }
+            update[i] = links;
+            moved = links != m_fingerLinks[i];
+            above = links;
+        }
+    }
+
+    Node *findNode(const K &key) const
+    {
+        Node *const *links = m_head.data();
+        for (int i = m_height - 1; i >= 0; --i) {
+            while (links[i] != nullptr && m_compare(links[i]->key, key) < 0) {
+                links = links[i]->links();
+            }
+        }
+        Node *candidate = links[0];
+        return candidate != nullptr && m_compare(candidate->key, key) == 0 ? candidate : nullptr;
+    }
+
     template<class Project> auto collect(Project project) const
     {
         std::vector<std::decay_t<decltype(project(begin()))>> out;
@@ -179,23 +290,15 @@ private:
         return out;
     }
 
-    Node *findNode(const K &key) const
-    {
-        Node *const *links = m_head.data();
-        for (int i = m_height - 1; i >= 0; --i) {
-            while (links[i] != nullptr && m_compare(links[i]->key, key) < 0) {
-                links = links[i]->next.data();
-            }
-        }
-        Node *candidate = links[0];
-        return candidate != nullptr && m_compare(candidate->key, key) == 0 ? candidate : nullptr;
-    }
-
     Compare m_compare;
     std::array<Node *, kMaxHeight> m_head;
     int m_height = 1;
     std::size_t m_length = 0;
     std::mt19937 m_random;
+    // The node inserted or replaced last and, per level in use, the place
+    // before its key; no finger (nullptr) after a removal.
+    Node *m_finger = nullptr;
+    std::array<Links, kMaxHeight> m_fingerLinks{};
 };
 
 } // namespace burrow

@@ -5,6 +5,7 @@
 #include "burrow/key.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -94,6 +95,8 @@ public:
     std::size_t pendingTransactionCount() const { return m_transactions.size(); }
     std::size_t deletedEntries() const { return m_deletedEntries; }
     void resetDeletedEntries() { m_deletedEntries = 0; }
+    // The bytes the current frames take in the file (their lengths summed).
+    std::uint64_t liveBytes() const { return m_liveBytes; }
 
     ChangeNotifier &notifier() { return m_notifier; }
     void close() { m_notifier.close(); }
@@ -102,10 +105,14 @@ public:
 
 private:
     void publish(const Key &key, const Frame *frame);
+    // The index's insert and remove, keeping the live byte count.
+    std::optional<Frame> indexInsert(Key key, Frame frame);
+    std::optional<Frame> indexRemove(const Key &key);
 
     KeyIndex m_index;
     std::deque<KeyTransaction> m_transactions;
     std::size_t m_deletedEntries = 0;
+    std::uint64_t m_liveBytes = 0;
     ChangeNotifier m_notifier;
 };
 

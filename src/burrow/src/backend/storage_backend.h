@@ -1,5 +1,6 @@
 #pragma once
 
+#include "burrow/binary_writer_impl.h"
 #include "burrow/frame.h"
 #include "burrow/keystore.h"
 #include "burrow/type_registry.h"
@@ -18,6 +19,15 @@ struct BackendOptions
     bool syncEachBatch = false;
 };
 
+// A batch of frames ready for the file: the encoded bytes and, between them, the large texts
+// left in their frames (see BinaryWriterImpl::writeFrame).
+struct EncodedFrames
+{
+    std::vector<std::uint8_t> bytes;
+    std::vector<BinaryWriterImpl::InPlaceText> inPlace;
+    std::uint64_t size = 0; // of the whole batch in the file
+};
+
 // The files of one open box: the data file, its lock, and compaction.
 class StorageBackend
 {
@@ -26,14 +36,18 @@ public:
 
     virtual const std::filesystem::path &path() const = 0;
     virtual bool supportsCompaction() const { return true; }
+    // The bytes of the data file that hold frames (where the next batch goes).
+    virtual std::uint64_t dataSize() const = 0;
     // Loads the data file into the keystore, cutting a damaged tail away.
     virtual void initialize(const TypeRegistry &registry, Keystore &keystore) = 0;
     // Encodes the frames for the end of the file: sets each frame's length and offset and
-    // returns the bytes. Throws (and changes nothing) when a frame cannot be encoded.
-    virtual std::vector<std::uint8_t> encodeFrames(std::vector<Frame> &frames) = 0;
+    // returns the bytes. Large texts are not copied: the result points into the frames, which
+    // must stay alive and unchanged until writeEncoded() returns. Throws (and changes nothing)
+    // when a frame cannot be encoded.
+    virtual EncodedFrames encodeFrames(std::vector<Frame> &frames) = 0;
     // Writes a batch encoded by encodeFrames() at the end of the file. All of it reaches the
     // file or, after a throw, none of it does.
-    virtual void writeEncoded(std::span<const std::uint8_t> bytes) = 0;
+    virtual void writeEncoded(const EncodedFrames &encoded) = 0;
     // Rewrites the data file with only the keystore's current frames and gives them their new
     // offsets.
     virtual void compact(Keystore &keystore) = 0;
@@ -51,9 +65,10 @@ public:
     ~StorageBackendVm() override;
 
     const std::filesystem::path &path() const override { return dataPath_; }
+    std::uint64_t dataSize() const override { return writeOffset_; }
     void initialize(const TypeRegistry &registry, Keystore &keystore) override;
-    std::vector<std::uint8_t> encodeFrames(std::vector<Frame> &frames) override;
-    void writeEncoded(std::span<const std::uint8_t> bytes) override;
+    EncodedFrames encodeFrames(std::vector<Frame> &frames) override;
+    void writeEncoded(const EncodedFrames &encoded) override;
     void compact(Keystore &keystore) override;
     void close() override;
     void deleteFromDisk() override;
@@ -64,6 +79,8 @@ public:
 
     // How often a refused rename is tried before compaction gives up for the session.
     static constexpr int kRenameAttempts = 5;
+    // Texts at least this long go to the file from their frames, without a copy.
+    static constexpr std::size_t kInPlaceTextMin = 16 * 1024;
 
 private:
     void open();

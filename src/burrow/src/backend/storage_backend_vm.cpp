@@ -166,34 +166,39 @@ void StorageBackendVm::initialize(const TypeRegistry &registry, Keystore &keysto
     }
 }
 
-std::vector<std::uint8_t> StorageBackendVm::encodeFrames(std::vector<Frame> &frames)
+EncodedFrames StorageBackendVm::encodeFrames(std::vector<Frame> &frames)
 {
     assert(registry_ != nullptr);
-    // Room for the texts up front: a multi-megabyte value then takes one
-    // buffer instead of several doublings.
+    // Room for the short texts up front, so that a batch of many takes one buffer instead of
+    // several doublings; long ones stay in their frames.
     std::size_t expected = 4096;
     for (const Frame &frame : frames) {
         expected += 64;
         if (frame.value.kind() == BoxValue::Kind::String) {
-            expected += frame.value.as<std::string>().size();
+            const std::size_t size = frame.value.as<std::string>().size();
+            expected += size < kInPlaceTextMin ? size : 0;
         }
     }
     BinaryWriterImpl writer(*registry_, expected);
     std::vector<std::pair<std::uint32_t, std::int64_t>> placed;
     placed.reserve(frames.size());
     for (const Frame &frame : frames) {
-        const auto start = static_cast<std::int64_t>(writer.size());
-        const std::uint32_t length = writer.writeFrame(frame);
+        const auto start = static_cast<std::int64_t>(writer.size() + writer.inPlaceBytes());
+        const std::uint32_t length = writer.writeFrame(frame, kInPlaceTextMin);
         placed.emplace_back(length, static_cast<std::int64_t>(writeOffset_) + start);
     }
     for (std::size_t i = 0; i < frames.size(); ++i) {
         frames[i].length = placed[i].first;
         frames[i].offset = placed[i].second;
     }
-    return std::move(writer).takeBytes();
+    EncodedFrames encoded;
+    encoded.size = writer.size() + writer.inPlaceBytes();
+    encoded.inPlace = writer.inPlaceTexts();
+    encoded.bytes = std::move(writer).takeBytes();
+    return encoded;
 }
 
-void StorageBackendVm::writeEncoded(std::span<const std::uint8_t> bytes)
+void StorageBackendVm::writeEncoded(const EncodedFrames &encoded)
 {
     if (!file_) {
         throw BurrowError("The box's file is not open.");
@@ -202,10 +207,21 @@ void StorageBackendVm::writeEncoded(std::span<const std::uint8_t> bytes)
         file_->truncate(writeOffset_);
         truncatePending_ = false;
     }
+    // The encoded bytes cut where the texts go in.
+    std::vector<std::span<const std::byte>> pieces;
+    pieces.reserve(2 * encoded.inPlace.size() + 1);
+    const auto bytes = std::as_bytes(std::span(encoded.bytes));
+    std::size_t from = 0;
+    for (const auto &text : encoded.inPlace) {
+        pieces.push_back(bytes.subspan(from, text.at - from));
+        pieces.push_back(std::as_bytes(text.bytes));
+        from = text.at;
+    }
+    pieces.push_back(bytes.subspan(from));
     try {
         // Always at the write offset: after a failed batch the next one overwrites what the
         // failed one left, which an append-mode handle would not.
-        file_->writeAt(writeOffset_, std::as_bytes(bytes));
+        file_->writeAtV(writeOffset_, pieces);
         if (options_.syncEachBatch) {
             file_->sync();
         }
@@ -213,7 +229,7 @@ void StorageBackendVm::writeEncoded(std::span<const std::uint8_t> bytes)
         truncateBack();
         throw;
     }
-    writeOffset_ += bytes.size();
+    writeOffset_ += encoded.size;
 }
 
 void StorageBackendVm::truncateBack()

@@ -223,9 +223,8 @@ void BinaryWriterImpl::write(const BoxValue &value)
         writeBool(value.as<bool>());
         return;
     case Kind::String:
-        requireUtf8(value.as<std::string>());
         writeByte(4);
-        writeString(value.as<std::string>());
+        writeString(value.as<std::string>()); // checks the UTF-8
         return;
     case Kind::BurrowList:
         writeByte(12);
@@ -304,21 +303,42 @@ void BinaryWriterImpl::writeKey(const Key &key)
 
 std::uint32_t BinaryWriterImpl::writeFrame(const Frame &frame)
 {
+    return writeFrame(frame, std::numeric_limits<std::size_t>::max());
+}
+
+std::uint32_t BinaryWriterImpl::writeFrame(const Frame &frame, std::size_t inPlaceMin)
+{
     checkKey(frame.key);
     const std::size_t start = m_position;
     reserve(4);
     writeKey(frame.key);
+    std::span<const std::uint8_t> text;
     if (!frame.deleted) {
-        write(frame.value);
+        const auto *s =
+            frame.value.kind() == BoxValue::Kind::String ? &frame.value.as<std::string>() : nullptr;
+        if (s != nullptr && s->size() >= inPlaceMin) {
+            // The type byte and the count here, the text itself stays where it is.
+            requireUtf8(*s);
+            writeByte(4);
+            writeCount(s->size());
+            text = {reinterpret_cast<const std::uint8_t *>(s->data()), s->size()};
+        } else {
+            write(frame.value);
+        }
     }
-    const std::size_t length = m_position - start + 4;
+    const std::size_t length = m_position - start + text.size() + 4;
     if (length > kMaxCount) {
         throw BurrowError("Cannot write, the frame for key \"" + keyToString(frame.key) +
                           "\" would be " + std::to_string(length) +
                           " bytes, at most 4294967295 allowed.");
     }
     putUint32(m_buffer.data() + start, static_cast<std::uint32_t>(length));
-    const std::uint32_t crc = crc32::compute({m_buffer.data() + start, m_position - start});
+    std::uint32_t crc = crc32::compute({m_buffer.data() + start, m_position - start});
+    if (!text.empty()) {
+        crc = crc32::compute(text, crc);
+        m_inPlace.push_back(InPlaceText{m_position, text});
+        m_inPlaceBytes += text.size();
+    }
     writeUint32(crc);
     return static_cast<std::uint32_t>(length);
 }

@@ -1,6 +1,7 @@
 #include "binary/utf8.h"
 
 #include "burrow/burrow_error.h"
+#include "burrow/key.h"
 
 #include <cstdint>
 #include <cstring>
@@ -78,30 +79,7 @@ void requireValid(std::string_view text)
 
 int compareUtf16Order(std::string_view a, std::string_view b)
 {
-    const std::size_t n = a.size() < b.size() ? a.size() : b.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        auto x = static_cast<std::uint8_t>(a[i]);
-        auto y = static_cast<std::uint8_t>(b[i]);
-        if (x == y) {
-            continue;
-        }
-        // The texts agree up to here, so both bytes start a character. Lead
-        // bytes 0xEE and 0xEF (U+E000..U+FFFF) are single UTF-16 units above
-        // the surrogates that encode 0xF0..0xF4 characters: move them up.
-        if (x >= 0xEE && y >= 0xEE) {
-            if (x <= 0xEF) {
-                x += 0x10;
-            }
-            if (y <= 0xEF) {
-                y += 0x10;
-            }
-        }
-        return x < y ? -1 : 1;
-    }
-    if (a.size() == b.size()) {
-        return 0;
-    }
-    return a.size() < b.size() ? -1 : 1;
+    return detail::compareUtf16Order(a, b);
 }
 
 bool toLatin1(std::string_view text, std::string &out)

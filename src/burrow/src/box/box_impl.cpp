@@ -3,6 +3,8 @@
 #include "burrow/burrow_error.h"
 #include "burrow_impl.h"
 
+#include <algorithm>
+
 namespace burrow {
 
 BoxImpl::BoxImpl(std::string name, BurrowImpl &owner, CompactionStrategy strategy,
@@ -18,6 +20,7 @@ BoxImpl::~BoxImpl() = default; // the backend releases the files and the lock
 
 void BoxImpl::initialize()
 {
+    std::lock_guard write(writeMutex_);
     std::lock_guard lock(mutex_);
     backend_->initialize(*owner_, keystore_);
 }
@@ -76,6 +79,13 @@ void BoxImpl::put(const Key &key, const BoxValue &value)
     writeFrames(std::move(frames));
 }
 
+void BoxImpl::put(const Key &key, BoxValue &&value)
+{
+    std::vector<Frame> frames;
+    frames.push_back(Frame::put(key, std::move(value)));
+    writeFrames(std::move(frames));
+}
+
 void BoxImpl::putAll(const std::vector<std::pair<Key, BoxValue>> &entries)
 {
     std::vector<Frame> frames;
@@ -83,6 +93,17 @@ void BoxImpl::putAll(const std::vector<std::pair<Key, BoxValue>> &entries)
     for (const auto &[key, value] : entries) {
         frames.push_back(Frame::put(key, value));
     }
+    writeFrames(std::move(frames));
+}
+
+void BoxImpl::putAll(std::vector<std::pair<Key, BoxValue>> &&entries)
+{
+    std::vector<Frame> frames;
+    frames.reserve(entries.size());
+    for (auto &[key, value] : entries) {
+        frames.push_back(Frame::put(std::move(key), std::move(value)));
+    }
+    entries.clear();
     writeFrames(std::move(frames));
 }
 
@@ -105,48 +126,65 @@ void BoxImpl::deleteAll(const std::vector<Key> &keys)
 
 void BoxImpl::writeFrames(std::vector<Frame> frames)
 {
-    std::lock_guard lock(mutex_);
-    checkOpen();
-    if (frames.empty()) {
-        return;
+    std::lock_guard write(writeMutex_);
+    {
+        std::lock_guard lock(mutex_);
+        checkOpen();
+        if (frames.empty()) {
+            return;
+        }
+        for (const Frame &frame : frames) {
+            checkKey(frame.key);
+        }
+        // Deletions of absent keys only: nothing changes, nothing is written.
+        if (std::none_of(frames.begin(), frames.end(), [this](const Frame &frame) {
+                return !frame.deleted || keystore_.containsKey(frame.key);
+            })) {
+            return;
+        }
     }
-    for (const Frame &frame : frames) {
-        checkKey(frame.key);
+    // Encoding first: a value that cannot be stored fails the call before anything changes.
+    // The encoded batch points into the frames' long texts, so the frames move into the index
+    // only once the file has them; a failed write leaves the index as it was. Reads go on
+    // meanwhile: only writes wait for the file.
+    const EncodedFrames encoded = backend_->encodeFrames(frames);
+    backend_->writeEncoded(encoded);
+    CompactionStats stats;
+    {
+        std::lock_guard lock(mutex_);
+        if (keystore_.beginTransaction(std::move(frames))) {
+            keystore_.commitTransaction();
+        }
+        stats = CompactionStats{keystore_.length(), keystore_.deletedEntries(),
+                                keystore_.liveBytes(), backend_->dataSize()};
     }
-    // Encoding first: a value that cannot be stored fails the call before the index changes.
-    const auto bytes = backend_->encodeFrames(frames);
-    if (!keystore_.beginTransaction(std::move(frames))) {
-        return;
-    }
-    try {
-        backend_->writeEncoded(bytes);
-    } catch (...) {
-        keystore_.cancelTransaction();
-        throw;
-    }
-    keystore_.commitTransaction();
-    performCompactionIfNeeded();
-}
-
-void BoxImpl::performCompactionIfNeeded()
-{
-    if (strategy_ && strategy_(keystore_.length(), keystore_.deletedEntries())) {
-        compactLocked();
+    if (strategy_ && strategy_(stats)) {
+        compactWriting();
     }
 }
 
 void BoxImpl::compact()
 {
-    std::lock_guard lock(mutex_);
-    checkOpen();
-    compactLocked();
+    std::lock_guard write(writeMutex_);
+    {
+        std::lock_guard lock(mutex_);
+        checkOpen();
+    }
+    compactWriting();
 }
 
-void BoxImpl::compactLocked()
+// With the write lock held, so the index changes under nobody: the copy reads the current
+// frames without the state lock, and reads of the box go on meanwhile. Only the frames'
+// offsets change, which reads never look at.
+void BoxImpl::compactWriting()
 {
-    if (backend_->supportsCompaction() && keystore_.deletedEntries() != 0) {
+    // Deletion frames of absent keys are garbage without being counted: the bytes tell too.
+    const bool garbage =
+        keystore_.deletedEntries() != 0 || backend_->dataSize() > keystore_.liveBytes();
+    if (backend_->supportsCompaction() && garbage) {
         backend_->compact(keystore_);
     }
+    std::lock_guard lock(mutex_);
     keystore_.resetDeletedEntries();
 }
 
@@ -154,6 +192,7 @@ void BoxImpl::close()
 {
     BurrowImpl *owner = nullptr;
     {
+        std::lock_guard write(writeMutex_); // after the write in progress, if any
         std::lock_guard lock(mutex_);
         if (!open_) {
             return;
@@ -170,10 +209,12 @@ void BoxImpl::close()
 
 void BoxImpl::deleteFromDisk()
 {
+    std::unique_lock write(writeMutex_);
     std::unique_lock lock(mutex_);
     BurrowImpl *owner = owner_;
     if (!open_) {
         lock.unlock();
+        write.unlock();
         if (!owner) {
             throw BurrowError("Box has already been closed.");
         }
@@ -191,6 +232,7 @@ void BoxImpl::deleteFromDisk()
         error = std::current_exception();
     }
     lock.unlock();
+    write.unlock();
     if (owner) {
         owner->unregisterBox(name_, this);
     }
@@ -201,7 +243,7 @@ void BoxImpl::deleteFromDisk()
 
 void BoxImpl::setSyncEachBatch(bool on)
 {
-    std::lock_guard lock(mutex_);
+    std::lock_guard write(writeMutex_);
     if (auto *file = dynamic_cast<StorageBackendVm *>(backend_.get())) {
         file->setSyncEachBatch(on);
     }

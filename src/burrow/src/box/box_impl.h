@@ -14,8 +14,10 @@ namespace burrow {
 class BurrowImpl;
 
 // A box that keeps all of its values in memory and writes every change to its file before the
-// change returns. One mutex orders everything done to a box: reads, batch writes, compaction
-// and closing never overlap.
+// change returns. Two locks: the write lock puts batch writes, compactions, closing and deleting
+// one after the other and is held across the file's work; the state lock guards the index and
+// the open flag and is held only for moments, so reads from other threads never wait for a
+// write or a sync. The write lock is always taken first.
 class BoxImpl final : public Box
 {
 public:
@@ -36,7 +38,9 @@ public:
     std::size_t length() const override;
 
     void put(const Key &key, const BoxValue &value) override;
+    void put(const Key &key, BoxValue &&value) override;
     void putAll(const std::vector<std::pair<Key, BoxValue>> &entries) override;
+    void putAll(std::vector<std::pair<Key, BoxValue>> &&entries) override;
     void deleteKey(const Key &key) override;
     void deleteAll(const std::vector<Key> &keys) override;
 
@@ -54,10 +58,11 @@ public:
 private:
     void checkOpen() const;
     void writeFrames(std::vector<Frame> frames);
-    void performCompactionIfNeeded();
-    void compactLocked();
+    // Compacts; the write lock is held.
+    void compactWriting();
 
-    mutable std::mutex mutex_;
+    std::mutex writeMutex_;
+    mutable std::mutex mutex_; // the state lock
     std::string name_;
     BurrowImpl *owner_;
     CompactionStrategy strategy_;

@@ -29,22 +29,6 @@ void checkKey(const Key &key)
     }
 }
 
-int defaultKeyComparator(const Key &a, const Key &b)
-{
-    const auto *ia = std::get_if<std::uint32_t>(&a);
-    const auto *ib = std::get_if<std::uint32_t>(&b);
-    if (ia != nullptr && ib != nullptr) {
-        return *ia < *ib ? -1 : (*ia > *ib ? 1 : 0);
-    }
-    if (ia != nullptr) {
-        return -1;
-    }
-    if (ib != nullptr) {
-        return 1;
-    }
-    return utf8::compareUtf16Order(std::get<std::string>(a), std::get<std::string>(b));
-}
-
 std::string keyToString(const Key &key)
 {
     if (const auto *i = std::get_if<std::uint32_t>(&key)) {

@@ -49,21 +49,49 @@ void Keystore::publish(const Key &key, const Frame *frame)
     }
 }
 
+std::optional<Frame> Keystore::indexInsert(Key key, Frame frame)
+{
+    m_liveBytes += frame.length;
+    std::optional<Frame> previous = m_index.insert(std::move(key), std::move(frame));
+    if (previous) {
+        m_liveBytes -= previous->length;
+    }
+    return previous;
+}
+
+std::optional<Frame> Keystore::indexRemove(const Key &key)
+{
+    std::optional<Frame> removed = m_index.remove(key);
+    if (removed) {
+        m_liveBytes -= removed->length;
+    }
+    return removed;
+}
+
 std::optional<Frame> Keystore::insert(Frame frame, bool notify)
 {
-    std::optional<Frame> previous;
-    const bool deleted = frame.deleted;
-    const Key key = frame.key;
-    if (deleted) {
-        previous = m_index.remove(key);
-    } else {
-        previous = m_index.insert(key, std::move(frame));
+    if (frame.deleted) {
+        std::optional<Frame> previous = indexRemove(frame.key);
+        if (previous) {
+            ++m_deletedEntries;
+            if (notify) {
+                publish(frame.key, nullptr);
+            }
+        }
+        return previous;
     }
+    // The event is built before the frame moves into the index, and only when someone listens.
+    std::optional<BoxEvent> event;
+    if (notify && m_notifier.hasListeners()) {
+        event = BoxEvent{frame.key, frame.value, false};
+    }
+    Key key = frame.key;
+    std::optional<Frame> previous = indexInsert(std::move(key), std::move(frame));
     if (previous) {
         ++m_deletedEntries;
     }
-    if (notify && (!deleted || previous)) {
-        publish(key, deleted ? nullptr : m_index.get(key));
+    if (event) {
+        m_notifier.notify(*event);
     }
     return previous;
 }
@@ -123,9 +151,9 @@ void Keystore::cancelTransaction()
             continue;
         }
         if (before) {
-            m_index.insert(key, *before);
+            indexInsert(key, *before);
             publish(key, &*before);
-        } else if (m_index.remove(key)) {
+        } else if (indexRemove(key)) {
             publish(key, nullptr);
         }
     }

@@ -60,6 +60,25 @@ public:
         inner_->writeAt(offset, bytes);
     }
 
+    // One write call, however many pieces: a short write keeps the first keepBytes of them.
+    void writeAtV(std::uint64_t offset, std::span<const std::span<const std::byte>> pieces) override
+    {
+        fs_.checkPower(path_);
+        if (auto rule = fs_.nextCall(FaultFileSystem::Op::Write)) {
+            std::size_t keep = rule->keepBytes;
+            for (const auto &piece : pieces) {
+                const std::size_t n = std::min(keep, piece.size());
+                if (n > 0) {
+                    inner_->writeAt(offset, piece.first(n));
+                }
+                offset += n;
+                keep -= n;
+            }
+            fs_.failInjected("Cannot write to file", path_);
+        }
+        inner_->writeAtV(offset, pieces);
+    }
+
     void truncate(std::uint64_t size) override
     {
         fs_.checkPower(path_);
@@ -71,6 +90,9 @@ public:
 
     void sync() override
     {
+        if (fs_.syncHook_) {
+            fs_.syncHook_();
+        }
         fs_.checkPower(path_);
         if (fs_.nextCall(FaultFileSystem::Op::Sync)) {
             fs_.failInjected("Cannot flush file", path_);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -38,6 +39,9 @@ public:
     void clearFaults();
     // How many calls of `op` were made since construction or the last clearFaults().
     int calls(Op op) const;
+    // Called at the start of every file sync, on the syncing thread (empty: none). Lets a
+    // test hold a write in the middle of its work.
+    void setSyncHook(std::function<void()> hook) { syncHook_ = std::move(hook); }
 
     // --- Power cuts. Files are tracked from the moment they are opened or named here; call
     // trackFolder() first for files that already exist.
@@ -82,6 +86,7 @@ private:
     std::vector<Rule> rules_;
     std::map<Op, int> calls_;
     bool powerOff_ = false;
+    std::function<void()> syncHook_;
 
     // Power-cut model: each tracked file has an id; names map to ids.
     int nextId_ = 1;

@@ -58,6 +58,16 @@ std::string displayPath(const std::filesystem::path &path)
     return {text.begin(), text.end()};
 }
 
+void File::writeAtV(std::uint64_t offset, std::span<const std::span<const std::byte>> pieces)
+{
+    for (const auto &piece : pieces) {
+        if (!piece.empty()) {
+            writeAt(offset, piece);
+            offset += piece.size();
+        }
+    }
+}
+
 void FileSystem::createDirectories(const std::filesystem::path &path)
 {
     std::error_code ec;

@@ -32,6 +32,9 @@ public:
     // Writes all bytes at the offset or throws. After a throw an unknown prefix may have reached
     // the file; the caller truncates it away.
     virtual void writeAt(std::uint64_t offset, std::span<const std::byte> bytes) = 0;
+    // Writes the pieces one after the other from the offset, as one write where the system has
+    // a vectored write (pwritev); the same promise as writeAt.
+    virtual void writeAtV(std::uint64_t offset, std::span<const std::span<const std::byte>> pieces);
     virtual void truncate(std::uint64_t size) = 0;
     // Makes the file's content durable (fdatasync / FlushFileBuffers).
     virtual void sync() = 0;

@@ -2,12 +2,16 @@
 
 #include "io/file_system.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
+#include <vector>
 
 namespace burrow::io {
 
@@ -62,6 +66,41 @@ public:
                 fail("Cannot write to file", path_);
             }
             done += static_cast<std::size_t>(n);
+        }
+    }
+
+    void writeAtV(std::uint64_t offset, std::span<const std::span<const std::byte>> pieces) override
+    {
+        std::vector<iovec> vectors;
+        vectors.reserve(pieces.size());
+        for (const auto &piece : pieces) {
+            if (!piece.empty()) {
+                vectors.push_back(iovec{const_cast<std::byte *>(piece.data()), piece.size()});
+            }
+        }
+        std::size_t first = 0;
+        while (first < vectors.size()) {
+            const int count =
+                static_cast<int>(std::min<std::size_t>(vectors.size() - first, IOV_MAX));
+            const ssize_t n =
+                ::pwritev(fd_, vectors.data() + first, count, static_cast<off_t>(offset));
+            if (n < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                fail("Cannot write to file", path_);
+            }
+            // A short write: step over what was written and go on from there.
+            auto left = static_cast<std::size_t>(n);
+            offset += left;
+            while (first < vectors.size() && left >= vectors[first].iov_len) {
+                left -= vectors[first].iov_len;
+                ++first;
+            }
+            if (left > 0) {
+                vectors[first].iov_base = static_cast<std::byte *>(vectors[first].iov_base) + left;
+                vectors[first].iov_len -= left;
+            }
         }
     }
 

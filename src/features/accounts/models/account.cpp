@@ -73,13 +73,23 @@ std::string Account::transactionsJsonText() const
 
 std::string Account::jsonTextWith(const std::string &transactionsText) const
 {
+    return jsonTextWith(stateSnapshot(), transactionsText);
+}
+
+AccountStateSnapshot Account::stateSnapshot() const
+{
+    return m_state ? m_state->snapshot() : AccountState().snapshot();
+}
+
+std::string Account::jsonTextWith(const AccountStateSnapshot &state,
+                                  const std::string &transactionsText) const
+{
     // "state" is the last member: the others are written by Json and the
     // state is joined on.
     std::string out = membersBeforeState().dump();
     out.pop_back();
     out += R"(,"state":)";
-    out += m_state ? m_state->jsonTextWith(transactionsText)
-                   : AccountState().jsonTextWith(transactionsText);
+    out += state.jsonTextWith(transactionsText);
     out += '}';
     return out;
 }

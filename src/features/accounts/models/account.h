@@ -62,6 +62,12 @@ public:
     // The compact text of toJson() around an already written entry list of
     // its state.
     [[nodiscard]] std::string jsonTextWith(const std::string &transactionsText) const;
+    // The same around a snapshot of the state taken earlier (safe on any
+    // thread: it reads only this immutable record and the snapshot).
+    [[nodiscard]] std::string jsonTextWith(const AccountStateSnapshot &state,
+                                           const std::string &transactionsText) const;
+    // The state's values now (an empty state's when there is none).
+    [[nodiscard]] AccountStateSnapshot stateSnapshot() const;
     // The compact text of the state's entry list.
     [[nodiscard]] std::string transactionsJsonText() const;
 

@@ -141,27 +141,65 @@ void AccountState::dispose()
     disconnect(this, &AccountState::changed, nullptr, nullptr);
 }
 
+AccountStateSnapshot AccountState::snapshot() const
+{
+    AccountStateSnapshot s;
+    s.transactions = transactions();
+    s.deletedTransactions = m_deletedTransactions;
+    s.seedColor = m_seedColor;
+    s.isDarkMode = isDarkMode();
+    s.savingsTarget = m_savingsTarget;
+    s.settingsUpdatedAt = m_settingsUpdatedAt;
+    return s;
+}
+
 std::string AccountState::transactionsJsonText() const
 {
-    const QList<TransactionEntry> entries = transactions();
+    return snapshot().transactionsJsonText();
+}
+
+std::string AccountState::jsonTextWith(const std::string &transactionsText) const
+{
+    return snapshot().jsonTextWith(transactionsText);
+}
+
+std::string AccountStateSnapshot::transactionsJsonText() const
+{
     std::string out;
-    out.reserve(std::size_t(entries.size()) * 256 + 2);
+    out.reserve(std::size_t(transactions.size()) * 256 + 2);
     out += '[';
-    for (qsizetype i = 0; i < entries.size(); ++i) {
+    for (qsizetype i = 0; i < transactions.size(); ++i) {
         if (i > 0) {
             out += ',';
         }
-        entries.at(i).appendJsonText(out);
+        transactions.at(i).appendJsonText(out);
     }
     out += ']';
     return out;
 }
 
-std::string AccountState::jsonTextWith(const std::string &transactionsText) const
+namespace {
+
+// "deletedTransactions" to "settingsUpdatedAt", the members written after the
+// entry list.
+Json membersAfterTransactions(const AccountStateSnapshot &s)
 {
-    // toJson() with "transactions" first: its members after the list are
-    // written by Json and joined on.
-    const std::string rest = membersAfterTransactions().dump();
+    Json object = Json::object();
+    object["deletedTransactions"] = s.deletedTransactions.toJson();
+    object["seedColor"] = static_cast<std::uint32_t>(s.seedColor);
+    object["isDarkMode"] = s.isDarkMode;
+    object["savingsTarget"] = s.savingsTarget;
+    object["settingsUpdatedAt"] = s.settingsUpdatedAt.toIsoUtf8();
+    return object;
+}
+
+} // namespace
+
+std::string AccountStateSnapshot::jsonTextWith(const std::string &transactionsText) const
+{
+    // The state's JSON with "transactions" first: its members after the list
+    // are written by Json and joined on.
+    const std::string rest = membersAfterTransactions(*this).dump();
     std::string out;
     out.reserve(transactionsText.size() + rest.size() + 20);
     out += R"({"transactions":)";
@@ -183,21 +221,10 @@ Json AccountState::toJson() const
     }
     Json object = Json::object();
     object["transactions"] = std::move(list);
-    Json rest = membersAfterTransactions();
+    Json rest = membersAfterTransactions(snapshot());
     for (auto it = rest.begin(); it != rest.end(); ++it) {
         object[it.key()] = std::move(*it);
     }
-    return object;
-}
-
-Json AccountState::membersAfterTransactions() const
-{
-    Json object = Json::object();
-    object["deletedTransactions"] = m_deletedTransactions.toJson();
-    object["seedColor"] = static_cast<std::uint32_t>(m_seedColor);
-    object["isDarkMode"] = isDarkMode();
-    object["savingsTarget"] = m_savingsTarget;
-    object["settingsUpdatedAt"] = m_settingsUpdatedAt.toIsoUtf8();
     return object;
 }
 

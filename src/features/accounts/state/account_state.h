@@ -15,6 +15,24 @@ namespace ledger {
 
 struct ColorScheme;
 
+// What a save writes of one account state, taken on the UI thread: plain
+// values and implicitly shared lists, so another thread can encode them
+// while the state goes on changing.
+struct AccountStateSnapshot
+{
+    QList<TransactionEntry> transactions;
+    Tombstones deletedTransactions;
+    quint32 seedColor = 0;
+    bool isDarkMode = false;
+    double savingsTarget = 0;
+    DateTime settingsUpdatedAt;
+
+    // The compact text of the entry list, written directly.
+    [[nodiscard]] std::string transactionsJsonText() const;
+    // The compact text of the state around an already written entry list.
+    [[nodiscard]] std::string jsonTextWith(const std::string &transactionsText) const;
+};
+
 // The mutable part of one account: its entries (newest first after every
 // read, reload and merge), its entry tombstones and its appearance settings.
 // A change notifier: every change emits changed() first and then calls the
@@ -79,6 +97,8 @@ public:
     void loadTransactions(const QList<TransactionEntry> &entries);
 
     [[nodiscard]] virtual Json toJson() const;
+    // The values a save writes, as they are now.
+    [[nodiscard]] AccountStateSnapshot snapshot() const;
     // The compact text of toJson()["transactions"], written directly.
     [[nodiscard]] std::string transactionsJsonText() const;
     // The compact text of toJson() around an already written entry list.
@@ -109,9 +129,6 @@ protected:
     void notifyChanged();
 
 private:
-    // "deletedTransactions" to "settingsUpdatedAt", the members written
-    // after the entry list.
-    [[nodiscard]] Json membersAfterTransactions() const;
     void keepSurvivorsSorted(const QList<TransactionEntry> &entries);
 
     QList<TransactionEntry> m_transactions;

@@ -3,18 +3,22 @@
 #include "features/accounts/state/cloud_clients.h"
 #include "features/accounts/state/ledger_boxes.h"
 #include "features/accounts/state/ledger_preferences.h"
+#include "features/accounts/state/save_job.h"
 #include "features/accounts/state/save_queue.h"
 #include "plugins/protected_storage.h"
 #include "shared/utils/crypto_utils.h"
 #include "shared/utils/id_source.h"
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
 
 namespace ledger {
+
+Q_LOGGING_CATEGORY(lcStore, "ledgerwick.store", QtInfoMsg)
 
 namespace {
 
@@ -45,13 +49,18 @@ AccountsStore::AccountsStore(AccountsStoreServices services, QObject *parent)
     ++liveStores;
     Q_ASSERT(m_services.protectedStorage);
     Q_ASSERT(m_services.preferences);
-    m_saveQueue =
-        std::make_unique<SaveQueue>([this] { saveNow(); },
-                                    [this](const QStringList &prefixes, std::exception_ptr error) {
-                                        for (const QString &prefix : prefixes) {
-                                            diagnose(prefix, error);
-                                        }
-                                    });
+    m_saveCache = std::make_shared<SaveWorkerCache>();
+    m_saveQueue = std::make_unique<SaveQueue>(
+        [this] {
+            SaveQueue::Job job;
+            prepareSave(job.work, job.finish);
+            return job;
+        },
+        [this](const QStringList &prefixes, std::exception_ptr error) {
+            for (const QString &prefix : prefixes) {
+                diagnose(prefix, error);
+            }
+        });
     m_saveQueue->closedError = [] { return std::make_exception_ptr(StoreClosedError()); };
     m_saveQueue->setDelay(m_services.saveDelayMs);
     // Nothing is saved before the start-up load has read the stored data: a
@@ -80,6 +89,8 @@ AccountsStore::AccountsStore(AccountsStoreServices services, QObject *parent)
 AccountsStore::~AccountsStore()
 {
     --liveStores;
+    m_closing = true;
+    // A running save ends and a pending one is written before anything goes.
     flushPendingSave();
     *m_alive = false;
     for (const Account &account : std::as_const(m_accounts)) {
@@ -130,6 +141,7 @@ QCoro::Task<void> AccountsStore::startup()
         }
         diagnose(QStringLiteral("Failed to load accounts: "), error);
         if (m_loadStatus == LoadStatus::Pending) {
+            m_loadFailure = errorText(error);
             // The stored data stays unread: it is copied to the backup keys
             // before the first save, and the cloud stays off.
             m_loadStatus = LoadStatus::Failed;
@@ -284,9 +296,12 @@ void AccountsStore::adopt(const Account &account)
     // Every change of the entries (also a reload or merge, which only
     // notifies) marks the account's "tx_" value for rewriting.
     disconnect(state, &AccountState::changed, this, nullptr);
-    connect(state, &AccountState::changed, this,
-            [this, id = account.id()] { m_entriesDirty.insert(id); });
+    connect(state, &AccountState::changed, this, [this, id = account.id()] {
+        m_entriesDirty.insert(id);
+        m_entriesGeneration.insert(id, ++m_nextGeneration);
+    });
     m_entriesDirty.insert(account.id());
+    m_entriesGeneration.insert(account.id(), ++m_nextGeneration);
 }
 
 void AccountsStore::dropState(const Account &account)
@@ -298,11 +313,17 @@ void AccountsStore::dropState(const Account &account)
 
 void AccountsStore::requestSave(const QString &failurePrefix)
 {
+    if (!m_saveQueue->hasPending()) {
+        qCDebug(lcStore, "save requested");
+    }
     m_saveQueue->request(failurePrefix);
 }
 
 QCoro::Task<void> AccountsStore::_saveAccounts()
 {
+    if (!m_saveQueue->hasPending()) {
+        qCDebug(lcStore, "save requested");
+    }
     auto saved = m_saveQueue->requestAndWait();
     co_await saved;
 }
@@ -608,14 +629,11 @@ QCoro::Task<void> AccountsStore::wipeEverythingLocal()
 
 void AccountsStore::flushPendingSave()
 {
-    // Every change has started a save; one still waiting for its turn runs
-    // now, so closing right after an edit loses nothing.
-    if (m_saveQueue && m_saveQueue->hasPending() && !m_saveQueue->isHeld()) {
-        try {
-            saveNow();
-        } catch (...) {
-            diagnose(QStringLiteral("Failed to save accounts: "), std::current_exception());
-        }
+    // Every change has started a save; the one on the worker ends and one
+    // still waiting for its turn runs now (blocking), so closing right after
+    // an edit loses nothing and nothing is written after this.
+    if (m_saveQueue) {
+        m_saveQueue->drain(m_closing);
     }
 }
 

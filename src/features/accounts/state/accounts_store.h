@@ -3,21 +3,25 @@
 #include "features/accounts/models/account.h"
 #include "features/accounts/models/transaction_category.h"
 #include "features/accounts/models/transaction_entry.h"
+#include "plugins/firebase_core.h"
 #include "shared/utils/date_time.h"
 #include "shared/utils/errors.h"
 #include "shared/utils/json.h"
 #include "shared/utils/tombstones.h"
-#include "plugins/firebase_core.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
+
+class QThread;
 
 namespace plugins {
 class ProtectedStorage;
@@ -28,6 +32,8 @@ namespace ledger {
 class LedgerBoxes;
 class LedgerPreferences;
 class SaveQueue;
+struct SaveJobState;
+struct SaveWorkerCache;
 class Waiter;
 // The cloud copy's clients (cloud_clients.h) and the reminders.
 struct CloudClients;
@@ -169,6 +175,15 @@ public:
     [[nodiscard]] bool startupFinished() const { return m_loadStatus != LoadStatus::Pending; }
     // Merges with the cloud copy and uploads run only after a successful load.
     [[nodiscard]] bool cloudSyncAllowed() const { return m_loadStatus == LoadStatus::Loaded; }
+    // Why the start-up load failed (LoadStatus::Failed), as its diagnostic
+    // line; empty otherwise.
+    [[nodiscard]] QString loadFailure() const { return m_loadFailure; }
+    // The key the unread "accounts" text was copied to by the first save
+    // after a failed load (accountsBackupKey or a numbered one); none before.
+    [[nodiscard]] std::optional<QString> accountsBackupKeyWritten() const
+    {
+        return m_accountsBackupKeyWritten;
+    }
     // Completes when the start-up work has ended, whatever its outcome.
     QCoro::Task<void> whenStarted();
     // Completes when no save is pending or running.
@@ -179,6 +194,8 @@ public:
     // Where the time of the last save went (benchmarks).
     struct SaveTimings
     {
+        qint64 snapshotNs = 0;     // the UI thread's part: the snapshot
+        qint64 workNs = 0;         // the worker's part: everything below
         qint64 encodeNs = 0;       // account list and entry lists to JSON text
         qint64 sealNs = 0;         // device envelopes
         qint64 preferenceNs = 0;   // preference writes
@@ -268,8 +285,24 @@ private:
     QCoro::Task<void> recurringFollowUp(QString accountId, std::shared_ptr<AccountState> state,
                                         std::function<bool(const TransactionEntry &)> isTemplate,
                                         QString applyFailurePrefix, QString scheduleFailurePrefix);
-    void saveNow();
-    void backupUnreadData();
+    // The UI thread's part of a save: takes the snapshot and gives the
+    // worker's part and the end that runs on the UI thread after it.
+    void prepareSave(std::function<void()> &work, std::function<void()> &finish);
+    static void writeSave(SaveJobState &s);
+    void finishSave(const SaveJobState &s);
+    // The stored account list as the load's worker read it.
+    struct StoredList
+    {
+        bool present = false; // an "accounts" text was there
+        QList<Account> accounts;
+        QStringList diagnostics;
+        std::exception_ptr error; // what fails the load
+    };
+    static StoredList readStoredList(LedgerPreferences &prefs, LedgerBoxes *boxes, bool appBoxOpen,
+                                     std::optional<QByteArray> key, QThread *home);
+    // Copies the texts a failed load could not read to backup keys; the key
+    // the "accounts" text is kept under.
+    static std::optional<QString> backupUnreadData(LedgerPreferences &prefs, LedgerBoxes *boxes);
     void requestSave(const QString &failurePrefix);
     void openSaveGate();
     void markDataRead();
@@ -305,7 +338,16 @@ private:
     // value is not sealed and written again.
     QSet<QString> m_entriesDirty;
     QSet<QString> m_entriesWritten;
+    // Each account's entries generation: bumped on every change, so the
+    // save worker knows which cached entry texts still hold.
+    QHash<QString, quint64> m_entriesGeneration;
+    quint64 m_nextGeneration = 0;
+    std::shared_ptr<SaveWorkerCache> m_saveCache;
+    QString m_loadFailure;
+    std::optional<QString> m_accountsBackupKeyWritten;
     bool m_disposed = false;
+    // Set by the destructor: a save's end schedules no upload.
+    bool m_closing = false;
     // Shared with running coroutines: false once the store is destroyed.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -4,11 +4,18 @@
 #include "features/accounts/state/accounts_store.h"
 #include "features/accounts/state/ledger_boxes.h"
 #include "features/accounts/state/ledger_preferences.h"
+#include "features/accounts/state/save_job.h"
 #include "features/accounts/state/save_queue.h"
 
 #include <QElapsedTimer>
+#include <QHash>
+#include <QLoggingCategory>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
 
 namespace ledger {
+
+Q_DECLARE_LOGGING_CATEGORY(lcStore)
 
 namespace {
 
@@ -41,121 +48,206 @@ void AccountsStore::markDataRead()
 }
 
 // ---- save ----
+//
+// A save takes a snapshot on the UI thread (prepareSave: the account records
+// and each state's values, all immutable or implicitly shared, so this costs
+// the same whatever the ledger's size) and seals and writes it on the save
+// queue's worker thread (writeSave), which touches nothing of the store but
+// the snapshot and the shared stores. What the writes did goes back to the
+// store on the UI thread (finishSave).
 
-void AccountsStore::saveNow()
+namespace {
+
+void note(SaveJobState &s, const QString &prefix)
 {
-    LedgerPreferences &prefs = *m_services.preferences;
-    if (m_loadStatus == LoadStatus::Failed && !m_unreadBackedUp) {
+    s.diagnostics.append(prefix + errorText(std::current_exception()));
+}
+
+} // namespace
+
+// Runs on the save worker.
+void AccountsStore::writeSave(SaveJobState &s)
+{
+    LedgerPreferences &prefs = *s.preferences;
+    QElapsedTimer total;
+    total.start();
+    if (s.backupFirst) {
         // Before anything replaces the texts the load could not read. A
         // failure here fails the save: nothing is written over them.
-        backupUnreadData();
-        m_unreadBackedUp = true;
+        s.backupKey = AccountsStore::backupUnreadData(prefs, s.boxes.get());
+        s.backedUp = true;
     }
 
-    const QByteArray key = _requireEncryptionKey();
-    SaveTimings timings;
+    AccountsStore::SaveTimings &timings = s.timings;
     QElapsedTimer clock;
     clock.start();
-    // A snapshot: edits made while this save runs go to the next one.
-    const QList<Account> snapshot = m_accounts;
     // The text of the account list, written directly; each account's entry
     // list is kept for its own box value.
-    std::vector<std::string> entriesTexts;
-    entriesTexts.reserve(std::size_t(snapshot.size()));
+    std::vector<std::shared_ptr<const std::string>> entriesTexts;
+    entriesTexts.reserve(std::size_t(s.accounts.size()));
+    QHash<QString, SaveWorkerCache::Entries> kept;
     std::string plaintext = "[";
-    for (const Account &account : snapshot) {
-        entriesTexts.push_back(account.transactionsJsonText());
+    for (const AccountSnapshot &a : std::as_const(s.accounts)) {
+        std::shared_ptr<const std::string> text;
+        const auto cached = s.cache->entries.constFind(a.account.id());
+        if (cached != s.cache->entries.cend() && cached->generation == a.entriesGeneration) {
+            text = cached->text;
+        } else {
+            text = std::make_shared<const std::string>(a.state.transactionsJsonText());
+        }
+        kept.insert(a.account.id(), {a.entriesGeneration, text});
+        entriesTexts.push_back(text);
         if (plaintext.size() > 1) {
             plaintext += ',';
         }
-        plaintext += account.jsonTextWith(entriesTexts.back());
+        plaintext += a.account.jsonTextWith(a.state, *text);
     }
     plaintext += ']';
+    // Accounts that are gone leave the cache.
+    s.cache->entries = std::move(kept);
     timings.encodeNs += clock.nsecsElapsed();
     clock.restart();
     // ASCII, so carried as bytes to both stores.
-    const QByteArray envelope = AccountsCrypto::encryptUtf8Bytes(key, plaintext);
+    const QByteArray envelope = AccountsCrypto::encryptUtf8Bytes(s.key, plaintext);
     timings.sealNs += clock.nsecsElapsed();
     clock.restart();
-    prefs.setStringUtf8(accountsKey, envelope);
+    prefs.setStringUtf8(AccountsStore::accountsKey, envelope);
+    s.listWritten = true;
     ++timings.fileWrites;
     timings.bytesWritten += envelope.size();
 
-    const QString tombstonesText = json::dump(m_deletedAccounts.toJson());
+    const QString &tombstonesText = s.tombstonesText;
     try {
-        if (prefs.getString(deletedAccountsKey) != tombstonesText) {
-            prefs.setString(deletedAccountsKey, tombstonesText);
+        if (prefs.getString(AccountsStore::deletedAccountsKey) != tombstonesText) {
+            prefs.setString(AccountsStore::deletedAccountsKey, tombstonesText);
             ++timings.fileWrites;
             timings.bytesWritten += tombstonesText.size();
         }
     } catch (...) {
-        diagnose(QStringLiteral("Failed to write deleted accounts to the preference store: "),
-                 std::current_exception());
+        note(s, QStringLiteral("Failed to write deleted accounts to the preference store: "));
     }
     timings.preferenceNs += clock.nsecsElapsed();
     clock.restart();
 
-    if (LedgerBoxes *boxes = m_services.boxes.get()) {
-        try {
-            if (boxes->isBoxOpen(appBox)) {
-                boxes->putUtf8(appBox, accountsKey, envelope);
-                ++timings.fileWrites;
-                timings.bytesWritten += envelope.size();
-                try {
-                    const BoxRead held = boxes->get(appBox, deletedAccountsKey);
-                    if (held.kind != BoxRead::Kind::Text || held.text != tombstonesText) {
-                        boxes->put(appBox, deletedAccountsKey, tombstonesText);
-                        ++timings.fileWrites;
-                        timings.bytesWritten += tombstonesText.size();
-                    }
-                } catch (...) {
-                    diagnose(QStringLiteral("Failed to persist deleted accounts to Burrow: "),
-                             std::current_exception());
-                }
-            }
-            timings.appBoxNs += clock.nsecsElapsed();
-            clock.restart();
-            if (!boxes->isBoxOpen(transactionsBox)) {
-                boxes->openBox(transactionsBox);
-                m_entriesWritten.clear();
-            }
-            for (qsizetype i = 0; i < snapshot.size(); ++i) {
-                const QString &id = snapshot.at(i).id();
-                if (!m_entriesDirty.contains(id) && m_entriesWritten.contains(id)) {
-                    continue; // the box holds these entries already
-                }
-                try {
-                    clock.restart();
-                    const QByteArray sealed =
-                        AccountsCrypto::encryptUtf8Bytes(key, entriesTexts.at(std::size_t(i)));
-                    timings.sealNs += clock.nsecsElapsed();
-                    clock.restart();
-                    boxes->putUtf8(transactionsBox, transactionsKeyPrefix + id, sealed);
-                    m_entriesDirty.remove(id);
-                    m_entriesWritten.insert(id);
+    LedgerBoxes *boxes = s.boxes.get();
+    if (boxes == nullptr) {
+        timings.workNs = total.nsecsElapsed();
+        return;
+    }
+    try {
+        if (boxes->isBoxOpen(appBox)) {
+            boxes->putUtf8(appBox, AccountsStore::accountsKey, envelope);
+            ++timings.fileWrites;
+            timings.bytesWritten += envelope.size();
+            try {
+                const BoxRead held = boxes->get(appBox, AccountsStore::deletedAccountsKey);
+                if (held.kind != BoxRead::Kind::Text || held.text != tombstonesText) {
+                    boxes->put(appBox, AccountsStore::deletedAccountsKey, tombstonesText);
                     ++timings.fileWrites;
-                    timings.bytesWritten += sealed.size();
-                    timings.transactionsNs += clock.nsecsElapsed();
-                } catch (...) {
-                    diagnose(QStringLiteral("Failed to write transactions for ") + id +
-                                 QStringLiteral(": "),
-                             std::current_exception());
+                    timings.bytesWritten += tombstonesText.size();
                 }
+            } catch (...) {
+                note(s, QStringLiteral("Failed to persist deleted accounts to Burrow: "));
             }
-        } catch (...) {
-            diagnose(QStringLiteral("Failed to write to Burrow box: "), std::current_exception());
+        }
+        timings.appBoxNs += clock.nsecsElapsed();
+        clock.restart();
+        if (!boxes->isBoxOpen(transactionsBox)) {
+            boxes->openBox(transactionsBox);
+            s.transactionsReopened = true;
+        }
+        for (qsizetype i = 0; i < s.accounts.size(); ++i) {
+            const AccountSnapshot &a = s.accounts.at(i);
+            const QString &id = a.account.id();
+            if (!a.writeEntries && !s.transactionsReopened) {
+                continue; // the box holds these entries already
+            }
+            try {
+                clock.restart();
+                const QByteArray sealed =
+                    AccountsCrypto::encryptUtf8Bytes(s.key, *entriesTexts.at(std::size_t(i)));
+                timings.sealNs += clock.nsecsElapsed();
+                clock.restart();
+                boxes->putUtf8(transactionsBox, AccountsStore::transactionsKeyPrefix + id, sealed);
+                s.entriesWritten.insert(id);
+                ++timings.fileWrites;
+                timings.bytesWritten += sealed.size();
+                timings.transactionsNs += clock.nsecsElapsed();
+            } catch (...) {
+                note(s, QStringLiteral("Failed to write transactions for ") + id +
+                            QStringLiteral(": "));
+            }
+        }
+    } catch (...) {
+        note(s, QStringLiteral("Failed to write to Burrow box: "));
+    }
+    timings.workNs = total.nsecsElapsed();
+}
+
+void AccountsStore::prepareSave(std::function<void()> &work, std::function<void()> &finish)
+{
+    QElapsedTimer clock;
+    clock.start();
+    auto s = std::make_shared<SaveJobState>();
+    // Without the key the save fails here, before anything is written.
+    s->key = _requireEncryptionKey();
+    s->backupFirst = m_loadStatus == LoadStatus::Failed && !m_unreadBackedUp;
+    s->preferences = m_services.preferences;
+    s->boxes = m_services.boxes;
+    s->cache = m_saveCache;
+    // A snapshot: edits made from here on go to the next save.
+    s->accounts.reserve(m_accounts.size());
+    for (const Account &account : std::as_const(m_accounts)) {
+        const QString &id = account.id();
+        s->accounts.append({account, account.stateSnapshot(), m_entriesGeneration.value(id),
+                            m_entriesDirty.contains(id) || !m_entriesWritten.contains(id)});
+    }
+    // Marked again below when the write does not happen.
+    for (const AccountSnapshot &a : std::as_const(s->accounts)) {
+        if (a.writeEntries) {
+            m_entriesDirty.remove(a.account.id());
         }
     }
-    m_lastSave = timings;
+    s->tombstonesText = json::dump(m_deletedAccounts.toJson());
+    s->timings.snapshotNs = clock.nsecsElapsed();
 
-    if (cloudSyncAllowed()) {
+    work = [s] { writeSave(*s); };
+    finish = [this, s] { finishSave(*s); };
+}
+
+void AccountsStore::finishSave(const SaveJobState &s)
+{
+    if (s.backedUp) {
+        m_unreadBackedUp = true;
+        m_accountsBackupKeyWritten = s.backupKey;
+    }
+    if (s.transactionsReopened) {
+        m_entriesWritten.clear();
+    }
+    for (const AccountSnapshot &a : s.accounts) {
+        const QString &id = a.account.id();
+        if (s.entriesWritten.contains(id)) {
+            m_entriesWritten.insert(id);
+        } else if (a.writeEntries || s.transactionsReopened) {
+            m_entriesDirty.insert(id);
+        }
+    }
+    m_lastSave = s.timings;
+    if (s.listWritten) {
+        qCDebug(lcStore, "save written: %d writes, %lld bytes", s.timings.fileWrites,
+                static_cast<long long>(s.timings.bytesWritten));
+    }
+    for (const QString &line : s.diagnostics) {
+        diagnose(line);
+    }
+    if (s.listWritten && cloudSyncAllowed() && !m_closing) {
         _scheduleSyncToCloud();
     }
 }
 
-void AccountsStore::backupUnreadData()
+std::optional<QString> AccountsStore::backupUnreadData(LedgerPreferences &prefs, LedgerBoxes *boxes)
 {
-    LedgerPreferences &prefs = *m_services.preferences;
+    std::optional<QString> accountsCopy;
     const std::pair<QString, QString> pairs[] = {{accountsKey, accountsBackupKey},
                                                  {deletedAccountsKey, deletedAccountsBackupKey}};
     for (const auto &[key, base] : pairs) {
@@ -168,16 +260,18 @@ void AccountsStore::backupUnreadData()
             const auto held = prefs.value(name);
             if (!held) {
                 prefs.setValue(name, *value);
-                break;
+            } else if (*held != *value) {
+                continue;
             }
-            if (*held == *value) {
-                break; // already kept
+            // Written now, or already kept under this name.
+            if (key == accountsKey) {
+                accountsCopy = name;
             }
+            break;
         }
     }
-    LedgerBoxes *boxes = m_services.boxes.get();
     if (boxes == nullptr || !boxes->isBoxOpen(appBox)) {
-        return;
+        return accountsCopy;
     }
     for (const auto &[key, base] : pairs) {
         const BoxRead value = boxes->get(appBox, key);
@@ -189,17 +283,78 @@ void AccountsStore::backupUnreadData()
             const BoxRead held = boxes->get(appBox, name);
             if (held.kind == BoxRead::Kind::Absent) {
                 boxes->copyValue(appBox, key, name);
-                break;
+            } else if (held.kind != BoxRead::Kind::Text || value.kind != BoxRead::Kind::Text ||
+                       held.text != value.text) {
+                continue;
             }
-            if (held.kind == BoxRead::Kind::Text && value.kind == BoxRead::Kind::Text &&
-                held.text == value.text) {
-                break;
+            if (key == accountsKey && !accountsCopy) {
+                accountsCopy = name;
             }
+            break;
         }
     }
+    return accountsCopy;
 }
 
 // ---- load ----
+
+AccountsStore::StoredList AccountsStore::readStoredList(LedgerPreferences &prefs,
+                                                        LedgerBoxes *boxes, bool appBoxOpen,
+                                                        std::optional<QByteArray> key,
+                                                        QThread *home)
+{
+    StoredList out;
+    try {
+        std::optional<QString> a;
+        if (appBoxOpen) {
+            const BoxRead r = boxes->get(appBox, accountsKey);
+            if (r.kind == BoxRead::Kind::Text) {
+                a = r.text;
+            } else if (r.kind != BoxRead::Kind::Absent && r.kind != BoxRead::Kind::Null) {
+                throw TypeError(
+                    QStringLiteral("The stored accounts value in appBox is not text (%1)")
+                        .arg(r.description));
+            }
+        }
+        if (!a) {
+            a = prefs.getString(accountsKey);
+        }
+        if (!a) {
+            return out;
+        }
+        std::string p;
+        try {
+            if (!key) {
+                throw StateError(QStringLiteral("Encryption key not initialized"));
+            }
+            p = AccountsCrypto::decryptUtf8(*a, *key);
+        } catch (...) {
+            out.diagnostics.append(QStringLiteral("Failed to decrypt accounts data: ") +
+                                   errorText(std::current_exception()));
+            p = json::utf8(*a);
+        }
+        out.present = true;
+        a.reset();
+        const Json list = json::parse(p);
+        std::string().swap(p); // the tree holds it all now
+        if (!list.is_array()) {
+            throw TypeError(QStringLiteral("The stored accounts are not a list"));
+        }
+        out.accounts.reserve(qsizetype(list.size()));
+        for (const Json &element : list) {
+            if (!element.is_object()) {
+                throw TypeError(QStringLiteral("A stored account is not a JSON object"));
+            }
+            out.accounts.append(Account::fromJson(element));
+            // Made here, used on the store's thread.
+            out.accounts.last().state()->moveToThread(home);
+        }
+    } catch (...) {
+        out.accounts.clear();
+        out.error = std::current_exception();
+    }
+    return out;
+}
 
 QCoro::Task<void> AccountsStore::_loadAccounts()
 {
@@ -235,30 +390,27 @@ QCoro::Task<void> AccountsStore::_loadAccounts()
                  std::current_exception());
     }
 
-    std::optional<QString> a;
-    if (appBoxOpen) {
-        const BoxRead r = boxes->get(appBox, accountsKey);
-        if (r.kind == BoxRead::Kind::Text) {
-            a = r.text;
-        } else if (r.kind != BoxRead::Kind::Absent && r.kind != BoxRead::Kind::Null) {
-            throw TypeError(QStringLiteral("The stored accounts value in appBox is not text (%1)")
-                                .arg(r.description));
-        }
+    // The list is read, opened and parsed on a worker: at 100k entries that
+    // is most of a second the UI thread does not wait for.
+    StoredList storedList;
+    {
+        auto reading = QtConcurrent::run([prefs = m_services.preferences, boxes = m_services.boxes,
+                                          appBoxOpen, key = m_encryptionKey, home = thread()] {
+            return readStoredList(*prefs, boxes.get(), appBoxOpen, key, home);
+        });
+        storedList = co_await reading;
     }
-    if (!a) {
-        a = prefs.getString(accountsKey);
+    if (!*alive) {
+        co_return;
     }
-    std::optional<std::string> p;
-    if (a) {
-        try {
-            p = AccountsCrypto::decryptUtf8(*a, _requireEncryptionKey());
-        } catch (...) {
-            diagnose(QStringLiteral("Failed to decrypt accounts data: "), std::current_exception());
-            p = json::utf8(*a);
-        }
+    for (const QString &line : std::as_const(storedList.diagnostics)) {
+        diagnose(line);
+    }
+    if (storedList.error) {
+        std::rethrow_exception(storedList.error);
     }
 
-    if (!p) {
+    if (!storedList.present) {
         if (!prefs.containsKey(cloudBackupKey)) {
             // Nothing stored at all.
             markDataRead();
@@ -345,19 +497,8 @@ QCoro::Task<void> AccountsStore::_loadAccounts()
         co_return;
     }
 
-    // Normal path: every account is read before any is taken in.
-    const Json list = json::parse(*p);
-    if (!list.is_array()) {
-        throw TypeError(QStringLiteral("The stored accounts are not a list"));
-    }
-    QList<Account> read;
-    read.reserve(qsizetype(list.size()));
-    for (const Json &element : list) {
-        if (!element.is_object()) {
-            throw TypeError(QStringLiteral("A stored account is not a JSON object"));
-        }
-        read.append(Account::fromJson(element));
-    }
+    // Normal path: every account was read before any is taken in.
+    const QList<Account> read = std::move(storedList.accounts);
     for (const Account &account : read) {
         adopt(account);
     }

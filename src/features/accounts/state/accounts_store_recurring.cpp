@@ -58,11 +58,17 @@ QCoro::Task<void> AccountsStore::_applyDueRecurring()
         const std::shared_ptr<AccountState> state = account.state();
         const QList<TransactionEntry> entries = state->transactions();
         QList<TransactionEntry> templates;
-        QHash<QString, QSet<QDate>> existing;
         for (const TransactionEntry &entry : entries) {
             if (entry.recurring()) {
                 templates.append(entry);
-            } else {
+            }
+        }
+        if (templates.isEmpty()) {
+            continue; // nothing recurs: no index of the other entries
+        }
+        QHash<QString, QSet<QDate>> existing;
+        for (const TransactionEntry &entry : entries) {
+            if (!entry.recurring()) {
                 existing[duplicateKey(entry)].insert(localDate(entry.createdAt()));
             }
         }

@@ -6,11 +6,13 @@ namespace ledger {
 
 bool MemoryLedgerBoxes::isBoxOpen(const QString &box) const
 {
+    std::lock_guard lock(m_mutex);
     return m_open.contains(norm(box));
 }
 
 void MemoryLedgerBoxes::openBox(const QString &box)
 {
+    std::lock_guard lock(m_mutex);
     m_open.insert(norm(box));
 }
 
@@ -23,6 +25,7 @@ void MemoryLedgerBoxes::requireOpen(const QString &box) const
 
 BoxRead MemoryLedgerBoxes::get(const QString &box, const QString &key) const
 {
+    std::lock_guard lock(m_mutex);
     requireOpen(box);
     const auto b = m_boxes.find(norm(box));
     if (b == m_boxes.end()) {
@@ -34,6 +37,7 @@ BoxRead MemoryLedgerBoxes::get(const QString &box, const QString &key) const
 
 bool MemoryLedgerBoxes::containsKey(const QString &box, const QString &key) const
 {
+    std::lock_guard lock(m_mutex);
     requireOpen(box);
     const auto b = m_boxes.find(norm(box));
     return b != m_boxes.end() && b->second.count(key) > 0;
@@ -41,11 +45,13 @@ bool MemoryLedgerBoxes::containsKey(const QString &box, const QString &key) cons
 
 void MemoryLedgerBoxes::put(const QString &box, const QString &key, const QString &text)
 {
+    std::lock_guard lock(m_mutex);
     putAll(box, {{key, text}});
 }
 
 void MemoryLedgerBoxes::putBool(const QString &box, const QString &key, bool value)
 {
+    std::lock_guard lock(m_mutex);
     requireOpen(box);
     if (failBeforeWrite) {
         failBeforeWrite(box, key);
@@ -59,6 +65,7 @@ void MemoryLedgerBoxes::putBool(const QString &box, const QString &key, bool val
 
 void MemoryLedgerBoxes::putAll(const QString &box, const QList<QPair<QString, QString>> &entries)
 {
+    std::lock_guard lock(m_mutex);
     requireOpen(box);
     if (failBeforeWrite) {
         for (const auto &[key, text] : entries) {
@@ -74,6 +81,7 @@ void MemoryLedgerBoxes::putAll(const QString &box, const QList<QPair<QString, QS
 
 void MemoryLedgerBoxes::copyValue(const QString &box, const QString &from, const QString &to)
 {
+    std::lock_guard lock(m_mutex);
     requireOpen(box);
     if (failBeforeWrite) {
         failBeforeWrite(box, to);
@@ -88,17 +96,20 @@ void MemoryLedgerBoxes::copyValue(const QString &box, const QString &from, const
 
 void MemoryLedgerBoxes::closeBox(const QString &box)
 {
+    std::lock_guard lock(m_mutex);
     m_open.remove(norm(box));
 }
 
 void MemoryLedgerBoxes::deleteBoxFromDisk(const QString &box)
 {
+    std::lock_guard lock(m_mutex);
     m_open.remove(norm(box));
     m_boxes.erase(norm(box));
 }
 
 void MemoryLedgerBoxes::setValueForTesting(const QString &box, const QString &key, BoxRead value)
 {
+    std::lock_guard lock(m_mutex);
     m_boxes[norm(box)][key] = std::move(value);
 }
 

@@ -9,9 +9,11 @@
 #include <QPair>
 #include <QSet>
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 
 namespace burrow {
 class BurrowInterface;
@@ -86,7 +88,8 @@ public:
 };
 
 // Boxes kept in memory, for tests and for builds without the box store. A
-// test can make any write fail through failBeforeWrite.
+// test can make any write fail through failBeforeWrite (called on the thread
+// that writes: the save worker). Safe to use from several threads.
 class MemoryLedgerBoxes : public LedgerBoxes
 {
 public:
@@ -107,12 +110,13 @@ public:
     // write fail with nothing stored.
     std::function<void(const QString &box, const QString &key)> failBeforeWrite;
     // Batches written so far (tests count writes).
-    int writeCount = 0;
+    std::atomic<int> writeCount = 0;
 
 private:
     [[nodiscard]] static QString norm(const QString &box) { return box.toLower(); }
     void requireOpen(const QString &box) const;
 
+    mutable std::recursive_mutex m_mutex;
     QSet<QString> m_open;
     std::map<QString, std::map<QString, BoxRead>> m_boxes;
 };

@@ -1,3 +1,4 @@
+#include "burrow/burrow.h"
 #include "features/accounts/state/accounts_crypto.h"
 #include "features/accounts/state/accounts_store.h"
 #include "features/accounts/state/ledger_boxes.h"
@@ -8,12 +9,18 @@
 #include "shared/utils/crypto_utils.h"
 #include "shared/utils/wait_for_task.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <csignal>
 #include <ctime>
 #include <qcoro/qcorotask.h>
+#include <thread>
 
 using namespace ledger;
 
@@ -868,6 +875,171 @@ private slots:
         store.reset();
         a.state()->addTransaction(TransactionCategory::Spend, 1, "after store", {});
         QCOMPARE(a.state()->transactions().size(), 2);
+    }
+
+    // ---- saves on the worker thread ----
+
+private:
+    // Holds the worker inside the "appBox" write of the list (after the
+    // preference write) until released.
+    struct WorkerGate
+    {
+        std::atomic<bool> entered = false;
+        QSemaphore proceed;
+    };
+    // Lets a held worker go when a test ends early, so the store can close.
+    struct GateRelease
+    {
+        std::shared_ptr<WorkerGate> gate;
+        ~GateRelease() { gate->proceed.release(16); }
+    };
+
+    void holdWorkerInBoxWrite(const std::shared_ptr<WorkerGate> &gate)
+    {
+        m_boxes->failBeforeWrite = [gate](const QString &box, const QString &key) {
+            if (box == LedgerBoxes::appBox && key == "accounts") {
+                gate->entered = true;
+                gate->proceed.acquire();
+            }
+        };
+    }
+
+    static QStringList titlesIn(const Json &accounts)
+    {
+        QStringList titles;
+        for (const Json &e : accounts[0]["state"]["transactions"]) {
+            titles << titleOf(e);
+        }
+        return titles;
+    }
+
+private slots:
+    // An edit made while the worker writes the previous snapshot neither
+    // waits for it nor shows up in it; it is in the next save.
+    void editDuringWorkerSaveGoesToTheNextSave()
+    {
+        auto store = startedStore();
+        const Account account = create(*store, "Main", "EUR");
+        waitForTask(store->waitForSaves());
+        auto gate = std::make_shared<WorkerGate>();
+        const GateRelease release{gate};
+        holdWorkerInBoxWrite(gate);
+        const int before = store->saveCount();
+
+        account.state()->addTransaction(TransactionCategory::Spend, 1, "first", {});
+        QTRY_VERIFY2_WITH_TIMEOUT(gate->entered.load(), "the save never reached the worker", 5000);
+        // The UI thread goes on while the worker is held.
+        account.state()->addTransaction(TransactionCategory::Spend, 2, "second", {});
+        QCOMPARE(store->saveCount(), before);
+        // The preference copy written by the held save is its own snapshot.
+        QCOMPARE(titlesIn(openPreferenceAccounts()), QStringList{"first"});
+
+        m_boxes->failBeforeWrite = {};
+        gate->proceed.release();
+        waitForTask(store->waitForSaves());
+        QCOMPARE(store->saveCount() - before, 2);
+        QCOMPARE(titlesIn(openPreferenceAccounts()), (QStringList{"second", "first"}));
+        QCOMPARE(boxText(LedgerBoxes::appBox, "accounts"), *m_prefs->getString("accounts"));
+    }
+
+    // Closing the store while the worker writes: that save ends, the edit
+    // made meanwhile is written before the destructor returns, and nothing
+    // is written after it.
+    void storeClosedDuringWorkerSave()
+    {
+        auto store = startedStore();
+        const Account account = create(*store, "Main", "EUR");
+        waitForTask(store->waitForSaves());
+        auto gate = std::make_shared<WorkerGate>();
+        holdWorkerInBoxWrite(gate);
+
+        account.state()->addTransaction(TransactionCategory::Spend, 1, "running", {});
+        QTRY_VERIFY2_WITH_TIMEOUT(gate->entered.load(), "the save never reached the worker", 5000);
+        account.state()->addTransaction(TransactionCategory::Spend, 2, "pending", {});
+        m_boxes->failBeforeWrite = {};
+        // Released from another thread while the destructor waits (or before).
+        std::thread releaser([gate] {
+            QThread::msleep(50);
+            gate->proceed.release();
+        });
+        store.reset();
+        releaser.join();
+
+        const int writes = m_boxes->writeCount;
+        const QString stored = *m_prefs->getString("accounts");
+        QTest::qWait(50);
+        QCOMPARE(m_boxes->writeCount, writes);
+        QCOMPARE(*m_prefs->getString("accounts"), stored);
+
+        auto reopened = startedStore();
+        QCOMPARE(reopened->accounts().size(), 1);
+        QCOMPARE(reopened->accounts().front().state()->transactions().size(), 2);
+        QCOMPARE(boxText(LedgerBoxes::appBox, "accounts"), stored);
+    }
+
+    // A child process saves entry after entry and reports each awaited save;
+    // killed at any moment, every save it reported is read back.
+    void killedDuringSavesKeepsEverySaveReportedDone()
+    {
+        const QString child = QStringLiteral(LW_STORE_SAVE_CHILD);
+        QVERIFY2(QFile::exists(child), qPrintable(child + " was not built"));
+        const QString folder = m_dir->filePath("killed");
+        const QByteArray key = CryptoUtils::randomBytes(32).toBase64();
+        QProcess p;
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.start(child, {folder, QString::fromLatin1(key)});
+        int reported = 0;
+        QByteArray pending;
+        QElapsedTimer waited;
+        waited.start();
+        while (reported < 6 && waited.elapsed() < 20000) {
+            if (!p.waitForReadyRead(5000)) {
+                break;
+            }
+            pending += p.readAllStandardOutput();
+            for (qsizetype nl = pending.indexOf('\n'); nl >= 0; nl = pending.indexOf('\n')) {
+                const QByteArray line = pending.left(nl);
+                pending.remove(0, nl + 1);
+                if (line.startsWith("saved ")) {
+                    reported = line.mid(6).toInt();
+                }
+            }
+        }
+        QVERIFY2(reported >= 6, "the child did not report its saves in time");
+        ::kill(pid_t(p.processId()), SIGKILL);
+        QVERIFY(p.waitForFinished(5000));
+        // What it printed before the signal hit.
+        pending += p.readAllStandardOutput();
+        for (const QByteArray &line : pending.split('\n')) {
+            if (line.startsWith("saved ")) {
+                reported = std::max(reported, line.mid(6).toInt());
+            }
+        }
+
+        burrow::Burrow().init((folder + "/boxes").toStdString());
+        auto boxes = LedgerBoxes::overBurrow(burrow::Burrow());
+        boxes->openBox(LedgerBoxes::appBox);
+        m_storage->values.insert("data_encryption_key", QString::fromLatin1(key));
+        AccountsStoreServices services;
+        services.protectedStorage = m_storage;
+        services.preferences = LedgerPreferences::fromPlatform(
+            platform::PreferenceStore::openFile(folder + "/prefs.json"));
+        services.boxes = boxes;
+        auto store = std::make_unique<AccountsStore>(services);
+        waitForTask(store->whenStarted());
+        QCOMPARE(store->loadStatus(), AccountsStore::LoadStatus::Loaded);
+        QCOMPARE(store->accounts().size(), 1);
+        QSet<QString> titles;
+        for (const TransactionEntry &e : store->accounts().front().state()->transactions()) {
+            titles.insert(e.title());
+        }
+        for (int i = 1; i <= reported; ++i) {
+            QVERIFY2(
+                titles.contains(QString("entry %1").arg(i)),
+                qPrintable(QString("entry %1 of %2 reported saves is lost").arg(i).arg(reported)));
+        }
+        store.reset();
+        burrow::Burrow().close();
     }
 
     void waitingCoroutinesEndWhenTheStoreGoes()

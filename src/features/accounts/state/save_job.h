@@ -1,0 +1,67 @@
+// The parts of a save that cross from the UI thread to the save worker and
+// back (accounts_store_persistence.cpp). Internal to the accounts store.
+#pragma once
+
+#include "features/accounts/models/account.h"
+#include "features/accounts/state/accounts_store.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace ledger {
+
+// An account as a save writes it.
+struct AccountSnapshot
+{
+    Account account;
+    AccountStateSnapshot state;
+    // When the entries last changed; the worker's cached text of an older
+    // generation is not used.
+    quint64 entriesGeneration = 0;
+    // Its "tx_" value is written (it changed, or this process has not
+    // written it yet).
+    bool writeEntries = true;
+};
+
+// Shared by a save's worker part and its UI-thread end.
+struct SaveJobState
+{
+    // In
+    QByteArray key;
+    QList<AccountSnapshot> accounts;
+    QString tombstonesText;
+    bool backupFirst = false;
+    std::shared_ptr<LedgerPreferences> preferences;
+    std::shared_ptr<LedgerBoxes> boxes;
+    std::shared_ptr<SaveWorkerCache> cache;
+    // Out
+    bool listWritten = false; // past the "accounts" preference write
+    bool backedUp = false;    // the unread texts are kept
+    std::optional<QString> backupKey;
+    bool transactionsReopened = false;
+    QSet<QString> entriesWritten;
+    QStringList diagnostics;
+    AccountsStore::SaveTimings timings;
+};
+
+// Kept by the worker between saves: each account's entry list text by the
+// generation it was made from. Only the save worker (or a drain, while the
+// worker is idle) touches it.
+struct SaveWorkerCache
+{
+    struct Entries
+    {
+        quint64 generation = 0;
+        std::shared_ptr<const std::string> text;
+    };
+    QHash<QString, Entries> entries;
+};
+
+} // namespace ledger
