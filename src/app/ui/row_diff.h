@@ -30,6 +30,20 @@ public:
     static void apply(QList<Row> &rows, const QList<Row> &next, const KeyOf &keyOf,
                       const Same &same, const Notifier &n)
     {
+        // Nothing to match: one insert or one remove, without the key index
+        // (which costs most with long lists).
+        if (rows.isEmpty() || next.isEmpty()) {
+            if (!rows.isEmpty()) {
+                n.beginRemove(0, int(rows.size()) - 1);
+                rows.clear();
+                n.endRemove();
+            } else if (!next.isEmpty()) {
+                n.beginInsert(0, int(next.size()) - 1);
+                rows = next;
+                n.endInsert();
+            }
+            return;
+        }
         QHash<Key, int> nextIndex;
         nextIndex.reserve(next.size());
         for (int i = 0; i < next.size(); ++i) {

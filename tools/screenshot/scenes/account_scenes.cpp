@@ -23,6 +23,9 @@ namespace {
 // The account's colours with --dark and --seed applied.
 app::SchemeColors *themed(screens::SceneContext &c)
 {
+    if (c.accountId.isEmpty()) {
+        return nullptr; // a ledger without accounts: the shell shows "Account not found."
+    }
     auto &state = c.services.providers()->accountState(c.accountId);
     state.setDarkMode(c.dark);
     if (c.hasSeed) {

@@ -202,6 +202,8 @@ Item {
                     spacing: 6
                     model: pageModel.entries
                     reuseItems: true
+                    // Only the rows in view are made; the first frame waits for no others.
+                    cacheBuffer: 0
                     boundsBehavior: Flickable.StopAtBounds
                     delegate: TransactionCard {
                         required property var model

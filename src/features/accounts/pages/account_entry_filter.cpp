@@ -55,6 +55,10 @@ AccountEntryIndex::Result AccountEntryIndex::apply(const AccountEntryFilter &fil
     Result result;
     const int wanted = filter.category ? int(*filter.category) : -1;
     const std::size_t n = m_rows.size();
+    if (filter.allTime) {
+        // Most of the ledger stays: one allocation instead of many.
+        result.entries.reserve(qsizetype(n));
+    }
     for (std::size_t i = 0; i < n; ++i) {
         const Row &row = m_rows[i];
         if (row.withdrawal) {

@@ -106,6 +106,13 @@ void AccountPageModel::applyFilter()
     AccountEntryFilter effective = m_filter;
     effective.year = m_effectiveYear;
     AccountEntryIndex::Result result = m_index.apply(effective);
+    // A filter change replaces the list: emptying it and inserting the new
+    // rows costs less than matching rows one by one in a long list. A change
+    // of the entries keeps the row-level changes.
+    if (m_replaceList && m_entries->rowCount() > 0 && !result.entries.isEmpty()) {
+        m_entries->setEntries({});
+    }
+    m_replaceList = false;
     m_entries->setEntries(result.entries);
     const bool totalsMoved = result.totals.income != m_totals.income ||
                              result.totals.spend != m_totals.spend ||
@@ -142,6 +149,7 @@ void AccountPageModel::setSelectedYear(int year)
         return;
     }
     m_filter.year = year;
+    m_replaceList = true;
     applyFilter();
 }
 
@@ -151,6 +159,7 @@ void AccountPageModel::setSelectedMonth(int month)
         return;
     }
     m_filter.month = month;
+    m_replaceList = true;
     applyFilter();
 }
 
@@ -166,6 +175,7 @@ void AccountPageModel::setSelectedCategory(int category)
         return;
     }
     m_filter.category = wanted;
+    m_replaceList = true;
     applyFilter();
 }
 
@@ -175,6 +185,7 @@ void AccountPageModel::setAllTime(bool on)
         return;
     }
     m_filter.allTime = on;
+    m_replaceList = true;
     applyFilter();
 }
 

@@ -128,6 +128,7 @@ private:
     bool m_yearMoveScheduled = false;
     bool m_started = false;
     bool m_indexed = false;
+    bool m_replaceList = false;
 };
 
 } // namespace app

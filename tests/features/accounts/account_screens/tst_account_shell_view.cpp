@@ -145,6 +145,27 @@ private slots:
         QCOMPARE(m_sponsored->adAsks, 1);
     }
 
+    void theMonthListChangesTheFilter()
+    {
+        QQuickItem *month = item(QStringLiteral("monthFilter"));
+        QVERIFY(month);
+        QTest::mouseClick(m_window, Qt::LeftButton, {}, centreOf(month));
+        QQuickItem *menu = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((menu = item(QStringLiteral("filterMenu"))), 5000);
+        // The selected month first, then the others in calendar order:
+        // "January" is the second row.
+        // The menu: the barrier, then the card holding the list.
+        QQuickItem *list = menu->childItems().value(1)->childItems().value(0);
+        QVERIFY(list);
+        const QPoint second = list->mapToScene(QPointF(list->width() / 2, 48 + 24)).toPoint();
+        QTest::mouseClick(m_window, Qt::LeftButton, {}, second);
+        QObject *page = item(QStringLiteral("accountPage"))->property("model").value<QObject *>();
+        QTRY_COMPARE_WITH_TIMEOUT(page->property("selectedMonth").toInt(), 1, 5000);
+        QCOMPARE(item(QStringLiteral("totalsTitle"))->property("text").toString(),
+                 QStringLiteral("Totals for January 2024"));
+        QVERIFY(!item(QStringLiteral("filterMenu")));
+    }
+
     void cleanupTestCase()
     {
         // The fixture's store and services outlive the view.
