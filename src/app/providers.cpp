@@ -113,7 +113,9 @@ public:
     }
 
     bool relays() const { return bool(_relay); }
-    bool isLive() const override { return !_inner.isNull(); }
+    // A proxy the store's last change replaced is stale, even while the
+    // state it wrapped is still held elsewhere (a save in flight).
+    bool isLive() const override { return !_inner.isNull() && bool(_relay); }
 
 private:
     QPointer<ledger::AccountState> _inner;
