@@ -46,27 +46,26 @@ Item {
             spacing: 1
             Layout.fillWidth: true
             Layout.alignment: Qt.AlignVCenter
-            RowLayout {
-                spacing: 4
+            Text {
+                id: titleText
+                objectName: "entryTitle"
+                text: card.title
+                textFormat: Text.PlainText
+                color: card.color
+                font.pixelSize: 15
+                font.weight: Font.DemiBold
+                wrapMode: Text.Wrap
+                // Room for the repeat mark after the title.
+                rightPadding: card.recurring ? 20 : 0
                 Layout.fillWidth: true
-                Text {
-                    objectName: "entryTitle"
-                    text: card.title
-                    textFormat: Text.PlainText
-                    color: card.color
-                    font.pixelSize: 15
-                    font.weight: Font.DemiBold
-                    wrapMode: Text.Wrap
-                    Layout.fillWidth: !card.recurring
-                    Layout.maximumWidth: row.width - 170
-                }
                 MaterialIcon {
                     visible: card.recurring
                     name: "repeat"
                     color: card.color
                     size: 16
+                    x: Math.min(titleText.contentWidth + 4, titleText.width - 16)
+                    y: titleText.height - height - 1
                 }
-                Item { Layout.fillWidth: card.recurring }
             }
             Text {
                 objectName: "entryNote"
