@@ -4,8 +4,11 @@
 //                 --out FILE.png
 //   lw-screenshot --list
 #include "app/app.h"
+#include "app/providers.h"
+#include "app/ui/account_theme.h"
 #include "app/ui/app_services.h"
 #include "app/ui/screen_clock.h"
+#include "features/accounts/state/account_state.h"
 #include "fixture/screen_fixture.h"
 #include "scene.h"
 #include "vellum/app.h"
@@ -15,6 +18,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QTextStream>
 #include <cstdio>
@@ -25,6 +29,39 @@ QMap<QString, Scene> &sceneRegistry()
     static QMap<QString, Scene> scenes;
     return scenes;
 }
+app::SchemeColors *accountColors(SceneContext &c)
+{
+    if (c.accountId.isEmpty()) {
+        return nullptr;
+    }
+    auto &state = c.services.providers()->accountState(c.accountId);
+    state.setDarkMode(c.dark);
+    if (c.hasSeed) {
+        state.setSeedColor(c.seed);
+    }
+    auto *theme = new app::AccountTheme(&c.services);
+    theme->setServices(&c.services);
+    theme->setAccountId(c.accountId);
+    return theme->colors();
+}
+
+QQuickItem *findItem(QQuickItem *root, const QString &name)
+{
+    if (!root) {
+        return nullptr;
+    }
+    if (root->objectName() == name) {
+        return root;
+    }
+    const auto children = root->childItems();
+    for (QQuickItem *child : children) {
+        if (QQuickItem *found = findItem(child, name)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
 } // namespace screens
 
 namespace {

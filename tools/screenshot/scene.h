@@ -7,9 +7,12 @@
 #include <QString>
 #include <functional>
 
+class QQuickItem;
+
 namespace app {
 class AppServices;
-}
+class SchemeColors;
+} // namespace app
 
 namespace screens {
 
@@ -37,6 +40,12 @@ struct Scene
 };
 
 QMap<QString, Scene> &sceneRegistry();
+
+// The colours of the scene's account with --dark and --seed applied to it;
+// null when the ledger has no account.
+app::SchemeColors *accountColors(SceneContext &context);
+// The item of that object name under root (items are not QObject children).
+QQuickItem *findItem(QQuickItem *root, const QString &name);
 
 struct SceneRegistrar
 {

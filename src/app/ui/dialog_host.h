@@ -23,6 +23,21 @@ struct DialogRequest
     QString component;
     QVariantMap properties;
     bool barrierDismissible = true;
+
+    // A dialog of one account: its only property is "accountId" (none when
+    // the id is empty). Made outside coroutines: g++ 12 cannot
+    // brace-initialise a request from string literals inside one.
+    static DialogRequest forAccount(const char *component, const QString &accountId,
+                                    bool barrierDismissible)
+    {
+        DialogRequest request;
+        request.component = QString::fromLatin1(component);
+        if (!accountId.isEmpty()) {
+            request.properties.insert(QStringLiteral("accountId"), accountId);
+        }
+        request.barrierDismissible = barrierDismissible;
+        return request;
+    }
 };
 
 class DialogHost : public QObject

@@ -20,42 +20,12 @@
 
 namespace {
 
-// The account's colours with --dark and --seed applied.
-app::SchemeColors *themed(screens::SceneContext &c)
-{
-    if (c.accountId.isEmpty()) {
-        return nullptr; // a ledger without accounts: the shell shows "Account not found."
-    }
-    auto &state = c.services.providers()->accountState(c.accountId);
-    state.setDarkMode(c.dark);
-    if (c.hasSeed) {
-        state.setSeedColor(c.seed);
-    }
-    auto *theme = new app::AccountTheme(&c.services);
-    theme->setServices(&c.services);
-    theme->setAccountId(c.accountId);
-    return theme->colors();
-}
-
-QQuickItem *findItem(QQuickItem *root, const QString &name)
-{
-    if (root->objectName() == name) {
-        return root;
-    }
-    for (QQuickItem *child : root->childItems()) {
-        if (QQuickItem *found = findItem(child, name)) {
-            return found;
-        }
-    }
-    return nullptr;
-}
-
 // An item of the shown window by object name.
 QQuickItem *shownItem(const QString &name)
 {
     for (QWindow *w : QGuiApplication::topLevelWindows()) {
         if (auto *qw = qobject_cast<QQuickWindow *>(w)) {
-            if (QQuickItem *item = findItem(qw->contentItem(), name)) {
+            if (QQuickItem *item = screens::findItem(qw->contentItem(), name)) {
                 return item;
             }
         }
@@ -85,7 +55,7 @@ std::optional<ledger::TransactionEntry> sceneEntry(screens::SceneContext &c)
 LW_SCENE("account-shell",
          "The account's shell (--arg tab=0..4 picks the tab; --arg allTime=1 the all-time totals)",
          [](screens::SceneContext &c) {
-             themed(c);
+             screens::accountColors(c);
              pushShell(c);
              QQuickItem *shell = shownItem(QStringLiteral("accountShell"));
              const int tab = c.args.value(QStringLiteral("tab"), QStringLiteral("0")).toInt();
@@ -104,7 +74,7 @@ LW_SCENE("entry-editor",
          "The entry editor over the shell, editing --arg entry=TITLE (or adding with "
          "--arg add=1)",
          [](screens::SceneContext &c) {
-             app::SchemeColors *colors = themed(c);
+             app::SchemeColors *colors = screens::accountColors(c);
              pushShell(c);
              app::EntryEditorRequest request{&c.services, &c.services, c.accountId, std::nullopt,
                                              colors};
@@ -118,7 +88,7 @@ LW_SCENE("entry-editor",
 
 LW_SCENE("date-picker", "The entry editor's date picker (--arg date=yyyy-MM-dd)",
          [](screens::SceneContext &c) {
-             app::SchemeColors *colors = themed(c);
+             app::SchemeColors *colors = screens::accountColors(c);
              pushShell(c);
              const QString date =
                  c.args.value(QStringLiteral("date"), QStringLiteral("2024-02-20"));
@@ -135,7 +105,7 @@ LW_SCENE("date-picker", "The entry editor's date picker (--arg date=yyyy-MM-dd)"
          });
 
 LW_SCENE("entry-options", "The options of an entry over the shell", [](screens::SceneContext &c) {
-    app::SchemeColors *colors = themed(c);
+    app::SchemeColors *colors = screens::accountColors(c);
     pushShell(c);
     app::DialogRequest request{QStringLiteral("TransactionOptionsDialog"),
                                {{QStringLiteral("colors"), QVariant::fromValue(colors)}},
@@ -146,7 +116,7 @@ LW_SCENE("entry-options", "The options of an entry over the shell", [](screens::
 });
 
 LW_SCENE("recurring-log", "The account's recurring templates", [](screens::SceneContext &c) {
-    themed(c);
+    screens::accountColors(c);
     pushShell(c);
     c.services.navigator()->push(app::routes::recurringLog(c.accountId));
 });

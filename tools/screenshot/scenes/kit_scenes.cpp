@@ -17,20 +17,6 @@
 
 namespace {
 
-// The colours of the scene's account, with --dark and --seed applied.
-app::SchemeColors *accountColors(screens::SceneContext &c)
-{
-    auto &state = c.services.providers()->accountState(c.accountId);
-    state.setDarkMode(c.dark);
-    if (c.hasSeed) {
-        state.setSeedColor(c.seed);
-    }
-    auto *theme = new app::AccountTheme(&c.services);
-    theme->setServices(&c.services);
-    theme->setAccountId(c.accountId);
-    return theme->colors();
-}
-
 } // namespace
 
 LW_SCENE("home", "The home page", [](screens::SceneContext &) {});
@@ -40,7 +26,7 @@ LW_SCENE("confirm-delete", "The confirm-delete dialog in the account's theme",
              app::startFlow(app::showThemedConfirmDeleteDialog(
                  *c.services.dialogs(),
                  QStringLiteral("Are you sure you want to delete this transaction?"), [] {},
-                 accountColors(c)));
+                 screens::accountColors(c)));
          });
 
 LW_SCENE("passphrase", "The export passphrase dialog (--arg error=1 shows its error)",
@@ -48,7 +34,7 @@ LW_SCENE("passphrase", "The export passphrase dialog (--arg error=1 shows its er
              app::startFlow([](screens::SceneContext c) -> QCoro::Task<void> {
                  co_await app::promptForPassphrase(
                      *c.services.dialogs(), app::PassphrasePrompts::exportMessage, true,
-                     app::PassphrasePrompts::exportTitle, accountColors(c));
+                     app::PassphrasePrompts::exportTitle, screens::accountColors(c));
              }(c));
              if (c.args.value(QStringLiteral("error")) == QLatin1String("1")) {
                  QMetaObject::invokeMethod(

@@ -18,23 +18,6 @@ void applyBrightness(screens::SceneContext &c)
     }
 }
 
-QQuickItem *findItem(QQuickItem *root, const QString &name)
-{
-    if (!root) {
-        return nullptr;
-    }
-    if (root->objectName() == name) {
-        return root;
-    }
-    const auto children = root->childItems();
-    for (QQuickItem *child : children) {
-        if (QQuickItem *found = findItem(child, name)) {
-            return found;
-        }
-    }
-    return nullptr;
-}
-
 } // namespace
 
 LW_SCENE("overview",
@@ -60,7 +43,7 @@ LW_SCENE("create-account",
              if (c.args.value(QStringLiteral("submit")) == QLatin1String("1")) {
                  QMetaObject::invokeMethod(dialog, "submit");
              }
-             QQuickItem *picker = findItem(dialog, QStringLiteral("currencyPicker"));
+             QQuickItem *picker = screens::findItem(dialog, QStringLiteral("currencyPicker"));
              if (picker && (c.args.contains(QStringLiteral("list")) ||
                             c.args.contains(QStringLiteral("search")))) {
                  QMetaObject::invokeMethod(picker, "typeText",

@@ -18,24 +18,6 @@
 
 namespace {
 
-// The item of that name among the visual children (pages are not the
-// QObject children of the window's content item).
-QQuickItem *findItem(QQuickItem *item, const QString &objectName)
-{
-    if (!item) {
-        return nullptr;
-    }
-    if (item->objectName() == objectName) {
-        return item;
-    }
-    for (QQuickItem *child : item->childItems()) {
-        if (QQuickItem *found = findItem(child, objectName)) {
-            return found;
-        }
-    }
-    return nullptr;
-}
-
 // Pushes the page in the account's theme (--dark, --seed) and, once it is
 // built, hands its view model to then.
 template<typename Model>
@@ -57,7 +39,7 @@ void showPage(screens::SceneContext &c, const QString &component, const QString 
             if (!window) {
                 continue;
             }
-            if (auto *page = findItem(window->contentItem(), objectName)) {
+            if (auto *page = screens::findItem(window->contentItem(), objectName)) {
                 if (auto *model = page->property("model").value<Model *>()) {
                     then(*model);
                 }
@@ -93,13 +75,13 @@ LW_SCENE("analytics",
 LW_SCENE("calendar", "The calendar page (--arg day=N opens that day's dialog)",
          [](screens::SceneContext &c) {
              const int day = c.args.value(QStringLiteral("day")).toInt();
-             showPage<app::CalendarViewModel>(c, QStringLiteral("CalendarPage"),
-                                              QStringLiteral("calendarPage"),
-                                              [day](app::CalendarViewModel &m) {
-                                                  if (day > 0) {
-                                                      app::startFlow(m.showDayEntriesDialog(m.visibleMonth().addDays(day - 1)));
-                                                  }
-                                              });
+             showPage<app::CalendarViewModel>(
+                 c, QStringLiteral("CalendarPage"), QStringLiteral("calendarPage"),
+                 [day](app::CalendarViewModel &m) {
+                     if (day > 0) {
+                         app::startFlow(m.showDayEntriesDialog(m.visibleMonth().addDays(day - 1)));
+                     }
+                 });
          });
 
 LW_SCENE("savings", "The savings ledger (--arg dialog=withdraw|options|edit opens that dialog)",

@@ -21,34 +21,6 @@
 
 namespace {
 
-// The colours of the scene's account, with --dark and --seed applied.
-app::SchemeColors *sceneColors(screens::SceneContext &c)
-{
-    auto &state = c.services.providers()->accountState(c.accountId);
-    state.setDarkMode(c.dark);
-    if (c.hasSeed) {
-        state.setSeedColor(c.seed);
-    }
-    auto *theme = new app::AccountTheme(&c.services);
-    theme->setServices(&c.services);
-    theme->setAccountId(c.accountId);
-    return theme->colors();
-}
-
-QQuickItem *findItem(QQuickItem *root, const QString &name)
-{
-    if (root->objectName() == name) {
-        return root;
-    }
-    const auto children = root->childItems();
-    for (QQuickItem *child : children) {
-        if (QQuickItem *found = findItem(child, name)) {
-            return found;
-        }
-    }
-    return nullptr;
-}
-
 // Once the page is up: scrolls it (--arg scroll=bottom) and opens the theme
 // list (--arg themes=1).
 void afterPageShown(const QMap<QString, QString> &args)
@@ -56,7 +28,8 @@ void afterPageShown(const QMap<QString, QString> &args)
     QTimer::singleShot(450, [args] {
         for (QWindow *window : QGuiApplication::topLevelWindows()) {
             auto *quick = qobject_cast<QQuickWindow *>(window);
-            QQuickItem *page = quick ? findItem(quick->contentItem(), "settingsPage") : nullptr;
+            QQuickItem *page =
+                quick ? screens::findItem(quick->contentItem(), "settingsPage") : nullptr;
             if (!page) {
                 continue;
             }
@@ -79,7 +52,7 @@ void afterPageShown(const QMap<QString, QString> &args)
 
 void showSettingsPage(screens::SceneContext &c)
 {
-    sceneColors(c);
+    screens::accountColors(c);
     c.services.navigator()->push(
         {QStringLiteral("SettingsPage"), {{QStringLiteral("accountId"), c.accountId}}, {}});
     afterPageShown(c.args);
@@ -113,7 +86,7 @@ LW_SCENE("settings-delete", "The delete confirmation of the settings tab over it
              showSettingsPage(c);
              app::startFlow(app::showThemedConfirmDeleteDialog(
                  *c.services.dialogs(), app::SettingsPageModel::deleteConfirmation, [] {},
-                 sceneColors(c)));
+                 screens::accountColors(c)));
          });
 
 LW_SCENE("settings-policy",
@@ -148,5 +121,5 @@ LW_SCENE("export-sheet",
                  QCoro::Task<std::optional<QString>> choosing =
                      app::chooseExportDestination(host, {}, location, colors);
                  co_await std::move(choosing);
-             }(*c.services.dialogs(), location, sceneColors(c)));
+             }(*c.services.dialogs(), location, screens::accountColors(c)));
          });

@@ -14,19 +14,6 @@ namespace app {
 
 namespace {
 
-// A request for one of the lock dialogs (made outside the coroutines: g++ 12
-// cannot brace-initialise it from string literals inside one).
-DialogRequest lockDialog(const char *component, const QString &accountId, bool dismissible)
-{
-    DialogRequest request;
-    request.component = QString::fromLatin1(component);
-    if (!accountId.isEmpty()) {
-        request.properties.insert(QStringLiteral("accountId"), accountId);
-    }
-    request.barrierDismissible = dismissible;
-    return request;
-}
-
 bool shown(const QPointer<BiometricAuthController> &dialog)
 {
     return dialog && dialog->open();
@@ -160,7 +147,7 @@ QCoro::Task<void> BiometricAuthController::authenticate()
 QCoro::Task<void> BiometricAuthController::showAuthFailedDialog()
 {
     QPointer<BiometricAuthController> self(this);
-    DialogRequest request = lockDialog("AuthFailedDialog", QString(), false);
+    DialogRequest request = DialogRequest::forAccount("AuthFailedDialog", QString(), false);
     request.properties.insert(QStringLiteral("colors"), QVariant::fromValue(m_colors));
     const QVariant answer = co_await services()->dialogs()->open(std::move(request));
     if (!shown(self)) {

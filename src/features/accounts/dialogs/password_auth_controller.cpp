@@ -15,19 +15,6 @@ namespace app {
 
 namespace {
 
-// A request for one of the lock dialogs (made outside the coroutines: g++ 12
-// cannot brace-initialise it from string literals inside one).
-DialogRequest lockDialog(const char *component, const QString &accountId, bool dismissible)
-{
-    DialogRequest request;
-    request.component = QString::fromLatin1(component);
-    if (!accountId.isEmpty()) {
-        request.properties.insert(QStringLiteral("accountId"), accountId);
-    }
-    request.barrierDismissible = dismissible;
-    return request;
-}
-
 // Still shown: the controller exists and its dialog has not asked to close.
 bool shown(const QPointer<PasswordAuthController> &dialog)
 {
@@ -127,8 +114,8 @@ void PasswordAuthController::forgot()
 QCoro::Task<void> PasswordAuthController::onForgot()
 {
     QPointer<PasswordAuthController> self(this);
-    const QVariant choice =
-        co_await services()->dialogs()->open(lockDialog("RecoverAccountDialog", accountId(), true));
+    const QVariant choice = co_await services()->dialogs()->open(
+        DialogRequest::forAccount("RecoverAccountDialog", accountId(), true));
     if (!shown(self)) {
         co_return;
     }
@@ -147,8 +134,8 @@ QCoro::Task<void> PasswordAuthController::recoverWithPin()
     QPointer<AppServices> services = this->services();
     const QString id = accountId();
 
-    const QVariant answer =
-        co_await services->dialogs()->open(lockDialog("RecoveryPinDialog", id, true));
+    const QVariant answer = co_await services->dialogs()->open(
+        DialogRequest::forAccount("RecoveryPinDialog", id, true));
     if (!shown(self) || !services || answer.typeId() != QMetaType::QString) {
         co_return;
     }
@@ -241,7 +228,8 @@ QCoro::Task<void> PasswordAuthController::resetWithGoogle()
 QCoro::Task<std::optional<QString>>
 PasswordAuthController::showSetNewPasswordDialog(DialogHost &host, QString accountId)
 {
-    const QVariant answer = co_await host.open(lockDialog("SetNewPasswordDialog", accountId, true));
+    const QVariant answer =
+        co_await host.open(DialogRequest::forAccount("SetNewPasswordDialog", accountId, true));
     if (answer.typeId() != QMetaType::QString || answer.toString().isEmpty()) {
         co_return std::nullopt;
     }

@@ -19,19 +19,6 @@ namespace app {
 
 namespace {
 
-// A request for one of the lock dialogs (made outside the coroutines: g++ 12
-// cannot brace-initialise it from string literals inside one).
-DialogRequest lockDialog(const char *component, const QString &accountId, bool dismissible)
-{
-    DialogRequest request;
-    request.component = QString::fromLatin1(component);
-    if (!accountId.isEmpty()) {
-        request.properties.insert(QStringLiteral("accountId"), accountId);
-    }
-    request.barrierDismissible = dismissible;
-    return request;
-}
-
 // The confirmation keeps its colours while it fades out.
 constexpr int kThemeReleaseMs = 1000;
 
@@ -142,8 +129,8 @@ QCoro::Task<void> PasswordManagement::setOrChangePassword(AppServices &services,
 {
     const PageGuard guard{&services, page, !page.isNull()};
     try {
-        const QVariant answer =
-            co_await services.dialogs()->open(lockDialog("ChangePasswordDialog", accountId, true));
+        const QVariant answer = co_await services.dialogs()->open(
+            DialogRequest::forAccount("ChangePasswordDialog", accountId, true));
         if (!guard.services || answer.typeId() != QMetaType::QVariantMap) {
             co_return;
         }
@@ -188,8 +175,8 @@ QCoro::Task<void> PasswordManagement::removePassword(AppServices &services, QStr
                 co_return;
             }
         }
-        const QVariant answer =
-            co_await services.dialogs()->open(lockDialog("RemovePasswordDialog", accountId, true));
+        const QVariant answer = co_await services.dialogs()->open(
+            DialogRequest::forAccount("RemovePasswordDialog", accountId, true));
         // The text as typed: passwords are stored and checked untrimmed.
         const QString typed = answer.typeId() == QMetaType::QString ? answer.toString() : QString();
         if (!guard.shown() || typed.isEmpty()) {
