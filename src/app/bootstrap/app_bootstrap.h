@@ -4,6 +4,8 @@
 // fetch). Every step but the box store swallows its own failures.
 #pragma once
 
+#include "shared/utils/stored_keys.h"
+
 #include <QString>
 #include <functional>
 #include <memory>
@@ -58,11 +60,11 @@ struct BootstrapServices
 class AppBootstrap
 {
 public:
-    static inline const QString firstLaunchKey = QStringLiteral("auth_first_launch_completed");
-    static inline const QString versionInstalledKey = QStringLiteral("app_version_installed");
-    static inline const QString dailyRemindersPrefix = QStringLiteral("daily_reminders_enabled:");
-    static inline const QString appBox = QStringLiteral("appBox");
-    static inline const QString transactionsBox = QStringLiteral("transactions");
+    static inline const QString &firstLaunchKey = ledger::storedKeys::firstLaunch;
+    static inline const QString &versionInstalledKey = ledger::storedKeys::versionInstalled;
+    static inline const QString &dailyRemindersPrefix = ledger::storedKeys::dailyRemindersPrefix;
+    static inline const QString &appBox = ledger::storedKeys::appBox;
+    static inline const QString &transactionsBox = ledger::storedKeys::transactionsBox;
     static QString runningVersion();
 
     static BootstrapServices &services();

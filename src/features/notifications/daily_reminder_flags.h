@@ -5,6 +5,8 @@
 // a deleted account never counts.
 #pragma once
 
+#include "shared/utils/stored_keys.h"
+
 #include <QSet>
 #include <QString>
 
@@ -15,7 +17,7 @@ class LedgerBoxes;
 class DailyReminderFlags
 {
 public:
-    static inline const QString keyPrefix = QStringLiteral("daily_reminders_enabled:");
+    static inline const QString &keyPrefix = storedKeys::dailyRemindersPrefix;
 
     // How a stored value that is not a boolean is taken.
     enum class Reading

@@ -3,6 +3,8 @@
 // the rule holds across restarts).
 #pragma once
 
+#include "shared/utils/stored_keys.h"
+
 #include <QDateTime>
 #include <QObject>
 #include <QUrl>
@@ -44,8 +46,8 @@ class AdsService : public QObject
     Q_OBJECT
 public:
     static constexpr qint64 kMinimumGapMs = 2LL * 60 * 60 * 1000;
-    static inline const QString lastShownKey = QStringLiteral("ads_last_interstitial_shown_ms");
-    static inline const QString firstShownKey = QStringLiteral("ads_first_ad_shown");
+    static inline const QString &lastShownKey = ledger::storedKeys::adsLastInterstitialShown;
+    static inline const QString &firstShownKey = ledger::storedKeys::adsFirstShown;
     static inline const QString pageComponent =
         QStringLiteral("qrc:/qt/qml/Coinvale/AdsWebViewPage.qml");
 

@@ -4,6 +4,8 @@
 // each flow keeps its own order of steps, file name and error prefix.
 #pragma once
 
+#include "shared/utils/stored_keys.h"
+
 #include <QPointer>
 #include <QString>
 #include <functional>
@@ -40,8 +42,8 @@ inline const QString downloads = QStringLiteral("downloads");
 // text or unreadable counts as no location and "ask".
 struct ExportSettings
 {
-    static inline const QString locationKey = QStringLiteral("export_location");
-    static inline const QString preferenceKey = QStringLiteral("export_preference");
+    static inline const QString &locationKey = ledger::storedKeys::exportLocation;
+    static inline const QString &preferenceKey = ledger::storedKeys::exportPreference;
 
     // A folder path; none when missing, blank or not a text.
     std::optional<QString> location;

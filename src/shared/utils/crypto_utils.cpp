@@ -1,8 +1,8 @@
 #include "shared/utils/crypto_utils.h"
 
 #include "shared/utils/errors.h"
+#include "shared/utils/utf8_text.h"
 
-#include <QStringDecoder>
 #include <QtConcurrent/QtConcurrentRun>
 #include <limits>
 #include <memory>
@@ -160,16 +160,6 @@ QString CryptoUtils::toBase64(const QByteArray &data)
     return QString::fromLatin1(data.toBase64());
 }
 
-QString CryptoUtils::fromUtf8Strict(const QByteArray &data)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(data);
-    if (decoder.hasError()) {
-        throw FormatError(QStringLiteral("The text is not valid UTF-8"));
-    }
-    return text;
-}
-
 void CryptoUtils::checkCipherLength(qsizetype length)
 {
     if (length > qsizetype(std::numeric_limits<int>::max()) - 64) {
@@ -248,15 +238,12 @@ QCoro::Task<QString> CryptoUtils::decryptUtf8Async(Json envelope, QString passph
         throw;
     }
     wipe(key);
-    QString text;
-    try {
-        text = fromUtf8Strict(plain);
-    } catch (...) {
-        wipe(plain);
-        throw;
-    }
+    std::optional<QString> text = decodeUtf8Strict(plain);
     wipe(plain);
-    co_return text;
+    if (!text) {
+        throw FormatError(QStringLiteral("The text is not valid UTF-8"));
+    }
+    co_return *text;
 }
 
 QCoro::Task<QString> CryptoUtils::decryptFromEnvelopeAsync(QString envelopeText, QString passphrase)

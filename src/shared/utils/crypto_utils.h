@@ -47,8 +47,6 @@ public:
     // Strict standard base64 (padding optional); FormatError otherwise.
     [[nodiscard]] static QByteArray fromBase64(const QString &text, const char *what);
     [[nodiscard]] static QString toBase64(const QByteArray &bytes);
-    // Strict UTF-8; FormatError on malformed sequences.
-    [[nodiscard]] static QString fromUtf8Strict(const QByteArray &bytes);
     // OpenSSL takes lengths as int: ArgumentError for anything near that limit.
     static void checkCipherLength(qsizetype length);
     // Overwrites secret bytes before they are freed.

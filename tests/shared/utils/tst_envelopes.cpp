@@ -3,6 +3,7 @@
 #include "shared/utils/errors.h"
 #include "shared/utils/json.h"
 #include "shared/utils/password_utils.h"
+#include "shared/utils/utf8_text.h"
 #include "shared/utils/wait_for_task.h"
 
 #include <QTest>
@@ -83,6 +84,32 @@ private slots:
         const Json envelope = await(CryptoUtils::encryptUtf8Async(QString(), "x"));
         QCOMPARE(envelope["ciphertext"].get<std::string>().size(), std::size_t(24));
         QCOMPARE(await(CryptoUtils::decryptUtf8Async(envelope, "x")), QString());
+    }
+
+    // The one strict UTF-8 check that export files and opened envelopes go through.
+    void strictUtf8_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("empty") << QByteArray() << true;
+        QTest::newRow("two, three and four bytes")
+            << QByteArray("\xc3\xa9\xe2\x82\xac\xf0\x9f\x92\xb0") << true;
+        QTest::newRow("overlong slash") << QByteArray("\xc0\xaf") << false;
+        QTest::newRow("encoded surrogate") << QByteArray("\xed\xa0\x80") << false;
+        QTest::newRow("above U+10FFFF") << QByteArray("\xf4\x90\x80\x80") << false;
+        QTest::newRow("cut short") << QByteArray("ab\xe2\x82") << false;
+        QTest::newRow("lone continuation") << QByteArray("\x80") << false;
+    }
+
+    void strictUtf8()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, valid);
+        const std::optional<QString> text = ledger::decodeUtf8Strict(bytes);
+        QCOMPARE(text.has_value(), valid);
+        if (valid) {
+            QCOMPARE(text->toUtf8(), bytes);
+        }
     }
 
     void exportEnvelopeRefuses_data()

@@ -14,11 +14,11 @@
 #include "shared/utils/crypto_utils.h"
 #include "shared/utils/errors.h"
 #include "shared/utils/export_utils.h"
+#include "shared/utils/utf8_text.h"
 #include "shared/widgets/shared_dialogs.h"
 
 #include <QDir>
 #include <QFile>
-#include <QStringDecoder>
 
 namespace app {
 
@@ -293,12 +293,11 @@ QString AccountOverviewPageActions::readUtf8File(const QString &path)
         throw ledger::Error(QStringLiteral("Cannot read %1: %2")
                                 .arg(QDir::toNativeSeparators(path), file.errorString()));
     }
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError()) {
+    std::optional<QString> text = ledger::decodeUtf8Strict(bytes);
+    if (!text) {
         throw ledger::FormatError(QStringLiteral("The file is not valid UTF-8 text"));
     }
-    return text;
+    return *text;
 }
 
 bool AccountOverviewPageActions::isEnvelope(const Json &document)

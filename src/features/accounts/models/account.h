@@ -1,6 +1,5 @@
 #pragma once
 
-#include "features/accounts/state/account_state.h"
 #include "shared/utils/date_time.h"
 #include "shared/utils/json.h"
 
@@ -10,6 +9,9 @@
 #include <string>
 
 namespace ledger {
+
+class AccountState;
+struct AccountStateSnapshot;
 
 // The optional parts of an account, with their defaults.
 struct AccountSecurity

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "features/accounts/models/account.h"
+#include "features/accounts/state/account_state.h"
 #include "features/accounts/models/transaction_category.h"
 #include "features/accounts/models/transaction_entry.h"
 #include "plugins/firebase_core.h"
 #include "shared/utils/date_time.h"
 #include "shared/utils/errors.h"
 #include "shared/utils/json.h"
+#include "shared/utils/stored_keys.h"
 #include "shared/utils/tombstones.h"
 
 #include <QByteArray>
@@ -120,20 +122,19 @@ public:
     };
 
     // Stored keys.
-    static inline const QString accountsKey = QStringLiteral("accounts");
-    static inline const QString deletedAccountsKey = QStringLiteral("deleted_accounts");
-    static inline const QString cloudBackupKey = QStringLiteral("cloud_backup_data");
-    static inline const QString transactionsKeyPrefix = QStringLiteral("tx_");
-    static inline const QString encryptionKeyName = QStringLiteral("data_encryption_key");
+    static inline const QString &accountsKey = storedKeys::accounts;
+    static inline const QString &deletedAccountsKey = storedKeys::deletedAccounts;
+    static inline const QString &cloudBackupKey = storedKeys::cloudBackup;
+    static inline const QString &transactionsKeyPrefix = storedKeys::transactionsPrefix;
+    static inline const QString &encryptionKeyName = storedKeys::encryptionKey;
     // Copies of stored texts that a failed load could not read, made before
     // the first save after it; never written over (a later copy takes the
     // next free name: "_2", "_3", ...).
-    static inline const QString accountsBackupKey = QStringLiteral("accounts_unread_backup");
-    static inline const QString deletedAccountsBackupKey =
-        QStringLiteral("deleted_accounts_unread_backup");
+    static inline const QString &accountsBackupKey = storedKeys::accountsUnreadBackup;
+    static inline const QString &deletedAccountsBackupKey = storedKeys::deletedAccountsUnreadBackup;
     // First-launch markers that a wipe keeps.
-    static inline const QString firstLaunchKey = QStringLiteral("auth_first_launch_completed");
-    static inline const QString versionInstalledKey = QStringLiteral("app_version_installed");
+    static inline const QString &firstLaunchKey = storedKeys::firstLaunch;
+    static inline const QString &versionInstalledKey = storedKeys::versionInstalled;
 
     // Starts the start-up work on the next turn of the event loop and returns
     // at once, before anything is loaded.
@@ -221,8 +222,7 @@ public:
     // reminders' ids.
     [[nodiscard]] static int _notificationIdFor(const QString &accountId, const QString &entryId);
     // Key prefix of the per-account daily-reminder switches in "appBox".
-    static inline const QString dailyRemindersKeyPrefix =
-        QStringLiteral("daily_reminders_enabled:");
+    static inline const QString &dailyRemindersKeyPrefix = storedKeys::dailyRemindersPrefix;
 
     // ---- Cloud copy: the document "users/<uid>" of the signed-in user ----
     // Milliseconds between the last save and the upload.

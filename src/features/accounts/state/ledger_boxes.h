@@ -2,6 +2,7 @@
 
 #include "features/accounts/models/transaction_entry.h"
 #include "shared/utils/json.h"
+#include "shared/utils/stored_keys.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -59,8 +60,8 @@ struct BoxRead
 class LedgerBoxes
 {
 public:
-    static inline const QString appBox = QStringLiteral("appBox");
-    static inline const QString transactionsBox = QStringLiteral("transactions");
+    static inline const QString &appBox = storedKeys::appBox;
+    static inline const QString &transactionsBox = storedKeys::transactionsBox;
 
     virtual ~LedgerBoxes() = default;
 

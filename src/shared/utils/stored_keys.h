@@ -1,0 +1,40 @@
+// The names of everything the app keeps on the device: the boxes, and the
+// keys in the boxes and in the preference store. Each name is defined here
+// once; the classes that use a name refer to it.
+#pragma once
+
+#include <QString>
+
+namespace ledger::storedKeys {
+
+// Boxes.
+inline const QString appBox = QStringLiteral("appBox");
+inline const QString transactionsBox = QStringLiteral("transactions");
+
+// The sealed account list (preference store and "appBox").
+inline const QString accounts = QStringLiteral("accounts");
+// The deleted accounts' tombstones (preference store and "appBox").
+inline const QString deletedAccounts = QStringLiteral("deleted_accounts");
+// Copies of stored texts that a failed load could not read ("_2", "_3", ...
+// follow when the name is taken).
+inline const QString accountsUnreadBackup = QStringLiteral("accounts_unread_backup");
+inline const QString deletedAccountsUnreadBackup = QStringLiteral("deleted_accounts_unread_backup");
+// The plain copy a restore falls back to (preference store).
+inline const QString cloudBackup = QStringLiteral("cloud_backup_data");
+// Each account's sealed entry list in "transactions": prefix + account id.
+inline const QString transactionsPrefix = QStringLiteral("tx_");
+// The device key (protected storage).
+inline const QString encryptionKey = QStringLiteral("data_encryption_key");
+// First-launch markers (preference store); a wipe keeps them.
+inline const QString firstLaunch = QStringLiteral("auth_first_launch_completed");
+inline const QString versionInstalled = QStringLiteral("app_version_installed");
+// Per-account daily-reminder switches in "appBox": prefix + account id.
+inline const QString dailyRemindersPrefix = QStringLiteral("daily_reminders_enabled:");
+// Export destination choices in "appBox".
+inline const QString exportLocation = QStringLiteral("export_location");
+inline const QString exportPreference = QStringLiteral("export_preference");
+// Sponsored content (preference store).
+inline const QString adsLastInterstitialShown = QStringLiteral("ads_last_interstitial_shown_ms");
+inline const QString adsFirstShown = QStringLiteral("ads_first_ad_shown");
+
+} // namespace ledger::storedKeys
