@@ -49,8 +49,6 @@ public:
         const char *body;
     };
     static const DailyReminder dailyReminders[3];
-    // Title of a recurring entry's reminder.
-    static inline const QString recurringTitle = QStringLiteral("Upcoming recurring entry");
     // The platform error that asks for inexact timing instead.
     static inline const QString exactNotPermitted = QStringLiteral("exact_alarms_not_permitted");
 

@@ -12,6 +12,9 @@ namespace ledger {
 class ReminderScheduler
 {
 public:
+    // Title of a recurring entry's reminder.
+    static inline const QString recurringTitle = QStringLiteral("Upcoming recurring entry");
+
     virtual ~ReminderScheduler() = default;
 
     virtual QCoro::Task<void> scheduleDailyReminders() = 0;

@@ -1,9 +1,11 @@
 #include "features/accounts/state/accounts_store.h"
-#include "features/notifications/daily_reminder_flags.h"
 
-#include "features/accounts/state/cloud_clients.h"
+#include "features/accounts/state/account_reminders.h"
+#include "features/accounts/state/account_transfer.h"
+#include "features/accounts/state/cloud_copy.h"
 #include "features/accounts/state/ledger_boxes.h"
 #include "features/accounts/state/ledger_preferences.h"
+#include "features/accounts/state/recurring_pass.h"
 #include "features/accounts/state/save_job.h"
 #include "features/accounts/state/save_queue.h"
 #include "plugins/protected_storage.h"
@@ -38,6 +40,36 @@ std::atomic<int> liveStores{0};
 
 } // namespace
 
+// What the units may do to the store: the account list, taking states in and
+// letting them go, saves, the change signal and the seams a derived store may
+// fill in. Nothing else of the store is theirs.
+class AccountsStore::UnitHost final : public CloudCopy::Host, public AccountTransfer::Host
+{
+public:
+    explicit UnitHost(AccountsStore &store)
+        : m_store(store)
+    {
+    }
+
+    QList<Account> &accountList() override { return m_store.m_accounts; }
+    Tombstones &accountTombstones() override { return m_store.m_deletedAccounts; }
+    void adopt(const Account &account) override { m_store.adopt(account); }
+    void release(const Account &account) override { m_store.dropState(account); }
+    QCoro::Task<void> saveAccounts() override { return m_store._saveAccounts(); }
+    void notifyChanged() override { emit m_store.changed(); }
+    QCoro::Task<void> whenStarted() override { return m_store.whenStarted(); }
+    bool cloudSyncAllowed() const override { return m_store.cloudSyncAllowed(); }
+    void requestUpload() override { m_store._scheduleSyncToCloud(); }
+    QCoro::Task<void> wireDailyReminders() override { return m_store._ensureDailyRemindersWired(); }
+    void authStateChanged(std::optional<QString> uid) override
+    {
+        m_store.authStateChanged(std::move(uid));
+    }
+
+private:
+    AccountsStore &m_store;
+};
+
 int AccountsStore::liveStoreCount()
 {
     return liveStores.load();
@@ -68,7 +100,13 @@ AccountsStore::AccountsStore(AccountsStoreServices services, QObject *parent)
     // save of the still empty list would replace every stored account.
     m_saveQueue->hold();
 
-    connectCloud();
+    m_unitHost = std::make_unique<UnitHost>(*this);
+    m_cloud =
+        std::make_unique<CloudCopy>(*m_unitHost, unitContext(), m_services.cloud, uploadDelayMs);
+    m_transfer = std::make_unique<AccountTransfer>(*m_unitHost, unitContext());
+    m_reminders =
+        std::make_unique<AccountReminders>(unitContext(), m_services.reminders, m_services.boxes);
+    m_cloud->listenToAuth();
 
     // Started from the event loop, so that a derived store's seams are in
     // place and the constructor returns before anything is read.
@@ -215,9 +253,7 @@ int AccountsStore::saveCount() const
 
 void AccountsStore::authStateChanged(std::optional<QString> uid)
 {
-    if (m_uploadsStoppedFor && uid != m_uploadsStoppedFor) {
-        m_uploadsStoppedFor.reset();
-    }
+    m_cloud->noteAuthEvent(uid);
     if (!m_startupDone || !cloudSyncAllowed()) {
         // A merge on a list that is not loaded would save it over the stored
         // one; the latest event is handled once the load has succeeded.
@@ -412,13 +448,11 @@ QCoro::Task<void> AccountsStore::deleteAccount(QString id)
     m_deletedAccounts.set(id, now().toIsoString());
     // The account's daily-reminder switch goes with it, and the daily
     // reminders follow the accounts that are left.
-    if (LedgerBoxes *boxes = m_services.boxes.get()) {
-        try {
-            DailyReminderFlags::forget(*boxes, id);
-        } catch (...) {
-            diagnose(QStringLiteral("Failed to remove the daily reminder switch: "),
-                     std::current_exception());
-        }
+    try {
+        m_reminders->forgetDailySwitch(id);
+    } catch (...) {
+        diagnose(QStringLiteral("Failed to remove the daily reminder switch: "),
+                 std::current_exception());
     }
     emit changed();
     requestSave(QStringLiteral("Failed to save after delete: "));
@@ -531,23 +565,20 @@ QCoro::Task<void> AccountsStore::wipeEverythingLocal()
     // A pending upload or save would bring back what is deleted below, and
     // no upload may start until the wipe has ended.
     cancelPendingUpload();
-    m_wiping = true;
     // Nor after it for the same user: a save held during the wipe must not
     // upload before the sign-out lands.
-    if (isSignedIn()) {
-        m_uploadsStoppedFor = m_services.cloud->auth->currentUser()->uid;
-    }
+    m_cloud->beginWipe();
     struct WipeEnd
     {
-        AccountsStore *store;
+        CloudCopy *cloud;
         std::shared_ptr<bool> alive;
         ~WipeEnd()
         {
             if (*alive) {
-                store->m_wiping = false;
+                cloud->endWipe();
             }
         }
-    } wipeEnd{this, alive};
+    } wipeEnd{m_cloud.get(), alive};
     try {
         auto idle = m_saveQueue->idle();
         co_await idle;
@@ -581,7 +612,7 @@ QCoro::Task<void> AccountsStore::wipeEverythingLocal()
     if (!*alive) {
         co_return;
     }
-    co_await cancelAllReminders(wiped);
+    co_await m_reminders->cancelAll(wiped);
     if (!*alive) {
         co_return;
     }
@@ -669,7 +700,7 @@ void AccountsStore::dispose()
     }
     m_disposed = true;
     cancelPendingUpload();
-    m_authSubscription.cancel();
+    m_cloud->stopListening();
     flushPendingSave();
     disconnect(this, &AccountsStore::changed, nullptr, nullptr);
 }
@@ -688,7 +719,138 @@ void AccountsStore::diagnose(const QString &line) const
     }
 }
 
-// The cloud copy is in accounts_store_cloud.cpp, the reminders in
-// accounts_store_reminders.cpp.
+StoreUnitContext AccountsStore::unitContext() const
+{
+    return StoreUnitContext{m_services.clock, m_services.diagnostics, m_alive};
+}
+
+// ---- the units ----
+
+QCoro::Task<void> AccountsStore::_applyDueRecurring()
+{
+    const QDate today = RecurringPass::localDate(now());
+    // A snapshot of the list: nothing here waits, but the generated entries
+    // start saves that read the live list later.
+    const QList<Account> snapshot = m_accounts;
+    if (RecurringPass::applyDue(snapshot, today) > 0) {
+        co_await _saveAccounts();
+    }
+}
+
+QString AccountsStore::exportAccounts() const
+{
+    return m_transfer->exportAccounts();
+}
+
+QString AccountsStore::exportAccount(const QString &accountId) const
+{
+    return m_transfer->exportAccount(accountId);
+}
+
+QCoro::Task<QString> AccountsStore::exportAccountsEncrypted(QString passphrase)
+{
+    return m_transfer->exportAccountsEncrypted(std::move(passphrase));
+}
+
+QCoro::Task<QString> AccountsStore::exportAccountEncrypted(QString passphrase, QString accountId)
+{
+    return m_transfer->exportAccountEncrypted(std::move(passphrase), std::move(accountId));
+}
+
+QCoro::Task<void> AccountsStore::importAccounts(QString jsonText)
+{
+    return m_transfer->importAccounts(std::move(jsonText));
+}
+
+QCoro::Task<void> AccountsStore::importAccountsEncrypted(QString envelopeText, QString passphrase)
+{
+    return m_transfer->importAccountsEncrypted(std::move(envelopeText), std::move(passphrase));
+}
+
+QCoro::Task<void> AccountsStore::importSingleAccountJson(Json account, QString mode)
+{
+    return m_transfer->importSingleAccountJson(std::move(account), std::move(mode));
+}
+
+bool AccountsStore::isSignedIn() const
+{
+    return m_cloud->isSignedIn();
+}
+
+bool AccountsStore::uploadPending() const
+{
+    return m_cloud->uploadPending();
+}
+
+bool AccountsStore::isMerging() const
+{
+    return m_cloud->isMerging();
+}
+
+int AccountsStore::cloudCallsRunning() const
+{
+    return m_cloud->callsRunning();
+}
+
+void AccountsStore::_scheduleSyncToCloud()
+{
+    m_cloud->scheduleUpload();
+}
+
+void AccountsStore::cancelPendingUpload()
+{
+    m_cloud->cancelPendingUpload();
+}
+
+QCoro::Task<void> AccountsStore::syncToCloud()
+{
+    return m_cloud->syncToCloud();
+}
+
+QCoro::Task<void> AccountsStore::syncFromCloud()
+{
+    return m_cloud->syncFromCloud();
+}
+
+QCoro::Task<void> AccountsStore::mergeFromCloud(Json cloudAccounts, Tombstones cloudTombstones)
+{
+    return m_cloud->mergeFromCloud(std::move(cloudAccounts), std::move(cloudTombstones));
+}
+
+QCoro::Task<void> AccountsStore::_runStartupAutoSync()
+{
+    return m_cloud->runStartupAutoSync();
+}
+
+QCoro::Task<void> AccountsStore::_handleAuthStateChanged(std::optional<QString> uid)
+{
+    return m_cloud->handleAuthStateChanged(std::move(uid));
+}
+
+QCoro::Task<void> AccountsStore::deleteAllCloudData()
+{
+    return m_cloud->deleteAllCloudData();
+}
+
+int AccountsStore::_notificationIdFor(const QString &accountId, const QString &entryId)
+{
+    return AccountReminders::notificationIdFor(accountId, entryId);
+}
+
+QCoro::Task<void> AccountsStore::_scheduleNotificationForTemplate(QString accountId,
+                                                                  TransactionEntry entry)
+{
+    return m_reminders->scheduleForTemplate(std::move(accountId), std::move(entry));
+}
+
+QCoro::Task<void> AccountsStore::_scheduleAllRecurringNotifications()
+{
+    return m_reminders->scheduleAll(m_accounts);
+}
+
+QCoro::Task<void> AccountsStore::_ensureDailyRemindersWired()
+{
+    return m_reminders->ensureDailyWired(m_accounts);
+}
 
 } // namespace ledger

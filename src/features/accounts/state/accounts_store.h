@@ -4,6 +4,7 @@
 #include "features/accounts/state/account_state.h"
 #include "features/accounts/models/transaction_category.h"
 #include "features/accounts/models/transaction_entry.h"
+#include "features/accounts/state/store_unit_context.h"
 #include "plugins/firebase_core.h"
 #include "shared/utils/date_time.h"
 #include "shared/utils/errors.h"
@@ -39,18 +40,12 @@ struct SaveWorkerCache;
 class Waiter;
 // The cloud copy's clients (cloud_clients.h) and the reminders.
 struct CloudClients;
-class UploadTimer;
 class ReminderScheduler;
-
-// Thrown into coroutines that were still waiting when their store went away.
-class StoreClosedError : public StateError
-{
-public:
-    StoreClosedError()
-        : StateError(QStringLiteral("The accounts store was closed"))
-    {
-    }
-};
+// The store's units: each owns one job and reaches the store only through
+// what it is given.
+class CloudCopy;
+class AccountTransfer;
+class AccountReminders;
 
 // Everything the store works with, injected.
 struct AccountsStoreServices
@@ -76,8 +71,9 @@ struct AccountsStoreServices
 
 // The one owner of all accounts and the only way views change ledger data.
 // Saves every change, sealed under the device key, to the preference store
-// and the boxes; loads them at start; generates due recurring entries;
-// exports and imports passphrase-sealed files.
+// and the boxes; loads them at start. Hands the rest to its units: the cloud
+// copy (CloudCopy), export and import (AccountTransfer), due recurring
+// entries (RecurringPass) and the reminders (AccountReminders).
 class AccountsStore : public QObject
 {
     Q_OBJECT
@@ -239,9 +235,9 @@ public:
     QCoro::Task<void> mergeFromCloud(Json cloudAccounts, Tombstones cloudTombstones);
     // Deletes the signed-in user's document; never fails.
     virtual QCoro::Task<void> deleteAllCloudData();
-    [[nodiscard]] bool isMerging() const { return m_isMerging; }
+    [[nodiscard]] bool isMerging() const;
     // Cloud reads, writes and deletes under way (tests, tools).
-    [[nodiscard]] int cloudCallsRunning() const { return m_cloudCalls; }
+    [[nodiscard]] int cloudCallsRunning() const;
     [[nodiscard]] bool uploadPending() const;
 
 signals:
@@ -250,7 +246,7 @@ signals:
     void started();
 
 protected:
-    // ---- Seams filled in by the cloud copy (no-ops here) ----
+    // ---- Seams filled in by the cloud copy (CloudCopy) ----
     // Restarts the upload timer; called after every save that stored the
     // account list, only while cloudSyncAllowed().
     virtual void _scheduleSyncToCloud();
@@ -258,7 +254,7 @@ protected:
     virtual void cancelPendingUpload();
     virtual QCoro::Task<void> _runStartupAutoSync();
     virtual QCoro::Task<void> _handleAuthStateChanged(std::optional<QString> uid);
-    // ---- Reminders (accounts_store_reminders.cpp) ----
+    // ---- Reminders (AccountReminders) ----
     virtual QCoro::Task<void> _scheduleAllRecurringNotifications();
     virtual QCoro::Task<void> _scheduleNotificationForTemplate(QString accountId,
                                                                TransactionEntry entry);
@@ -309,28 +305,18 @@ private:
     void finishStartup();
     void flushPendingSave();
     void dropState(const Account &account);
-    QCoro::Task<void> finishImport(QList<Account> touched);
 
     AccountsStoreServices m_services;
     QList<Account> m_accounts;
     Tombstones m_deletedAccounts;
     std::optional<QByteArray> m_encryptionKey;
-    bool m_isMerging = false;
-    std::optional<QString> m_lastUid;
-    std::unique_ptr<UploadTimer> m_syncTimer;
-    plugins::ListenerHandle m_authSubscription;
-    // True while wipeEverythingLocal runs: no upload may bring data back.
-    bool m_wiping = false;
-    // The user signed in when the local data was wiped: nothing is uploaded
-    // for that user again (the cloud account is being deleted) until
-    // another user, or none, is signed in.
-    std::optional<QString> m_uploadsStoppedFor;
-    [[nodiscard]] bool uploadsStopped() const;
-    // Cancels every reminder: those of the accounts' recurring entries and
-    // the daily set.
-    QCoro::Task<void> cancelAllReminders(QList<Account> accounts);
-    int m_cloudCalls = 0;
-    void connectCloud();
+    // The units' narrow way back into the store, and the units.
+    class UnitHost;
+    [[nodiscard]] StoreUnitContext unitContext() const;
+    std::unique_ptr<UnitHost> m_unitHost;
+    std::unique_ptr<CloudCopy> m_cloud;
+    std::unique_ptr<AccountTransfer> m_transfer;
+    std::unique_ptr<AccountReminders> m_reminders;
 
     LoadStatus m_loadStatus = LoadStatus::Pending;
     bool m_unreadBackedUp = false;

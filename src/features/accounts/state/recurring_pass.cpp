@@ -1,6 +1,4 @@
-// Due recurring entries: every occurrence of a recurring template that is due
-// by today becomes an ordinary entry, never twice for one day.
-#include "features/accounts/state/accounts_store.h"
+#include "features/accounts/state/recurring_pass.h"
 
 #include <QDate>
 #include <QHash>
@@ -10,9 +8,6 @@
 namespace ledger {
 
 namespace {
-
-constexpr int maxGeneratedPerRun = 2000;
-constexpr qint64 maxIntervalsPerTemplate = 365;
 
 // The shortest text that reads back as the same double, always with a
 // fraction or exponent: 12 gives "12.0", 12.5 gives "12.5".
@@ -33,25 +28,20 @@ QString duplicateKey(const TransactionEntry &entry)
            QLatin1Char('|') + amountText(entry.amount());
 }
 
+} // namespace
+
 // Dates are calendar days in local time; an occurrence is stored as the local
 // midnight of its day, so days step by the calendar, not by 24 hours, across
 // daylight-saving changes.
-QDate localDate(const DateTime &time)
+QDate RecurringPass::localDate(const DateTime &time)
 {
     return time.toLocal().date();
 }
 
-} // namespace
-
-QCoro::Task<void> AccountsStore::_applyDueRecurring()
+int RecurringPass::applyDue(const QList<Account> &accounts, QDate today)
 {
-    const QDate today = localDate(now());
     int generated = 0;
-
-    // A snapshot of the list: nothing here waits, but the generated entries
-    // start saves that read the live list later.
-    const QList<Account> snapshot = m_accounts;
-    for (const Account &account : snapshot) {
+    for (const Account &account : accounts) {
         if (generated >= maxGeneratedPerRun) {
             break;
         }
@@ -100,9 +90,7 @@ QCoro::Task<void> AccountsStore::_applyDueRecurring()
             }
         }
     }
-    if (generated > 0) {
-        co_await _saveAccounts();
-    }
+    return generated;
 }
 
 } // namespace ledger

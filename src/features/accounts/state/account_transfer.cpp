@@ -1,5 +1,5 @@
-// Export files and the three ways of importing them.
-#include "features/accounts/state/accounts_store.h"
+#include "features/accounts/state/account_transfer.h"
+
 #include "shared/utils/crypto_utils.h"
 
 #include <QHash>
@@ -30,55 +30,63 @@ Json exportDocument(const DateTime &now, const QString &name, const QString &sco
 
 } // namespace
 
-QString AccountsStore::exportAccounts() const
+AccountTransfer::AccountTransfer(Host &host, StoreUnitContext context)
+    : m_host(host)
+    , m_context(std::move(context))
 {
-    Json list = Json::array();
-    for (const Account &account : m_accounts) {
-        list.push_back(account.toJson());
-    }
-    return json::dump(exportDocument(now(), QStringLiteral("All Accounts"), QStringLiteral("all"),
-                                     std::nullopt, std::move(list)));
 }
 
-QString AccountsStore::exportAccount(const QString &accountId) const
+QString AccountTransfer::exportAccounts() const
 {
-    const auto account = byId(accountId);
-    if (!account) {
+    Json list = Json::array();
+    for (const Account &account : std::as_const(m_host.accountList())) {
+        list.push_back(account.toJson());
+    }
+    return json::dump(exportDocument(m_context.now(), QStringLiteral("All Accounts"),
+                                     QStringLiteral("all"), std::nullopt, std::move(list)));
+}
+
+QString AccountTransfer::exportAccount(const QString &accountId) const
+{
+    const QList<Account> &accounts = m_host.accountList();
+    const auto account = std::find_if(accounts.cbegin(), accounts.cend(),
+                                      [&](const Account &a) { return a.id() == accountId; });
+    if (account == accounts.cend()) {
         throw Error(QStringLiteral("Account not found: ") + accountId);
     }
     Json list = Json::array();
     list.push_back(account->toJson());
-    return json::dump(exportDocument(now(), account->name(), QStringLiteral("single"),
+    return json::dump(exportDocument(m_context.now(), account->name(), QStringLiteral("single"),
                                      account->id(), std::move(list)));
 }
 
-QCoro::Task<QString> AccountsStore::exportAccountsEncrypted(QString passphrase)
+QCoro::Task<QString> AccountTransfer::exportAccountsEncrypted(QString passphrase)
 {
     const QString plain = exportAccounts();
     co_return co_await CryptoUtils::encryptToEnvelopeAsync(plain, std::move(passphrase));
 }
 
-QCoro::Task<QString> AccountsStore::exportAccountEncrypted(QString passphrase, QString accountId)
+QCoro::Task<QString> AccountTransfer::exportAccountEncrypted(QString passphrase, QString accountId)
 {
     const QString plain = exportAccount(accountId);
     co_return co_await CryptoUtils::encryptToEnvelopeAsync(plain, std::move(passphrase));
 }
 
-QCoro::Task<void> AccountsStore::finishImport(QList<Account> touched)
+QCoro::Task<void> AccountTransfer::finishImport(QList<Account> touched)
 {
     for (const Account &account : touched) {
-        adopt(account);
+        m_host.adopt(account);
     }
-    auto alive = m_alive;
-    co_await _saveAccounts();
+    auto alive = m_context.alive;
+    co_await m_host.saveAccounts();
     if (*alive) {
-        emit changed();
+        m_host.notifyChanged();
     }
 }
 
-QCoro::Task<void> AccountsStore::importAccounts(QString jsonText)
+QCoro::Task<void> AccountTransfer::importAccounts(QString jsonText)
 {
-    co_await whenStarted();
+    co_await m_host.whenStarted();
     QList<Account> read;
     try {
         const Json doc = json::parse(jsonText);
@@ -99,10 +107,11 @@ QCoro::Task<void> AccountsStore::importAccounts(QString jsonText)
         throw Error(QStringLiteral("Failed to import accounts: ") + errorText(e));
     }
 
-    for (const Account &account : std::as_const(m_accounts)) {
-        dropState(account);
+    QList<Account> &accounts = m_host.accountList();
+    for (const Account &account : std::as_const(accounts)) {
+        m_host.release(account);
     }
-    m_accounts = read;
+    accounts = read;
     try {
         co_await finishImport(read);
     } catch (const StoreClosedError &) {
@@ -112,10 +121,10 @@ QCoro::Task<void> AccountsStore::importAccounts(QString jsonText)
     }
 }
 
-QCoro::Task<void> AccountsStore::importAccountsEncrypted(QString envelopeText, QString passphrase)
+QCoro::Task<void> AccountTransfer::importAccountsEncrypted(QString envelopeText, QString passphrase)
 {
-    co_await whenStarted();
-    auto alive = m_alive;
+    co_await m_host.whenStarted();
+    auto alive = m_context.alive;
     // Opening failures (wrong passphrase, changed bytes) pass through as they are.
     const QString plain = co_await CryptoUtils::decryptFromEnvelopeAsync(std::move(envelopeText),
                                                                          std::move(passphrase));
@@ -141,13 +150,14 @@ QCoro::Task<void> AccountsStore::importAccountsEncrypted(QString envelopeText, Q
         co_return;
     }
 
-    const auto it = std::find_if(m_accounts.begin(), m_accounts.end(),
+    QList<Account> &accounts = m_host.accountList();
+    const auto it = std::find_if(accounts.begin(), accounts.end(),
                                  [&](const Account &a) { return a.id() == single->id(); });
-    if (it != m_accounts.end()) {
-        dropState(*it);
+    if (it != accounts.end()) {
+        m_host.release(*it);
         *it = *single;
     } else {
-        m_accounts.append(*single);
+        accounts.append(*single);
     }
     try {
         const QList<Account> touched{*single};
@@ -159,11 +169,12 @@ QCoro::Task<void> AccountsStore::importAccountsEncrypted(QString envelopeText, Q
     }
 }
 
-QCoro::Task<void> AccountsStore::importSingleAccountJson(Json accountJson, QString mode)
+QCoro::Task<void> AccountTransfer::importSingleAccountJson(Json accountJson, QString mode)
 {
-    co_await whenStarted();
+    co_await m_host.whenStarted();
     try {
         const Account imported = Account::fromJson(accountJson);
+        QList<Account> &accounts = m_host.accountList();
         if (mode == QLatin1String("add_new")) {
             const QString id = QString::fromLatin1(CryptoUtils::randomBytes(12).toBase64(
                 QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
@@ -171,22 +182,22 @@ QCoro::Task<void> AccountsStore::importSingleAccountJson(Json accountJson, QStri
             security.updatedAt = DateTime::epoch();
             const Account added(id, imported.name(), imported.currency(), imported.state(),
                                 imported.enableBackgroundProcessing(), security);
-            m_accounts.append(added);
+            accounts.append(added);
             const QList<Account> touched{added};
             co_await finishImport(touched);
             co_return;
         }
 
-        const auto it = std::find_if(m_accounts.begin(), m_accounts.end(),
+        const auto it = std::find_if(accounts.begin(), accounts.end(),
                                      [&](const Account &a) { return a.id() == imported.id(); });
-        if (it == m_accounts.end()) {
-            m_accounts.append(imported);
+        if (it == accounts.end()) {
+            accounts.append(imported);
             const QList<Account> touched{imported};
             co_await finishImport(touched);
             co_return;
         }
         if (mode == QLatin1String("replace")) {
-            dropState(*it);
+            m_host.release(*it);
             *it = imported;
             const QList<Account> touched{imported};
             co_await finishImport(touched);

@@ -1,8 +1,4 @@
-// The cloud copy: one document per signed-in user, "users/<uid>", with the
-// whole account list, uploaded 800 ms after the last save and merged back at
-// start and on every change of signed-in user.
-#include "features/accounts/state/accounts_store.h"
-#include "features/accounts/state/cloud_clients.h"
+#include "features/accounts/state/cloud_copy.h"
 
 #include <QHash>
 #include <QTimer>
@@ -80,80 +76,96 @@ std::unique_ptr<UploadTimer> UploadTimer::system()
     return std::make_unique<SystemUploadTimer>();
 }
 
-void AccountsStore::connectCloud()
+CloudCopy::CloudCopy(Host &host, StoreUnitContext context, std::shared_ptr<CloudClients> clients,
+                     int uploadDelayMs)
+    : m_host(host)
+    , m_context(std::move(context))
+    , m_clients(std::move(clients))
+    , m_uploadDelayMs(uploadDelayMs)
 {
-    const auto &cloud = m_services.cloud;
+}
+
+CloudCopy::~CloudCopy() = default;
+
+void CloudCopy::listenToAuth()
+{
+    const auto &cloud = m_clients;
     if (!cloud || !cloud->firestore || !cloud->auth) {
         return;
     }
     m_authSubscription =
         cloud->auth->onAuthStateChanged([this](const std::optional<plugins::FirebaseUser> &user) {
-            authStateChanged(user ? std::optional<QString>(user->uid) : std::nullopt);
+            m_host.authStateChanged(user ? std::optional<QString>(user->uid) : std::nullopt);
         });
 }
 
-bool AccountsStore::isSignedIn() const
+void CloudCopy::stopListening()
 {
-    const auto &cloud = m_services.cloud;
+    m_authSubscription.cancel();
+}
+
+bool CloudCopy::isSignedIn() const
+{
+    const auto &cloud = m_clients;
     return cloud && cloud->firestore && cloud->auth && cloud->auth->currentUser().has_value();
 }
 
-bool AccountsStore::uploadsStopped() const
+bool CloudCopy::uploadsStopped() const
 {
     return m_uploadsStoppedFor && isSignedIn() &&
-           m_services.cloud->auth->currentUser()->uid == *m_uploadsStoppedFor;
+           m_clients->auth->currentUser()->uid == *m_uploadsStoppedFor;
 }
 
-bool AccountsStore::uploadPending() const
+bool CloudCopy::uploadPending() const
 {
     return m_syncTimer && m_syncTimer->isActive();
 }
 
-void AccountsStore::_scheduleSyncToCloud()
+void CloudCopy::scheduleUpload()
 {
     if (!isSignedIn() || m_wiping || uploadsStopped()) {
         return;
     }
     if (!m_syncTimer) {
-        m_syncTimer =
-            m_services.cloud->makeTimer ? m_services.cloud->makeTimer() : UploadTimer::system();
+        m_syncTimer = m_clients->makeTimer ? m_clients->makeTimer() : UploadTimer::system();
     }
-    m_syncTimer->start(uploadDelayMs, [this, alive = m_alive] {
+    m_syncTimer->start(m_uploadDelayMs, [this, alive = m_context.alive] {
         if (*alive) {
             syncToCloud(); // not awaited; it never fails
         }
     });
 }
 
-void AccountsStore::cancelPendingUpload()
+void CloudCopy::cancelPendingUpload()
 {
     if (m_syncTimer) {
         m_syncTimer->cancel();
     }
 }
 
-QCoro::Task<void> AccountsStore::syncToCloud()
+QCoro::Task<void> CloudCopy::syncToCloud()
 {
     // A store that could not read its own data must not publish its empty
     // list; neither may an upload run during a merge or a wipe.
-    if (!isSignedIn() || m_isMerging || m_wiping || uploadsStopped() || !cloudSyncAllowed()) {
+    if (!isSignedIn() || m_isMerging || m_wiping || uploadsStopped() ||
+        !m_host.cloudSyncAllowed()) {
         co_return;
     }
-    auto alive = m_alive;
-    const CloudCall call(m_cloudCalls, alive);
-    auto firestore = m_services.cloud->firestore;
-    const QString uid = m_services.cloud->auth->currentUser()->uid;
+    auto alive = m_context.alive;
+    const CloudCall call(m_calls, alive);
+    auto firestore = m_clients->firestore;
+    const QString uid = m_clients->auth->currentUser()->uid;
     Json data = Json::object();
     std::size_t size = 0;
     try {
         Json accounts = Json::array();
-        for (const Account &account : std::as_const(m_accounts)) {
+        for (const Account &account : std::as_const(m_host.accountList())) {
             accounts.push_back(account.toJson());
         }
         data["schemaVersion"] = 2;
         data["accounts"] = std::move(accounts);
-        data["deletedAccounts"] = m_deletedAccounts.toJson();
-        data["lastSync"] = json::utf8(now().toIsoString());
+        data["deletedAccounts"] = m_host.accountTombstones().toJson();
+        data["lastSync"] = json::utf8(m_context.now().toIsoString());
         size = json::dump(data).toUtf8().size();
         co_await firestore->set(documentPath(uid), std::move(data), true);
     } catch (...) {
@@ -174,19 +186,19 @@ QCoro::Task<void> AccountsStore::syncToCloud()
         } catch (...) {
             line += QStringLiteral("unknown error");
         }
-        diagnose(line);
+        m_context.diagnose(line);
     }
 }
 
-QCoro::Task<void> AccountsStore::syncFromCloud()
+QCoro::Task<void> CloudCopy::syncFromCloud()
 {
-    if (!isSignedIn() || !cloudSyncAllowed()) {
+    if (!isSignedIn() || !m_host.cloudSyncAllowed()) {
         co_return;
     }
-    auto alive = m_alive;
-    const CloudCall call(m_cloudCalls, alive);
-    auto firestore = m_services.cloud->firestore;
-    const QString uid = m_services.cloud->auth->currentUser()->uid;
+    auto alive = m_context.alive;
+    const CloudCall call(m_calls, alive);
+    auto firestore = m_clients->firestore;
+    const QString uid = m_clients->auth->currentUser()->uid;
     try {
         const plugins::DocumentSnapshot snapshot = co_await firestore->get(documentPath(uid));
         if (!*alive) {
@@ -208,27 +220,30 @@ QCoro::Task<void> AccountsStore::syncFromCloud()
         co_await mergeFromCloud(accounts, std::move(tombstones));
     } catch (...) {
         if (*alive) {
-            diagnose(QStringLiteral("Failed to sync from cloud: "), std::current_exception());
+            m_context.diagnose(QStringLiteral("Failed to sync from cloud: "),
+                               std::current_exception());
         }
     }
 }
 
-QCoro::Task<void> AccountsStore::mergeFromCloud(Json cloudAccounts, Tombstones cloudTombstones)
+QCoro::Task<void> CloudCopy::mergeFromCloud(Json cloudAccounts, Tombstones cloudTombstones)
 {
     // A merge into a list that was never loaded would save it over the
     // stored data; a wipe in progress must not get accounts back.
-    if (m_isMerging || !cloudSyncAllowed() || m_wiping) {
+    if (m_isMerging || !m_host.cloudSyncAllowed() || m_wiping) {
         co_return;
     }
-    auto alive = m_alive;
+    auto alive = m_context.alive;
     m_isMerging = true;
     try {
-        m_deletedAccounts.absorb(cloudTombstones);
-        if (!m_deletedAccounts.isEmpty()) {
-            for (qsizetype i = m_accounts.size() - 1; i >= 0; --i) {
-                if (m_deletedAccounts.contains(m_accounts.at(i).id())) {
-                    dropState(m_accounts.at(i));
-                    m_accounts.removeAt(i);
+        QList<Account> &accounts = m_host.accountList();
+        Tombstones &tombstones = m_host.accountTombstones();
+        tombstones.absorb(cloudTombstones);
+        if (!tombstones.isEmpty()) {
+            for (qsizetype i = accounts.size() - 1; i >= 0; --i) {
+                if (tombstones.contains(accounts.at(i).id())) {
+                    m_host.release(accounts.at(i));
+                    accounts.removeAt(i);
                 }
             }
         }
@@ -245,14 +260,14 @@ QCoro::Task<void> AccountsStore::mergeFromCloud(Json cloudAccounts, Tombstones c
         }
 
         for (const Account &cloud : std::as_const(incoming)) {
-            if (m_deletedAccounts.contains(cloud.id())) {
+            if (tombstones.contains(cloud.id())) {
                 continue;
             }
-            const auto local = std::find_if(m_accounts.begin(), m_accounts.end(),
+            const auto local = std::find_if(accounts.begin(), accounts.end(),
                                             [&](const Account &a) { return a.id() == cloud.id(); });
-            if (local == m_accounts.end()) {
-                adopt(cloud);
-                m_accounts.append(cloud);
+            if (local == accounts.end()) {
+                m_host.adopt(cloud);
+                accounts.append(cloud);
                 continue;
             }
             const Account held = *local;
@@ -305,49 +320,51 @@ QCoro::Task<void> AccountsStore::mergeFromCloud(Json cloudAccounts, Tombstones c
             cloud.state()->dispose();
         }
 
-        co_await _saveAccounts();
+        co_await m_host.saveAccounts();
         if (!*alive) {
             co_return;
         }
-        emit changed();
+        m_host.notifyChanged();
         if (!*alive) {
             co_return;
         }
-        [](AccountsStore *store, std::shared_ptr<bool> alive) -> QCoro::Task<void> {
+        [](CloudCopy *copy, std::shared_ptr<bool> alive) -> QCoro::Task<void> {
             try {
-                co_await store->_ensureDailyRemindersWired();
+                co_await copy->m_host.wireDailyReminders();
             } catch (...) {
                 if (*alive) {
-                    store->diagnose(QStringLiteral("Failed to wire daily reminders after merge: "),
-                                    std::current_exception());
+                    copy->m_context.diagnose(
+                        QStringLiteral("Failed to wire daily reminders after merge: "),
+                        std::current_exception());
                 }
             }
         }(this, alive);
         m_isMerging = false;
-        _scheduleSyncToCloud();
+        m_host.requestUpload();
     } catch (...) {
         if (*alive) {
-            diagnose(QStringLiteral("Failed to merge cloud backup: "), std::current_exception());
+            m_context.diagnose(QStringLiteral("Failed to merge cloud backup: "),
+                               std::current_exception());
             m_isMerging = false;
         }
         throw;
     }
 }
 
-QCoro::Task<void> AccountsStore::_runStartupAutoSync()
+QCoro::Task<void> CloudCopy::runStartupAutoSync()
 {
     if (!isSignedIn()) {
         co_return;
     }
     // The caller turns a failure into "Startup auto-sync failed: ".
-    auto alive = m_alive;
+    auto alive = m_context.alive;
     co_await syncFromCloud();
     if (*alive) {
         co_await syncToCloud();
     }
 }
 
-QCoro::Task<void> AccountsStore::_handleAuthStateChanged(std::optional<QString> uid)
+QCoro::Task<void> CloudCopy::handleAuthStateChanged(std::optional<QString> uid)
 {
     if (!uid) {
         m_lastUid.reset();
@@ -358,31 +375,52 @@ QCoro::Task<void> AccountsStore::_handleAuthStateChanged(std::optional<QString> 
     }
     m_lastUid = uid;
     // The caller turns a failure into "Auth state sync failed: ".
-    auto alive = m_alive;
+    auto alive = m_context.alive;
     co_await syncFromCloud();
     if (*alive) {
         co_await syncToCloud();
     }
 }
 
-QCoro::Task<void> AccountsStore::deleteAllCloudData()
+QCoro::Task<void> CloudCopy::deleteAllCloudData()
 {
     if (!isSignedIn()) {
         co_return;
     }
-    auto alive = m_alive;
-    const CloudCall call(m_cloudCalls, alive);
-    auto firestore = m_services.cloud->firestore;
-    const QString uid = m_services.cloud->auth->currentUser()->uid;
+    auto alive = m_context.alive;
+    const CloudCall call(m_calls, alive);
+    auto firestore = m_clients->firestore;
+    const QString uid = m_clients->auth->currentUser()->uid;
     try {
         co_await firestore->remove(documentPath(uid));
         if (*alive) {
-            diagnose(QStringLiteral("Successfully deleted cloud data for user: ") + uid);
+            m_context.diagnose(QStringLiteral("Successfully deleted cloud data for user: ") + uid);
         }
     } catch (...) {
         if (*alive) {
-            diagnose(QStringLiteral("Failed to delete cloud data: "), std::current_exception());
+            m_context.diagnose(QStringLiteral("Failed to delete cloud data: "),
+                               std::current_exception());
         }
+    }
+}
+
+void CloudCopy::beginWipe()
+{
+    m_wiping = true;
+    if (isSignedIn()) {
+        m_uploadsStoppedFor = m_clients->auth->currentUser()->uid;
+    }
+}
+
+void CloudCopy::endWipe()
+{
+    m_wiping = false;
+}
+
+void CloudCopy::noteAuthEvent(const std::optional<QString> &uid)
+{
+    if (m_uploadsStoppedFor && uid != m_uploadsStoppedFor) {
+        m_uploadsStoppedFor.reset();
     }
 }
 

@@ -1,15 +1,22 @@
-// Reminders of the accounts store: one the day before each recurring entry's
-// next occurrence, and the app-wide daily set while any account wants it.
-#include "features/accounts/state/accounts_store.h"
+#include "features/accounts/state/account_reminders.h"
+
 #include "features/accounts/state/ledger_boxes.h"
 #include "features/notifications/daily_reminder_flags.h"
-#include "features/notifications/notification_service.h"
 #include "features/notifications/reminder_scheduler.h"
 #include "shared/utils/format_log_date.h"
 
 namespace ledger {
 
-int AccountsStore::_notificationIdFor(const QString &accountId, const QString &entryId)
+AccountReminders::AccountReminders(StoreUnitContext context,
+                                   std::shared_ptr<ReminderScheduler> scheduler,
+                                   std::shared_ptr<LedgerBoxes> boxes)
+    : m_context(std::move(context))
+    , m_scheduler(std::move(scheduler))
+    , m_boxes(std::move(boxes))
+{
+}
+
+int AccountReminders::notificationIdFor(const QString &accountId, const QString &entryId)
 {
     // FNV-1a over the UTF-8 text: fixed, unlike a per-process seeded hash, so
     // a later run cancels the reminder an earlier run scheduled.
@@ -27,16 +34,15 @@ int AccountsStore::_notificationIdFor(const QString &accountId, const QString &e
     return id;
 }
 
-QCoro::Task<void> AccountsStore::_scheduleNotificationForTemplate(QString accountId,
-                                                                  TransactionEntry entry)
+QCoro::Task<void> AccountReminders::scheduleForTemplate(QString accountId, TransactionEntry entry)
 {
-    const std::shared_ptr<ReminderScheduler> reminders = m_services.reminders;
+    const std::shared_ptr<ReminderScheduler> reminders = m_scheduler;
     if (!reminders) {
         co_return;
     }
-    auto alive = m_alive;
+    auto alive = m_context.alive;
     try {
-        const int id = _notificationIdFor(accountId, entry.id());
+        const int id = notificationIdFor(accountId, entry.id());
         co_await reminders->cancel(id);
         if (!*alive || !entry.recurring()) {
             co_return;
@@ -46,7 +52,7 @@ QCoro::Task<void> AccountsStore::_scheduleNotificationForTemplate(QString accoun
         // Occurrences fall on the local midnight of every interval-th calendar
         // day after the entry's own date; the next is the first one after now.
         // Today's midnight has passed, so that is the first after today.
-        const DateTime current = now();
+        const DateTime current = m_context.now();
         const QDate start = entry.createdAt().toLocal().date();
         const QDate today = current.toLocal().date();
         qint64 steps = 0;
@@ -65,25 +71,24 @@ QCoro::Task<void> AccountsStore::_scheduleNotificationForTemplate(QString accoun
         }
         const QString body =
             entry.title() + QStringLiteral(" will recur on ") + formatLogDate(next);
-        co_await reminders->scheduleNotification(id, NotificationService::recurringTitle, body,
+        co_await reminders->scheduleNotification(id, ReminderScheduler::recurringTitle, body,
                                                  reminderTime);
     } catch (...) {
         if (*alive) {
-            diagnose(QStringLiteral("scheduleNotificationForTemplate error: "),
-                     std::current_exception());
+            m_context.diagnose(QStringLiteral("scheduleNotificationForTemplate error: "),
+                               std::current_exception());
         }
     }
 }
 
-QCoro::Task<void> AccountsStore::_scheduleAllRecurringNotifications()
+QCoro::Task<void> AccountReminders::scheduleAll(QList<Account> accounts)
 {
-    if (!m_services.reminders) {
+    if (!m_scheduler) {
         co_return;
     }
-    auto alive = m_alive;
+    auto alive = m_context.alive;
     // A copy: the list may change while the scheduling waits.
-    const QList<Account> snapshot = m_accounts;
-    for (const Account &account : snapshot) {
+    for (const Account &account : std::as_const(accounts)) {
         if (!account.enableBackgroundProcessing()) {
             continue;
         }
@@ -92,7 +97,7 @@ QCoro::Task<void> AccountsStore::_scheduleAllRecurringNotifications()
             if (!entry.recurring()) {
                 continue;
             }
-            co_await _scheduleNotificationForTemplate(account.id(), entry);
+            co_await scheduleForTemplate(account.id(), entry);
             if (!*alive) {
                 co_return;
             }
@@ -100,13 +105,13 @@ QCoro::Task<void> AccountsStore::_scheduleAllRecurringNotifications()
     }
 }
 
-QCoro::Task<void> AccountsStore::cancelAllReminders(QList<Account> accounts)
+QCoro::Task<void> AccountReminders::cancelAll(QList<Account> accounts)
 {
-    const std::shared_ptr<ReminderScheduler> reminders = m_services.reminders;
+    const std::shared_ptr<ReminderScheduler> reminders = m_scheduler;
     if (!reminders) {
         co_return;
     }
-    auto alive = m_alive;
+    auto alive = m_context.alive;
     // Every recurring entry may have one, whatever its account's switch says
     // now; each cancel is tried on its own.
     for (const Account &account : accounts) {
@@ -116,11 +121,11 @@ QCoro::Task<void> AccountsStore::cancelAllReminders(QList<Account> accounts)
                 continue;
             }
             try {
-                co_await reminders->cancel(_notificationIdFor(account.id(), entry.id()));
+                co_await reminders->cancel(notificationIdFor(account.id(), entry.id()));
             } catch (...) {
                 if (*alive) {
-                    diagnose(QStringLiteral("Failed to cancel a reminder: "),
-                             std::current_exception());
+                    m_context.diagnose(QStringLiteral("Failed to cancel a reminder: "),
+                                       std::current_exception());
                 }
             }
             if (!*alive) {
@@ -132,32 +137,32 @@ QCoro::Task<void> AccountsStore::cancelAllReminders(QList<Account> accounts)
         co_await reminders->cancelDailyReminders();
     } catch (...) {
         if (*alive) {
-            diagnose(QStringLiteral("Failed to cancel the daily reminders: "),
-                     std::current_exception());
+            m_context.diagnose(QStringLiteral("Failed to cancel the daily reminders: "),
+                               std::current_exception());
         }
     }
 }
 
-QCoro::Task<void> AccountsStore::_ensureDailyRemindersWired()
+QCoro::Task<void> AccountReminders::ensureDailyWired(QList<Account> accounts)
 {
-    const std::shared_ptr<ReminderScheduler> reminders = m_services.reminders;
+    const std::shared_ptr<ReminderScheduler> reminders = m_scheduler;
     if (!reminders) {
         co_return;
     }
-    auto alive = m_alive;
+    auto alive = m_context.alive;
     try {
-        if (m_accounts.isEmpty()) {
+        if (accounts.isEmpty()) {
             co_await reminders->cancelDailyReminders();
             co_return;
         }
         bool wanted = false;
-        if (LedgerBoxes *boxes = m_services.boxes.get()) {
+        if (LedgerBoxes *boxes = m_boxes.get()) {
             const QString &box = LedgerBoxes::appBox;
             if (!boxes->isBoxOpen(box)) {
                 boxes->openBox(box);
             }
             QSet<QString> held;
-            for (const Account &account : std::as_const(m_accounts)) {
+            for (const Account &account : std::as_const(accounts)) {
                 const QString key = DailyReminderFlags::keyFor(account.id());
                 if (!boxes->containsKey(box, key)) {
                     boxes->putBool(box, key, true);
@@ -178,8 +183,16 @@ QCoro::Task<void> AccountsStore::_ensureDailyRemindersWired()
         }
     } catch (...) {
         if (*alive) {
-            diagnose(QStringLiteral("Failed to wire daily reminders: "), std::current_exception());
+            m_context.diagnose(QStringLiteral("Failed to wire daily reminders: "),
+                               std::current_exception());
         }
+    }
+}
+
+void AccountReminders::forgetDailySwitch(const QString &accountId)
+{
+    if (LedgerBoxes *boxes = m_boxes.get()) {
+        DailyReminderFlags::forget(*boxes, accountId);
     }
 }
 

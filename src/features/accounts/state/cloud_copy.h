@@ -1,0 +1,111 @@
+// The cloud copy: one document per signed-in user, "users/<uid>", with the
+// whole account list, uploaded a while after the last save and merged back at
+// start and on every change of signed-in user. Owns the upload timer, the auth
+// listener, the merge and the guards that keep a wipe or an unread list from
+// reaching the cloud.
+#pragma once
+
+#include "features/accounts/models/account.h"
+#include "features/accounts/state/cloud_clients.h"
+#include "features/accounts/state/store_unit_context.h"
+#include "shared/utils/json.h"
+#include "shared/utils/tombstones.h"
+
+#include <QList>
+#include <QString>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+namespace ledger {
+
+class CloudCopy
+{
+public:
+    // What the cloud copy needs of the store.
+    class Host
+    {
+    public:
+        virtual ~Host() = default;
+        // The store's live account list and account tombstones.
+        [[nodiscard]] virtual QList<Account> &accountList() = 0;
+        [[nodiscard]] virtual Tombstones &accountTombstones() = 0;
+        // Makes the state's changes save the store.
+        virtual void adopt(const Account &account) = 0;
+        // The store lets go of a state it no longer holds.
+        virtual void release(const Account &account) = 0;
+        // Awaited save of the whole store.
+        virtual QCoro::Task<void> saveAccounts() = 0;
+        // The account list or an account record changed.
+        virtual void notifyChanged() = 0;
+        // Merges and uploads run only after a successful load.
+        [[nodiscard]] virtual bool cloudSyncAllowed() const = 0;
+        // Restarts the upload timer, by way of the store.
+        virtual void requestUpload() = 0;
+        // The daily reminders follow the merged list.
+        virtual QCoro::Task<void> wireDailyReminders() = 0;
+        // An event of the auth client: the user id, or none when signed out.
+        virtual void authStateChanged(std::optional<QString> uid) = 0;
+    };
+
+    // clients: none, or one without both clients, works without the cloud.
+    CloudCopy(Host &host, StoreUnitContext context, std::shared_ptr<CloudClients> clients,
+              int uploadDelayMs);
+    ~CloudCopy();
+    CloudCopy(const CloudCopy &) = delete;
+    CloudCopy &operator=(const CloudCopy &) = delete;
+
+    // Hands the auth client's events to the host.
+    void listenToAuth();
+    // Drops the auth listener.
+    void stopListening();
+
+    // A user is signed in: both clients are there and auth has a user.
+    [[nodiscard]] bool isSignedIn() const;
+    [[nodiscard]] bool uploadPending() const;
+    [[nodiscard]] bool isMerging() const { return m_isMerging; }
+    // Cloud reads, writes and deletes under way.
+    [[nodiscard]] int callsRunning() const { return m_calls; }
+
+    // Restarts the upload timer unless uploads are off (signed out, a wipe).
+    void scheduleUpload();
+    void cancelPendingUpload();
+    QCoro::Task<void> syncToCloud();
+    QCoro::Task<void> syncFromCloud();
+    QCoro::Task<void> mergeFromCloud(Json cloudAccounts, Tombstones cloudTombstones);
+    // Fetch and merge, then upload, when signed in; failures reach the caller.
+    QCoro::Task<void> runStartupAutoSync();
+    // The same for a newly signed-in user; nothing for the same user again.
+    QCoro::Task<void> handleAuthStateChanged(std::optional<QString> uid);
+    // Deletes the signed-in user's document; never fails.
+    QCoro::Task<void> deleteAllCloudData();
+
+    // A wipe starts: no upload or merge runs until it ends, and none is
+    // uploaded for the user signed in now until another user, or none, is
+    // signed in (see noteAuthEvent).
+    void beginWipe();
+    void endWipe();
+    // Every auth event passes here first, whether it is handled now or later.
+    void noteAuthEvent(const std::optional<QString> &uid);
+
+private:
+    [[nodiscard]] bool uploadsStopped() const;
+
+    Host &m_host;
+    StoreUnitContext m_context;
+    std::shared_ptr<CloudClients> m_clients;
+    int m_uploadDelayMs;
+    bool m_isMerging = false;
+    std::optional<QString> m_lastUid;
+    std::unique_ptr<UploadTimer> m_syncTimer;
+    plugins::ListenerHandle m_authSubscription;
+    // True while a wipe runs: no upload may bring data back.
+    bool m_wiping = false;
+    // The user signed in when the local data was wiped: nothing is uploaded
+    // for that user again (the cloud account is being deleted) until
+    // another user, or none, is signed in.
+    std::optional<QString> m_uploadsStoppedFor;
+    int m_calls = 0;
+};
+
+} // namespace ledger
