@@ -1,5 +1,6 @@
 #include "features/accounts/state/account_reminders.h"
 
+#include "features/accounts/state/account_state.h"
 #include "features/accounts/state/ledger_boxes.h"
 #include "features/notifications/daily_reminder_flags.h"
 #include "features/notifications/reminder_scheduler.h"

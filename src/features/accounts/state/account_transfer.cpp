@@ -1,5 +1,6 @@
 #include "features/accounts/state/account_transfer.h"
 
+#include "features/accounts/state/account_state.h"
 #include "shared/utils/crypto_utils.h"
 
 #include <QHash>

@@ -1,5 +1,7 @@
 #include "features/accounts/state/cloud_copy.h"
 
+#include "features/accounts/state/account_state.h"
+
 #include <QHash>
 #include <QTimer>
 

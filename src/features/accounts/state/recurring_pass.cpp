@@ -1,5 +1,7 @@
 #include "features/accounts/state/recurring_pass.h"
 
+#include "features/accounts/state/account_state.h"
+
 #include <QDate>
 #include <QHash>
 #include <QSet>
