@@ -259,13 +259,23 @@ void decodeBase64To(char *out, std::string_view text, std::size_t length)
         const signed char v = base64Values[static_cast<unsigned char>(c)];
         return static_cast<std::uint32_t>(v < 0 ? 0 : v);
     };
-    std::size_t written = 0;
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        const std::uint32_t group = value(text[i]) << 18 | value(text[i + 1]) << 12 |
-                                    value(text[i + 2]) << 6 | value(text[i + 3]);
-        const char bytes[3] = {char(group >> 16), char(group >> 8), char(group)};
-        for (int b = 0; b < 3 && written < length; ++b) {
-            out[written++] = bytes[b];
+    const auto group = [&](std::size_t i) {
+        return value(text[i]) << 18 | value(text[i + 1]) << 12 | value(text[i + 2]) << 6 |
+               value(text[i + 3]);
+    };
+    // Whole groups of three bytes, then what the last group holds.
+    const std::size_t whole = length / 3;
+    for (std::size_t g = 0; g < whole; ++g) {
+        const std::uint32_t bits = group(4 * g);
+        out[3 * g] = char(bits >> 16);
+        out[3 * g + 1] = char(bits >> 8);
+        out[3 * g + 2] = char(bits);
+    }
+    if (const std::size_t rest = length % 3; rest > 0) {
+        const std::uint32_t bits = group(4 * whole);
+        out[3 * whole] = char(bits >> 16);
+        if (rest > 1) {
+            out[3 * whole + 1] = char(bits >> 8);
         }
     }
 }

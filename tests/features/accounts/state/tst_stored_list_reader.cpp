@@ -270,6 +270,12 @@ private slots:
         QTest::addColumn<QByteArray>("envelope");
         QTest::addColumn<QByteArray>("key");
         QTest::newRow("compact") << compact << key;
+        // Every base64 ending: sealed lengths of 16, 32 and 48 bytes and more.
+        for (const int length : {0, 15, 16, 31, 47, 1000}) {
+            const std::string plain(std::size_t(length), 'p');
+            QTest::addRow("%d bytes", length)
+                << AccountsCrypto::encryptUtf8Bytes(key, plain) << key;
+        }
         QTest::newRow("with white space") << QByteArray::fromStdString(parts.dump(1)) << key;
         QTest::newRow("members reversed")
             << QByteArray::fromStdString(reversed(parts).dump()) << key;
