@@ -332,8 +332,9 @@ AccountsStore::StoredList AccountsStore::readStoredList(LedgerPreferences &prefs
     StoredList out;
     try {
         // One buffer from here on: the sealed text is opened where it lies
-        // and the list read from it, so the sealed text, the plaintext and
-        // the records are not all held at once.
+        // and the list read from it, so the sealed text and the plaintext
+        // are never held at once; a list as the save writes it is read
+        // without a JSON tree.
         std::optional<std::string> text = storedAccountsText(prefs, boxes, appBoxOpen);
         if (!text) {
             return out;
