@@ -1,8 +1,9 @@
 // bench_app_start: starts the engine with the real app library, offscreen,
-// in a fresh child process per run, on an empty home and on a home holding
-// one account with 10,000 entries. Prints milliseconds from the child's
-// main() to the first frame, to the end of the deferred start-up chain, and
-// to the end of the accounts store's load (which the first screen starts).
+// in a fresh child process per run, on an empty home and on homes holding
+// one account with 10,000 and with 100,000 entries. Prints milliseconds from
+// the child's main() to the first frame, to the end of the deferred start-up
+// chain, and to the end of the accounts store's load (which the first screen
+// starts), and the median first frames beside the empty home's.
 //
 //   bench_app_start [runs]      (default 5)
 #include "app/bootstrap/app_bootstrap.h"
@@ -184,14 +185,16 @@ int main(int argc, char **argv)
     if (argument == "--help" || argument == "-h" || !ok || requestedRuns < 1 || argc > 2) {
         std::printf("usage: bench_app_start [RUNS]\n"
                     "Starts the app offscreen RUNS times (5 when not given) on a home with no\n"
-                    "data and on one with 1 account x 10000 entries, and prints the time from\n"
-                    "main to the first frame, to the end of the deferred start-up and to the\n"
-                    "store's load.\n");
+                    "data and on ones with 1 account x 10000 and x 100000 entries, and prints\n"
+                    "the time from main to the first frame, to the end of the deferred start-up\n"
+                    "and to the store's load, and the median first frames side by side.\n");
         return argument == "--help" || argument == "-h" ? 0 : 2;
     }
     const int runs = requestedRuns;
     std::printf("app start, offscreen, %d runs each (ms from main to the event)\n", runs);
-    for (const int entries : {0, 10000}) {
+    // The median first frame of each home, for the ratio to the empty one.
+    QList<double> firstFrames;
+    for (const int entries : {0, 10000, 100000}) {
         QTemporaryDir home;
         QDir(home.path()).mkpath("Documents");
         // The first start on a home does the one-time clean-up; it is not timed.
@@ -200,10 +203,28 @@ int main(int argc, char **argv)
             std::printf("  %s\n",
                         qPrintable(runChild(home.path(), {"seed", QString::number(entries)})));
         }
-        std::printf("home with %s:\n", entries ? "1 account x 10000 entries" : "no data");
-        for (int i = 0; i < runs; ++i) {
-            std::printf("  %s\n", qPrintable(runChild(home.path(), {"measure"})));
+        if (entries > 0) {
+            std::printf("home with 1 account x %d entries:\n", entries);
+        } else {
+            std::printf("home with no data:\n");
         }
+        QList<double> frames;
+        for (int i = 0; i < runs; ++i) {
+            const QString line = runChild(home.path(), {"measure"});
+            std::printf("  %s\n", qPrintable(line));
+            const QStringList words = line.split(u' ');
+            if (words.size() >= 2 && words.first() == "first_frame_ms") {
+                frames.append(words.at(1).toDouble());
+            }
+        }
+        std::sort(frames.begin(), frames.end());
+        firstFrames.append(frames.isEmpty() ? 0.0 : frames.at(frames.size() / 2));
+    }
+    if (firstFrames.size() == 3 && firstFrames.first() > 0) {
+        std::printf("first frame, medians: no data %.1f ms; 10k %.1f ms (%.2fx); 100k %.1f ms "
+                    "(%.2fx; aim: within 1.2x of no data)\n",
+                    firstFrames.at(0), firstFrames.at(1), firstFrames.at(1) / firstFrames.at(0),
+                    firstFrames.at(2), firstFrames.at(2) / firstFrames.at(0));
     }
     return 0;
 }

@@ -2,6 +2,7 @@
 // file and the two boxes, synced as the app syncs them. Prints figures only.
 #include "burrow/burrow.h"
 #include "features/accounts/models/transaction_entry_adapter.h"
+#include "features/accounts/state/accounts_crypto.h"
 #include "features/accounts/state/accounts_store.h"
 #include "features/accounts/state/ledger_boxes.h"
 #include "features/accounts/state/ledger_preferences.h"
@@ -73,6 +74,37 @@ qint64 writeLimitNs(const QString &dir, int writes, qint64 bytes)
         file.flush();
         ::fdatasync(file.handle());
     }
+    return t.nsecsElapsed();
+}
+
+// Reading the stored list's sealed bytes from a file and decrypting them,
+// without parsing: what a load cannot beat. Run while the store is open.
+qint64 readAndOpenNs(const QString &dir, plugins::ProtectedStorage &keys)
+{
+    const BoxRead sealed = LedgerBoxes::overBurrow(burrow::Burrow())
+                               ->getUtf8(LedgerBoxes::appBox, AccountsStore::accountsKey);
+    const auto keyText = waitForTask(keys.read("data_encryption_key"));
+    if (sealed.kind != BoxRead::Kind::Text || !keyText) {
+        return 0;
+    }
+    const QByteArray key = QByteArray::fromBase64(keyText->toLatin1());
+    QFile out(dir + "/sealed.bin");
+    if (!out.open(QIODevice::WriteOnly) ||
+        out.write(sealed.utf8.data(), qint64(sealed.utf8.size())) != qint64(sealed.utf8.size())) {
+        return 0;
+    }
+    out.close();
+    QElapsedTimer t;
+    t.start();
+    QFile in(dir + "/sealed.bin");
+    if (!in.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    std::string text(std::size_t(in.size()), '\0');
+    if (in.read(text.data(), qint64(text.size())) != qint64(text.size())) {
+        return 0;
+    }
+    AccountsCrypto::decryptUtf8InPlace(text, key);
     return t.nsecsElapsed();
 }
 
@@ -179,6 +211,7 @@ void run(const Config &config)
     for (const Account &a : store->accounts()) {
         loaded += a.state()->transactions().size();
     }
+    const qint64 openLimit = readAndOpenNs(dir.path(), *keys);
     closeStore(store);
 
     const qint64 limit = writeLimitNs(dir.path(), last.fileWrites, last.bytesWritten);
@@ -198,7 +231,9 @@ void run(const Config &config)
                 double(last.bytesWritten) / 1e6);
     std::printf("  burst of 100 edits: %d save(s), %.1f ms in all (aim: <= 2 saves)\n", burstSaves,
                 ms(burstNs));
-    std::printf("  start-up load: %.1f ms (aim at 100k: <= 400 ms)\n", ms(loadNs));
+    std::printf("  start-up load: %.1f ms (aim at 100k: <= 400 ms); read+decrypt of the same "
+                "sealed list: %.1f ms (aim: within 2x)\n",
+                ms(loadNs), ms(openLimit));
     std::printf("  peak memory of the process: %.0f MiB (aim at 100k: <= 250 MiB)\n", peakMiB());
     std::fflush(stdout);
 }

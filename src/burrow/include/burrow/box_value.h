@@ -237,6 +237,15 @@ public:
     double asDouble() const { return as<double>(); }
     bool asBool() const { return as<bool>(); }
     const std::string &asString() const { return as<std::string>(); }
+    // The held text moved out of a value that is no longer needed; throws
+    // TypeError for any other kind.
+    std::string takeString() &&
+    {
+        if (auto *v = std::get_if<std::string>(&m_storage)) {
+            return std::move(*v);
+        }
+        return as<std::string>();
+    }
     const BoxList &asList() const { return as<BoxList>(); }
     const BoxMap &asMap() const { return as<BoxMap>(); }
 

@@ -5,8 +5,11 @@
 #include "shared/utils/json.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <optional>
 #include <string>
@@ -215,6 +218,74 @@ bool isCleanUtf8(std::string_view text)
     return true;
 }
 
+// The value of a base64 character, or -1 for any other.
+constexpr std::array<signed char, 256> base64Values = [] {
+    std::array<signed char, 256> values{};
+    values.fill(-1);
+    constexpr std::string_view alphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (std::size_t i = 0; i < alphabet.size(); ++i) {
+        values[static_cast<unsigned char>(alphabet[i])] = static_cast<signed char>(i);
+    }
+    return values;
+}();
+
+// The decoded length of padded standard base64 with nothing else in it (what
+// decodePlainBase64 takes); nothing for any other text.
+std::optional<std::size_t> plainBase64Length(std::string_view text)
+{
+    if (text.size() % 4 != 0) {
+        return std::nullopt;
+    }
+    std::size_t padding = 0;
+    while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') {
+        ++padding;
+    }
+    const std::string_view body = text.substr(0, text.size() - padding);
+    for (const char c : body) {
+        if (base64Values[static_cast<unsigned char>(c)] < 0) {
+            return std::nullopt;
+        }
+    }
+    return text.size() / 4 * 3 - padding;
+}
+
+// Decodes base64 checked by plainBase64Length to out, which may be the same
+// buffer at or before the text: each group of four is read before its three
+// bytes are written.
+void decodeBase64To(char *out, std::string_view text, std::size_t length)
+{
+    const auto value = [](char c) {
+        const signed char v = base64Values[static_cast<unsigned char>(c)];
+        return static_cast<std::uint32_t>(v < 0 ? 0 : v);
+    };
+    const auto group = [&](std::size_t i) {
+        return value(text[i]) << 18 | value(text[i + 1]) << 12 | value(text[i + 2]) << 6 |
+               value(text[i + 3]);
+    };
+    // Whole groups of three bytes, then what the last group holds.
+    const std::size_t whole = length / 3;
+    for (std::size_t g = 0; g < whole; ++g) {
+        const std::uint32_t bits = group(4 * g);
+        out[3 * g] = char(bits >> 16);
+        out[3 * g + 1] = char(bits >> 8);
+        out[3 * g + 2] = char(bits);
+    }
+    if (const std::size_t rest = length % 3; rest > 0) {
+        const std::uint32_t bits = group(4 * whole);
+        out[3 * whole] = char(bits >> 16);
+        if (rest > 1) {
+            out[3 * whole + 1] = char(bits >> 8);
+        }
+    }
+}
+
+void wipeText(std::string &text)
+{
+    OPENSSL_cleanse(text.data(), text.size());
+    text.clear();
+}
+
 } // namespace
 
 QString AccountsCrypto::encrypt(const QByteArray &key, const QString &plaintext)
@@ -274,6 +345,70 @@ std::string AccountsCrypto::decryptUtf8(const QString &envelope, const QByteArra
     }
     CryptoUtils::wipe(plain);
     return text;
+}
+
+void AccountsCrypto::decryptUtf8InPlace(std::string &text, const QByteArray &key)
+{
+    checkKey(key);
+    // The compact form is opened in the buffer; any other goes the general way.
+    constexpr std::string_view head = R"({"iv":")";
+    constexpr std::string_view middle = R"(","data":")";
+    constexpr std::string_view tail = R"("})";
+    const std::string_view view(text);
+    std::optional<std::size_t> ivSize;
+    std::optional<std::size_t> dataSize;
+    std::size_t split = std::string_view::npos;
+    if (view.starts_with(head) && view.ends_with(tail)) {
+        split = view.find(middle, head.size());
+        if (split != std::string_view::npos && split + middle.size() <= view.size() - tail.size()) {
+            ivSize = plainBase64Length(view.substr(head.size(), split - head.size()));
+            dataSize = plainBase64Length(view.substr(
+                split + middle.size(), view.size() - tail.size() - split - middle.size()));
+        }
+    }
+    if (!ivSize || !dataSize) {
+        const QString envelope = QString::fromUtf8(text.data(), qsizetype(text.size()));
+        wipeText(text);
+        std::string plain = decryptUtf8(envelope, key);
+        text.swap(plain);
+        return;
+    }
+    if (*ivSize != std::size_t(ivLength) || *dataSize == 0 || *dataSize % 16 != 0) {
+        wipeText(text);
+        throw InvalidCipherTextError(QStringLiteral("Invalid device envelope"));
+    }
+    unsigned char iv[AccountsCrypto::ivLength];
+    decodeBase64To(reinterpret_cast<char *>(iv), view.substr(head.size(), split - head.size()),
+                   sizeof iv);
+    const std::size_t dataStart = split + middle.size();
+    decodeBase64To(text.data(), view.substr(dataStart, view.size() - tail.size() - dataStart),
+                   *dataSize);
+    text.resize(*dataSize);
+
+    CryptoUtils::checkCipherLength(qsizetype(text.size()));
+    const auto *keyBytes = reinterpret_cast<const unsigned char *>(key.constData());
+    auto *bytes = reinterpret_cast<unsigned char *>(text.data());
+    CipherContext ctx(EVP_CIPHER_CTX_new());
+    int length = 0;
+    int finalLength = 0;
+    // In place: the output of each block goes where its input was.
+    const bool ok = ctx &&
+                    EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, keyBytes, iv) == 1 &&
+                    EVP_DecryptUpdate(ctx.get(), bytes, &length, bytes, int(text.size())) == 1 &&
+                    EVP_DecryptFinal_ex(ctx.get(), bytes + length, &finalLength) == 1;
+    OPENSSL_cleanse(iv, sizeof iv);
+    if (!ok) {
+        wipeText(text);
+        throw InvalidCipherTextError(QStringLiteral("Invalid or corrupted pad block"));
+    }
+    text.resize(std::size_t(length + finalLength));
+    // Lenient on purpose, as decrypt(): a damaged character must not lose the
+    // whole list.
+    if (!isCleanUtf8(text)) {
+        std::string clean = QString::fromUtf8(text.data(), qsizetype(text.size())).toStdString();
+        wipeText(text);
+        text.swap(clean);
+    }
 }
 
 } // namespace ledger

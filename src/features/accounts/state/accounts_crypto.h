@@ -34,6 +34,11 @@ public:
     [[nodiscard]] static QString decrypt(const QString &envelope, const QByteArray &key);
     // decrypt() as UTF-8 text (malformed sequences replaced the same way).
     [[nodiscard]] static std::string decryptUtf8(const QString &envelope, const QByteArray &key);
+    // decryptUtf8() of an envelope given as its UTF-8 bytes, opened in place:
+    // the plaintext replaces the envelope in the same buffer, so the two are
+    // never held at once. The same errors as decrypt(); after an error the
+    // buffer holds neither the envelope nor the plaintext.
+    static void decryptUtf8InPlace(std::string &text, const QByteArray &key);
 };
 
 } // namespace ledger

@@ -6,6 +6,7 @@
 #include "features/accounts/state/ledger_preferences.h"
 #include "features/accounts/state/save_job.h"
 #include "features/accounts/state/save_queue.h"
+#include "features/accounts/state/stored_list_reader.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -298,6 +299,31 @@ std::optional<QString> AccountsStore::backupUnreadData(LedgerPreferences &prefs,
 
 // ---- load ----
 
+namespace {
+
+// The stored "accounts" text as UTF-8 bytes: the box's copy, or the
+// preference's when the box has none. Nothing when neither holds one.
+std::optional<std::string> storedAccountsText(LedgerPreferences &prefs, LedgerBoxes *boxes,
+                                              bool appBoxOpen)
+{
+    if (appBoxOpen) {
+        BoxRead r = boxes->getUtf8(appBox, AccountsStore::accountsKey);
+        if (r.kind == BoxRead::Kind::Text) {
+            return std::move(r.utf8);
+        }
+        if (r.kind != BoxRead::Kind::Absent && r.kind != BoxRead::Kind::Null) {
+            throw TypeError(QStringLiteral("The stored accounts value in appBox is not text (%1)")
+                                .arg(r.description));
+        }
+    }
+    if (const auto text = prefs.getString(AccountsStore::accountsKey)) {
+        return json::utf8(*text);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 AccountsStore::StoredList AccountsStore::readStoredList(LedgerPreferences &prefs,
                                                         LedgerBoxes *boxes, bool appBoxOpen,
                                                         std::optional<QByteArray> key,
@@ -305,49 +331,38 @@ AccountsStore::StoredList AccountsStore::readStoredList(LedgerPreferences &prefs
 {
     StoredList out;
     try {
-        std::optional<QString> a;
-        if (appBoxOpen) {
-            const BoxRead r = boxes->get(appBox, accountsKey);
-            if (r.kind == BoxRead::Kind::Text) {
-                a = r.text;
-            } else if (r.kind != BoxRead::Kind::Absent && r.kind != BoxRead::Kind::Null) {
-                throw TypeError(
-                    QStringLiteral("The stored accounts value in appBox is not text (%1)")
-                        .arg(r.description));
-            }
-        }
-        if (!a) {
-            a = prefs.getString(accountsKey);
-        }
-        if (!a) {
+        // One buffer from here on: the sealed text is opened where it lies
+        // and the list read from it, so the sealed text and the plaintext
+        // are never held at once; a list as the save writes it is read
+        // without a JSON tree.
+        std::optional<std::string> text = storedAccountsText(prefs, boxes, appBoxOpen);
+        if (!text) {
             return out;
         }
-        std::string p;
         try {
             if (!key) {
                 throw StateError(QStringLiteral("Encryption key not initialized"));
             }
-            p = AccountsCrypto::decryptUtf8(*a, *key);
+            AccountsCrypto::decryptUtf8InPlace(*text, *key);
         } catch (...) {
             out.diagnostics.append(QStringLiteral("Failed to decrypt accounts data: ") +
                                    errorText(std::current_exception()));
-            p = json::utf8(*a);
+            // Read as it stands (a list stored before it was sealed); the
+            // failed opening left nothing of it.
+            text = storedAccountsText(prefs, boxes, appBoxOpen);
+            if (!text) {
+                text.emplace();
+            } else {
+                // The lenient text form, as a decrypted text would have.
+                *text = json::utf8(QString::fromUtf8(text->data(), qsizetype(text->size())));
+            }
         }
         out.present = true;
-        a.reset();
-        const Json list = json::parse(p);
-        std::string().swap(p); // the tree holds it all now
-        if (!list.is_array()) {
-            throw TypeError(QStringLiteral("The stored accounts are not a list"));
-        }
-        out.accounts.reserve(qsizetype(list.size()));
-        for (const Json &element : list) {
-            if (!element.is_object()) {
-                throw TypeError(QStringLiteral("A stored account is not a JSON object"));
-            }
-            out.accounts.append(Account::fromJson(element));
+        out.accounts = StoredListReader::read(*text);
+        std::string().swap(*text);
+        for (const Account &account : std::as_const(out.accounts)) {
             // Made here, used on the store's thread.
-            out.accounts.last().state()->moveToThread(home);
+            account.state()->moveToThread(home);
         }
     } catch (...) {
         out.accounts.clear();

@@ -93,6 +93,23 @@ public:
         return readValue(b->get(k));
     }
 
+    BoxRead getUtf8(const QString &box, const QString &key) const override
+    {
+        const auto b = m_store.box(utf8(box));
+        const burrow::Key k = utf8(key);
+        if (!b->containsKey(k)) {
+            return {};
+        }
+        burrow::BoxValue value = b->get(k);
+        if (value.kind() != burrow::BoxValue::Kind::String) {
+            return readValue(value);
+        }
+        BoxRead r;
+        r.kind = BoxRead::Kind::Text;
+        r.utf8 = std::move(value).takeString();
+        return r;
+    }
+
     bool containsKey(const QString &box, const QString &key) const override
     {
         return m_store.box(utf8(box))->containsKey(burrow::Key(utf8(key)));

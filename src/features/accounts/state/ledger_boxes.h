@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace burrow {
 class BurrowInterface;
@@ -39,6 +40,8 @@ struct BoxRead
 
     Kind kind = Kind::Absent;
     QString text;
+    // A text as its UTF-8 bytes, from LedgerBoxes::getUtf8 (text is empty then).
+    std::string utf8;
     Json map;
     QList<TransactionEntry> entries;
     bool flag = false;
@@ -69,6 +72,18 @@ public:
     // Opens the box (no-op when open).
     virtual void openBox(const QString &box) = 0;
     [[nodiscard]] virtual BoxRead get(const QString &box, const QString &key) const = 0;
+    // get() with a text value as its UTF-8 bytes in BoxRead::utf8, for long
+    // texts read once. The default converts, the box store hands the bytes
+    // over as they are.
+    [[nodiscard]] virtual BoxRead getUtf8(const QString &box, const QString &key) const
+    {
+        BoxRead r = get(box, key);
+        if (r.kind == BoxRead::Kind::Text) {
+            r.utf8 = r.text.toStdString();
+            r.text.clear();
+        }
+        return r;
+    }
     [[nodiscard]] virtual bool containsKey(const QString &box, const QString &key) const = 0;
     virtual void put(const QString &box, const QString &key, const QString &text) = 0;
     // put for a text already in UTF-8; stores the same value. The default
