@@ -7,8 +7,8 @@
 #include "app/theme/scheme_colors.h"
 #include "app/ui/account_view_model.h"
 #include "features/accounts/models/transaction_entry.h"
+#include "features/accounts/widgets/entries_list_model.h"
 
-#include <QAbstractListModel>
 #include <QList>
 #include <QPointer>
 #include <optional>
@@ -46,49 +46,21 @@ inline const QString notePrefix = QStringLiteral("withdraw: ");
 
 } // namespace savings
 
-// The log's rows, with the roles of the entry cards (entryId, category,
-// title, note, dateText, amountText, color, icon, recurring, recurrenceText)
-// and withdrawal. Card texts are made for the rows shown only.
-class SavingsLogModel : public QAbstractListModel
+// The log's rows: the entry cards' rows, red for a withdrawal and green for a
+// deposit, with one more role, withdrawal.
+class SavingsLogModel : public EntriesListModel
 {
     Q_OBJECT
     QML_ANONYMOUS
-    Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
 public:
-    enum Role
+    enum SavingsRole
     {
-        EntryIdRole = Qt::UserRole + 1,
-        CategoryRole,
-        TitleRole,
-        NoteRole,
-        DateTextRole,
-        AmountTextRole,
-        ColorRole,
-        IconRole,
-        RecurringRole,
-        RecurrenceTextRole,
-        WithdrawalRole,
-    };
-    struct Row
-    {
-        std::optional<ledger::TransactionEntry> entry;
-        bool withdrawal = false;
+        WithdrawalRole = RecurrenceTextRole + 1,
     };
 
-    using QAbstractListModel::QAbstractListModel;
-    int rowCount(const QModelIndex &parent = {}) const override;
+    explicit SavingsLogModel(QObject *parent = nullptr);
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
-
-    void setEntries(const QList<ledger::TransactionEntry> &entries, const QString &currency);
-    [[nodiscard]] const QList<Row> &rows() const { return m_rows; }
-
-signals:
-    void countChanged();
-
-private:
-    QList<Row> m_rows;
-    QString m_currency;
 };
 
 class SavingsLedgerViewModel : public AccountViewModel
