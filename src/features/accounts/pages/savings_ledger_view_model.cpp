@@ -87,6 +87,16 @@ std::optional<double> parseDecimalAmount(const QString &text)
     return value;
 }
 
+std::optional<WithdrawalFields> withdrawalFields(const QVariant &answer)
+{
+    if (answer.typeId() != QMetaType::QVariantMap) {
+        return std::nullopt;
+    }
+    const QVariantMap fields = answer.toMap();
+    return WithdrawalFields{fields.value(QStringLiteral("amount")).toString(),
+                            fields.value(QStringLiteral("note")).toString().trimmed()};
+}
+
 QString prefillAmount(double amount)
 {
     const double a = std::fabs(amount);
@@ -180,9 +190,18 @@ QString SavingsLedgerViewModel::balanceLine() const
     return QStringLiteral("Current balance: ") + totalSavingsText();
 }
 
-QVariant SavingsLedgerViewModel::colorsVariant() const
+QCoro::Task<QVariant> SavingsLedgerViewModel::openInColors(DialogRequest request)
 {
-    return m_colors ? QVariant::fromValue(m_colors.data()) : QVariant();
+    if (m_colors) {
+        request.properties.insert(QStringLiteral("colors"), QVariant::fromValue(m_colors.data()));
+    }
+    return services()->dialogs()->open(std::move(request));
+}
+
+ledger::AccountState *SavingsLedgerViewModel::liveState() const
+{
+    ledger::AccountState *st = state();
+    return st && st->isLive() ? st : nullptr;
 }
 
 std::optional<ledger::TransactionEntry> SavingsLedgerViewModel::findEntry(const QString &id) const
@@ -219,43 +238,33 @@ void SavingsLedgerViewModel::openEntry(const QString &entryId)
 QCoro::Task<void> SavingsLedgerViewModel::showWithdrawDialog()
 {
     QPointer<SavingsLedgerViewModel> page(this);
-    DialogRequest request{QStringLiteral("WithdrawDialog"),
-                          {{QStringLiteral("model"), QVariant::fromValue(this)},
-                           {QStringLiteral("currencySymbol"), m_symbol}},
-                          true};
-    if (m_colors) {
-        request.properties.insert(QStringLiteral("colors"), colorsVariant());
-    }
-    auto dialog = services()->dialogs()->open(std::move(request));
+    auto dialog = openInColors({QStringLiteral("WithdrawDialog"),
+                                {{QStringLiteral("model"), QVariant::fromValue(this)},
+                                 {QStringLiteral("currencySymbol"), m_symbol}},
+                                true});
     const QVariant answer = co_await std::move(dialog);
-    if (!stillShown(page) || answer.typeId() != QMetaType::QVariantMap) {
+    if (!stillShown(page)) {
         co_return;
     }
-    const QVariantMap fields = answer.toMap();
-    const auto amount =
-        savings::parseWholeAmount(fields.value(QStringLiteral("amount")).toString());
+    const auto fields = savings::withdrawalFields(answer);
+    const auto amount = fields ? savings::parseWholeAmount(fields->amountText) : std::nullopt;
     if (!amount) {
         co_return;
     }
-    const QString note = fields.value(QStringLiteral("note")).toString().trimmed();
     // Read again now: an import or a merge may have taken the account away
     // while the dialog was open.
-    ledger::AccountState *st = state();
-    if (!st || !st->isLive()) {
+    ledger::AccountState *st = liveState();
+    if (!st) {
         co_return;
     }
     st->addTransaction(ledger::TransactionCategory::Spend, double(*amount),
-                       savings::withdrawalTitle, savings::notePrefix + note);
+                       savings::withdrawalTitle, savings::notePrefix + fields->note);
 }
 
 QCoro::Task<void> SavingsLedgerViewModel::showWithdrawalOptions(QString entryId)
 {
     QPointer<SavingsLedgerViewModel> page(this);
-    DialogRequest request{QStringLiteral("WithdrawalOptionsDialog"), {}, true};
-    if (m_colors) {
-        request.properties.insert(QStringLiteral("colors"), colorsVariant());
-    }
-    auto dialog = services()->dialogs()->open(std::move(request));
+    auto dialog = openInColors({QStringLiteral("WithdrawalOptionsDialog"), {}, true});
     const QVariant answer = co_await std::move(dialog);
     if (!stillShown(page)) {
         co_return;
@@ -292,28 +301,23 @@ QCoro::Task<void> SavingsLedgerViewModel::showEditWithdrawalDialog(QString entry
     if (!entry) {
         co_return;
     }
-    DialogRequest request{QStringLiteral("EditWithdrawalDialog"),
-                          {{QStringLiteral("currencySymbol"), m_symbol},
-                           {QStringLiteral("amountText"), savings::prefillAmount(entry->amount())},
-                           {QStringLiteral("noteText"), savings::prefillNote(entry->note())}},
-                          true};
-    if (m_colors) {
-        request.properties.insert(QStringLiteral("colors"), colorsVariant());
-    }
-    auto dialog = services()->dialogs()->open(std::move(request));
+    auto dialog =
+        openInColors({QStringLiteral("EditWithdrawalDialog"),
+                      {{QStringLiteral("currencySymbol"), m_symbol},
+                       {QStringLiteral("amountText"), savings::prefillAmount(entry->amount())},
+                       {QStringLiteral("noteText"), savings::prefillNote(entry->note())}},
+                      true});
     const QVariant answer = co_await std::move(dialog);
-    if (!stillShown(page) || answer.typeId() != QMetaType::QVariantMap) {
+    if (!stillShown(page)) {
         co_return;
     }
-    const QVariantMap fields = answer.toMap();
-    const auto amount =
-        savings::parseDecimalAmount(fields.value(QStringLiteral("amount")).toString());
+    const auto fields = savings::withdrawalFields(answer);
+    const auto amount = fields ? savings::parseDecimalAmount(fields->amountText) : std::nullopt;
     if (!amount) {
         co_return;
     }
-    const QString note = fields.value(QStringLiteral("note")).toString().trimmed();
-    ledger::AccountState *st = state();
-    if (!st || !st->isLive()) {
+    ledger::AccountState *st = liveState();
+    if (!st) {
         co_return;
     }
     // The entry as it is now: keep what the dialog does not edit.
@@ -322,8 +326,8 @@ QCoro::Task<void> SavingsLedgerViewModel::showEditWithdrawalDialog(QString entry
         co_return;
     }
     st->updateTransaction(entryId, current->category(), *amount, current->title(),
-                          savings::notePrefix + note, current->createdAt(), current->recurring(),
-                          current->recurrenceDays());
+                          savings::notePrefix + fields->note, current->createdAt(),
+                          current->recurring(), current->recurrenceDays());
 }
 
 } // namespace app

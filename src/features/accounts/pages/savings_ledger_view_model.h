@@ -11,10 +11,13 @@
 
 #include <QList>
 #include <QPointer>
+#include <QVariant>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
 namespace app {
+
+struct DialogRequest;
 
 namespace savings {
 
@@ -36,6 +39,14 @@ struct Summary
 [[nodiscard]] std::optional<qint64> parseWholeAmount(const QString &text);
 // The edit dialog's amount: the same, as a decimal number above 0.
 [[nodiscard]] std::optional<double> parseDecimalAmount(const QString &text);
+// What the withdraw and edit dialogs answer: the amount as typed and the note
+// trimmed; nothing for a dismissed dialog.
+struct WithdrawalFields
+{
+    QString amountText;
+    QString note;
+};
+[[nodiscard]] std::optional<WithdrawalFields> withdrawalFields(const QVariant &answer);
 // The edit dialog's texts: the amount in full grouped form ("2,500,000",
 // "12.5"), never shortened, and the note without its first "withdraw: ".
 [[nodiscard]] QString prefillAmount(double amount);
@@ -111,7 +122,10 @@ protected:
 
 private:
     [[nodiscard]] std::optional<ledger::TransactionEntry> findEntry(const QString &id) const;
-    [[nodiscard]] QVariant colorsVariant() const;
+    // Opens the dialog in the page's colours, when it has them.
+    QCoro::Task<QVariant> openInColors(DialogRequest request);
+    // The account's state while it is live; null once it is gone.
+    [[nodiscard]] ledger::AccountState *liveState() const;
 
     savings::Summary m_summary;
     QString m_symbol;
