@@ -5,8 +5,6 @@
 #include "features/accounts/state/account_state.h"
 #include "shared/utils/errors.h"
 
-#include <QQmlEngine>
-
 namespace app {
 
 AccountViewModel::AccountViewModel(QObject *parent)
@@ -56,12 +54,9 @@ void AccountViewModel::componentComplete()
 {
     m_complete = true;
     if (!m_services) {
-        if (QQmlEngine *engine = qmlEngine(this)) {
-            const int id = qmlTypeId("Coinvale", 1, 0, "AppServices");
-            if (auto *services = engine->singletonInstance<AppServices *>(id)) {
-                setServices(services);
-                return;
-            }
+        if (AppServices *services = qmlAppServices(this)) {
+            setServices(services);
+            return;
         }
     }
     resolve();

@@ -11,8 +11,6 @@
 #include "shared/services/biometric_service.h"
 #include "shell_launch.h"
 
-#include <QQmlEngine>
-
 namespace app {
 
 namespace {
@@ -45,11 +43,8 @@ void AccountOverviewModel::componentComplete()
 {
     m_complete = true;
     if (!m_services) {
-        if (QQmlEngine *engine = qmlEngine(this)) {
-            const int id = qmlTypeId("Coinvale", 1, 0, "AppServices");
-            if (auto *services = engine->singletonInstance<AppServices *>(id)) {
-                setServices(services);
-            }
+        if (AppServices *services = qmlAppServices(this)) {
+            setServices(services);
         }
     }
 }

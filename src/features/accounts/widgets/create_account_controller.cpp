@@ -9,7 +9,6 @@
 #include "features/accounts/state/accounts_store.h"
 
 #include <QJSValue>
-#include <QQmlEngine>
 
 namespace app {
 
@@ -25,11 +24,8 @@ CreateAccountController::CreateAccountController(QObject *parent)
 void CreateAccountController::componentComplete()
 {
     if (!m_services) {
-        if (QQmlEngine *engine = qmlEngine(this)) {
-            const int id = qmlTypeId("Coinvale", 1, 0, "AppServices");
-            if (auto *services = engine->singletonInstance<AppServices *>(id)) {
-                setServices(services);
-            }
+        if (AppServices *services = qmlAppServices(this)) {
+            setServices(services);
         }
     }
 }
