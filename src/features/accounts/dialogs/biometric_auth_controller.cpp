@@ -51,14 +51,8 @@ QString BiometricAuthController::iconFor(const QString &description)
 
 void BiometricAuthController::refresh()
 {
-    if (!providers()) {
-        return;
-    }
-    if (const auto account = providers()->accountsStore().byId(accountId())) {
-        if (account->name() != m_accountName) {
-            m_accountName = account->name();
-            emit accountNameChanged();
-        }
+    if (readAccountName(m_accountName)) {
+        emit accountNameChanged();
     }
 }
 
