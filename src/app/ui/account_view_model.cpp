@@ -3,7 +3,7 @@
 #include "app/providers.h"
 #include "app_services.h"
 #include "features/accounts/state/account_state.h"
-#include "features/accounts/state/accounts_store.h"
+#include "qml_app_services.h"
 #include "shared/utils/errors.h"
 
 namespace app {
@@ -61,19 +61,6 @@ void AccountViewModel::componentComplete()
         }
     }
     resolve();
-}
-
-bool AccountViewModel::readAccountName(QString &name) const
-{
-    if (!providers()) {
-        return false;
-    }
-    const auto account = providers()->accountsStore().byId(m_accountId);
-    if (!account || account->name() == name) {
-        return false;
-    }
-    name = account->name();
-    return true;
 }
 
 void AccountViewModel::classBegin()

@@ -55,9 +55,6 @@ protected:
     // Called after every change of the account (its entries, settings, or
     // the store's list). state() may be null.
     virtual void refresh() {}
-    // Copies the account's name from the store into name; true when that
-    // changed it. A missing account leaves name as it is.
-    bool readAccountName(QString &name) const;
 
 private:
     void resolve();

@@ -12,6 +12,7 @@
 #include "plugins/file_picker.h"
 #include "plugins/local_auth.h"
 #include "plugins/share.h"
+#include "qml_app_services.h"
 #include "screen_clock.h"
 #include "shared/services/biometric_service.h"
 #include "sponsored_content.h"

@@ -164,8 +164,4 @@ private:
     std::function<std::shared_ptr<BiometricService>()> m_biometricServiceFactory;
 };
 
-// The AppServices singleton of the QML engine that made the object; null for
-// an object made outside QML or an engine without it.
-[[nodiscard]] AppServices *qmlAppServices(const QObject *object);
-
 } // namespace app

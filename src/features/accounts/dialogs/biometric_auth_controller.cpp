@@ -1,5 +1,6 @@
 #include "biometric_auth_controller.h"
 
+#include "account_name.h"
 #include "app/app.h"
 #include "app/providers.h"
 #include "app/theme/scheme_colors.h"
@@ -51,7 +52,7 @@ QString BiometricAuthController::iconFor(const QString &description)
 
 void BiometricAuthController::refresh()
 {
-    if (readAccountName(m_accountName)) {
+    if (readAccountName(*this, m_accountName)) {
         emit accountNameChanged();
     }
 }

@@ -7,6 +7,7 @@
 #include "app/ui/dialog_host.h"
 #include "app/ui/flow.h"
 #include "app/ui/message_area.h"
+#include "app/ui/qml_app_services.h"
 #include "platform/preference_store.h"
 #include "shared/services/auth_service.h"
 #include "shared/services/service_errors.h"

@@ -1,5 +1,6 @@
 #include "password_auth_controller.h"
 
+#include "account_name.h"
 #include "app/providers.h"
 #include "app/ui/dialog_host.h"
 #include "app/ui/flow.h"
@@ -45,7 +46,7 @@ PasswordAuthController::PasswordAuthController(QObject *parent)
 void PasswordAuthController::refresh()
 {
     // A vanished account keeps its name: the dialog is about to go.
-    if (readAccountName(m_accountName)) {
+    if (readAccountName(*this, m_accountName)) {
         emit accountNameChanged();
     }
 }

@@ -6,6 +6,7 @@
 #include "app/ui/dialog_host.h"
 #include "app/ui/flow.h"
 #include "app/ui/platform_brightness.h"
+#include "app/ui/qml_app_services.h"
 #include "app/ui/screen_clock.h"
 #include "features/accounts/state/accounts_store.h"
 #include "shared/services/biometric_service.h"

@@ -5,6 +5,7 @@
 #include "app/ui/app_services.h"
 #include "app/ui/dialog_host.h"
 #include "app/ui/flow.h"
+#include "app/ui/qml_app_services.h"
 #include "features/accounts/pages/shell_launch.h"
 #include "features/accounts/state/accounts_store.h"
 
