@@ -61,6 +61,20 @@ QString binDir()
     return qEnvironmentVariable("LW_BIN_DIR");
 }
 
+// The environment of the app run in a temporary home on the offscreen
+// platform, with its documents folder at docs.
+QProcessEnvironment appEnvironment(const QTemporaryDir &home, const QString &docs)
+{
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home.path());
+    env.insert("XDG_CONFIG_HOME", home.filePath(".config"));
+    env.insert("XDG_DATA_HOME", home.filePath(".local/share"));
+    env.insert("XDG_DOCUMENTS_DIR", docs);
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("QT_QUICK_BACKEND", "software");
+    return env;
+}
+
 } // namespace
 
 class TestAppBootstrap : public QObject
@@ -335,13 +349,7 @@ private slots:
             QVERIFY(holder.waitForReadyRead(30000));
         }
         QProcess p;
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", home.path());
-        env.insert("XDG_CONFIG_HOME", home.filePath(".config"));
-        env.insert("XDG_DATA_HOME", home.filePath(".local/share"));
-        env.insert("XDG_DOCUMENTS_DIR", docs);
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("QT_QUICK_BACKEND", "software");
+        auto env = appEnvironment(home, docs);
         env.insert("LEDGERWICK_CLOSE_AFTER_FIRST_FRAME_FOR_TESTING", "1");
         p.setProcessEnvironment(env);
         p.start(binDir() + "/Ledgerwick", {});
@@ -391,13 +399,7 @@ private slots:
                     .replace(u'\'', u'"'));
         }
         QProcess p;
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", home.path());
-        env.insert("XDG_CONFIG_HOME", home.filePath(".config"));
-        env.insert("XDG_DATA_HOME", home.filePath(".local/share"));
-        env.insert("XDG_DOCUMENTS_DIR", docs);
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("QT_QUICK_BACKEND", "software");
+        auto env = appEnvironment(home, docs);
         env.insert("QT_LOGGING_RULES", "ledgerwick.store.debug=true");
         env.insert("LEDGERWICK_SAVE_DELAY_MS_FOR_TESTING", "600000");
         // No keyring: the device key goes to the fallback file.

@@ -152,20 +152,10 @@ QCoro::Task<int> show(Arguments &args)
 
 QCoro::Task<int> cloud(Arguments args)
 {
-    const QString sub = args.takePositional(QStringLiteral("a cloud command"));
-    if (sub == u"sign-in") {
-        co_return co_await signIn(args);
-    }
-    if (sub == u"sign-out") {
-        co_return co_await signOut(args);
-    }
-    if (sub == u"sync") {
-        co_return co_await sync(args);
-    }
-    if (sub == u"show") {
-        co_return co_await show(args);
-    }
-    throw UsageError(QStringLiteral("unknown cloud command \"%1\"").arg(sub));
+    const Subcommand sub = takeSubcommand(
+        args, QStringLiteral("a cloud command"), QStringLiteral("cloud"),
+        {{u"sign-in", &signIn}, {u"sign-out", &signOut}, {u"sync", &sync}, {u"show", &show}});
+    co_return co_await sub.run(args);
 }
 
 const CommandRegistration cloudCommand({

@@ -58,6 +58,18 @@ void Arguments::expectEnd() const
     }
 }
 
+Subcommand takeSubcommand(Arguments &args, const QString &what, const QString &command,
+                          std::initializer_list<Subcommand> subcommands)
+{
+    const QString sub = args.takePositional(what);
+    for (const Subcommand &subcommand : subcommands) {
+        if (sub == subcommand.name) {
+            return subcommand;
+        }
+    }
+    throw UsageError(QStringLiteral("unknown %1 command \"%2\"").arg(command, sub));
+}
+
 QByteArray readStandardInput()
 {
     QFile in;

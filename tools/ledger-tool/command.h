@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <qcoro/qcorotask.h>
 #include <stdexcept>
@@ -41,6 +42,17 @@ public:
 private:
     QStringList m_args;
 };
+
+// One subcommand of a command: its name and what runs it.
+struct Subcommand
+{
+    QStringView name;
+    QCoro::Task<int> (*run)(Arguments &);
+};
+// The subcommand named by the next positional argument (`what` names it when
+// missing); a UsageError "unknown <command> command" for any other name.
+Subcommand takeSubcommand(Arguments &args, const QString &what, const QString &command,
+                          std::initializer_list<Subcommand> subcommands);
 
 // Standard input, read whole; output helpers that write UTF-8.
 QByteArray readStandardInput();

@@ -222,29 +222,16 @@ QCoro::Task<int> wipe(Arguments &args)
 
 QCoro::Task<int> store(Arguments args)
 {
-    const QString sub = args.takePositional(QStringLiteral("SUBCOMMAND"));
-    if (sub == u"create") {
-        co_return co_await create(args);
-    }
-    if (sub == u"add") {
-        co_return co_await add(args);
-    }
-    if (sub == u"delete") {
-        co_return co_await remove(args);
-    }
-    if (sub == u"list") {
-        co_return co_await list(args);
-    }
-    if (sub == u"export") {
-        co_return co_await exportAll(args);
-    }
-    if (sub == u"import") {
-        co_return co_await importAll(args);
-    }
-    if (sub == u"wipe") {
-        co_return co_await wipe(args);
-    }
-    throw UsageError(QStringLiteral("unknown store command \"%1\"").arg(sub));
+    const Subcommand sub =
+        takeSubcommand(args, QStringLiteral("SUBCOMMAND"), QStringLiteral("store"),
+                       {{u"create", &create},
+                        {u"add", &add},
+                        {u"delete", &remove},
+                        {u"list", &list},
+                        {u"export", &exportAll},
+                        {u"import", &importAll},
+                        {u"wipe", &wipe}});
+    co_return co_await sub.run(args);
 }
 
 const CommandRegistration storeCommand({

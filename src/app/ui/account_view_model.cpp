@@ -3,9 +3,8 @@
 #include "app/providers.h"
 #include "app_services.h"
 #include "features/accounts/state/account_state.h"
+#include "qml_app_services.h"
 #include "shared/utils/errors.h"
-
-#include <QQmlEngine>
 
 namespace app {
 
@@ -56,12 +55,9 @@ void AccountViewModel::componentComplete()
 {
     m_complete = true;
     if (!m_services) {
-        if (QQmlEngine *engine = qmlEngine(this)) {
-            const int id = qmlTypeId("Coinvale", 1, 0, "AppServices");
-            if (auto *services = engine->singletonInstance<AppServices *>(id)) {
-                setServices(services);
-                return;
-            }
+        if (AppServices *services = qmlAppServices(this)) {
+            setServices(services);
+            return;
         }
     }
     resolve();

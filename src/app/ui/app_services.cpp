@@ -7,16 +7,17 @@
 #include "features/notifications/notification_service.h"
 #include "message_area.h"
 #include "navigator.h"
-#include "plugins/file_picker.h"
-#include "plugins/share.h"
+#include "platform/preference_store.h"
 #include "platform_brightness.h"
+#include "plugins/file_picker.h"
 #include "plugins/local_auth.h"
+#include "plugins/share.h"
+#include "qml_app_services.h"
 #include "screen_clock.h"
 #include "shared/services/biometric_service.h"
+#include "sponsored_content.h"
 #include "vellum/app.h"
 #include "vellum/messenger.h"
-#include "sponsored_content.h"
-#include "platform/preference_store.h"
 
 #include <QJSEngine>
 #include <QQmlEngine>
@@ -146,6 +147,16 @@ AppServices *AppServices::create(QQmlEngine *, QJSEngine *)
         QJSEngine::setObjectOwnership(services, QJSEngine::CppOwnership);
     }
     return services;
+}
+
+AppServices *qmlAppServices(const QObject *object)
+{
+    QQmlEngine *engine = qmlEngine(object);
+    if (!engine) {
+        return nullptr;
+    }
+    const int id = qmlTypeId("Coinvale", 1, 0, "AppServices");
+    return engine->singletonInstance<AppServices *>(id);
 }
 
 } // namespace app

@@ -2,6 +2,7 @@
 #include "app/ui/app_services.h"
 #include "app/ui/navigator.h"
 #include "app/ui/screen_clock.h"
+#include "app_root_support.h"
 #include "features/accounts/state/accounts_store.h"
 #include "fixture/screen_fixture.h"
 #include "quick_test_support.h"
@@ -40,10 +41,8 @@ private slots:
         entry.date = fixture.clock().now();
         ledger::waitForTask(fixture.store().addTransaction(id, entry));
 
-        auto *root = new app::CoinvaleApp(binding, binding.qmlEngine());
-        root->setProviders(&fixture.providers());
-        root->setServices(&fixture.services());
-        QVERIFY(root->build());
+        auto *root = testsupport::buildApp(binding, fixture);
+        QVERIFY(root);
         QQuickWindow *window = binding.window();
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window));

@@ -9,6 +9,7 @@
 #include "app/ui/navigator.h"
 #include "app/ui/row_diff.h"
 #include "app/ui/screen_clock.h"
+#include "app_root_support.h"
 #include "features/accounts/state/account_state.h"
 #include "features/accounts/state/accounts_store.h"
 #include "fixture/screen_fixture.h"
@@ -320,10 +321,8 @@ private slots:
     {
         auto &binding = vellum::AppBinding::ensureInitialized();
         screens::ScreenFixture fixture(QStringLiteral("demo"));
-        auto *root = new app::CoinvaleApp(binding, binding.qmlEngine());
-        root->setProviders(&fixture.providers());
-        root->setServices(&fixture.services());
-        QVERIFY(root->build());
+        auto *root = testsupport::buildApp(binding, fixture);
+        QVERIFY(root);
         QQuickWindow *window = binding.window();
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window));

@@ -1,31 +1,15 @@
 // Runs the built ledger-tool the way a developer would from a shell.
-#include <QProcess>
-#include <QProcessEnvironment>
+#include "ledger_tool_process.h"
+
 #include <QTest>
 
 namespace {
 
-struct Result
-{
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using tooltest::Result;
 
 Result run(const QStringList &args, const QByteArray &input = {})
 {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("TZ", "UTC");
-    process.setProcessEnvironment(env);
-    process.start(qEnvironmentVariable("LW_BIN_DIR") + "/ledger-tool", args);
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        return {};
-    }
-    return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+    return tooltest::runLedgerTool(args, input, {{"TZ", "UTC"}});
 }
 
 } // namespace

@@ -3,12 +3,12 @@
 #include "features/accounts/models/account.h"
 #include "features/accounts/state/account_state.h"
 #include "features/accounts/state/accounts_crypto.h"
+#include "ledger_tool_process.h"
 #include "platform/preference_store.h"
 #include "shared/utils/crypto_utils.h"
 #include "shared/utils/format_log_date.h"
 #include "shared/utils/json.h"
 
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
@@ -18,26 +18,12 @@ using namespace ledger;
 
 namespace {
 
-struct Result
-{
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using tooltest::Result;
 
 Result run(const QString &dataDir, const QStringList &args)
 {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("TZ", "Europe/Berlin");
-    env.insert("LEDGERWICK_DATA_DIR", dataDir);
-    process.setProcessEnvironment(env);
-    process.start(qEnvironmentVariable("LW_BIN_DIR") + "/ledger-tool", args);
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        return {};
-    }
-    return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+    return tooltest::runLedgerTool(args, {},
+                                   {{"TZ", "Europe/Berlin"}, {"LEDGERWICK_DATA_DIR", dataDir}});
 }
 
 } // namespace

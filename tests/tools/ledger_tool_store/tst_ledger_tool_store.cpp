@@ -1,11 +1,11 @@
 // `ledger-tool store`: every command is its own process, so each one reads
 // what the one before left in the data folder.
+#include "ledger_tool_process.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -16,30 +16,13 @@ class TestLedgerToolStore : public QObject
 private:
     QTemporaryDir m_data;
 
-    struct Result
-    {
-        int exitCode = -1;
-        QByteArray out;
-        QByteArray err;
-    };
+    using Result = tooltest::Result;
 
     Result store(const QStringList &args, const QByteArray &input = {})
     {
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("TZ", "Europe/Berlin");
-        env.insert("LEDGERWICK_DATA_DIR", m_data.path());
-        process.setProcessEnvironment(env);
-        process.start(qEnvironmentVariable("LW_BIN_DIR") + "/ledger-tool",
-                      QStringList{"store"} + args);
-        process.write(input);
-        process.closeWriteChannel();
-        if (!process.waitForFinished(60000)) {
-            process.kill();
-            return {};
-        }
-        return {process.exitCode(), process.readAllStandardOutput(),
-                process.readAllStandardError()};
+        return tooltest::runLedgerTool(
+            QStringList{"store"} + args, input,
+            {{"TZ", "Europe/Berlin"}, {"LEDGERWICK_DATA_DIR", m_data.path()}});
     }
 
     QJsonObject preferences() const

@@ -95,14 +95,14 @@ LW_SCENE("savings", "The savings ledger (--arg dialog=withdraw|options|edit open
                          return;
                      }
                      // The newest withdrawal of the log.
-                     for (const auto &row : m.log()->rows()) {
-                         if (!row.withdrawal) {
+                     for (const auto &entry : m.log()->entries()) {
+                         if (!app::savings::isWithdrawal(entry)) {
                              continue;
                          }
                          if (dialog == QLatin1String("options")) {
-                             app::startFlow(m.showWithdrawalOptions(row.entry->id()));
+                             app::startFlow(m.showWithdrawalOptions(entry.id()));
                          } else if (dialog == QLatin1String("edit")) {
-                             app::startFlow(m.showEditWithdrawalDialog(row.entry->id()));
+                             app::startFlow(m.showEditWithdrawalDialog(entry.id()));
                          }
                          break;
                      }

@@ -51,6 +51,31 @@ QString countOf(int count, const char *one, const char *many)
     return QString::number(count) + QLatin1Char(' ') + QLatin1String(count == 1 ? one : many);
 }
 
+// The accounts list of an import text: its length (-1: the text holds no
+// list) and, for a list of exactly one account, that account.
+struct AccountsList
+{
+    int count = -1;
+    std::optional<Json> single;
+};
+
+AccountsList accountsListOf(const QString &text)
+{
+    AccountsList list;
+    try {
+        const Json document = ledger::json::parse(text);
+        const Json &accounts = ledger::json::member(document, "accounts");
+        if (accounts.is_array()) {
+            list.count = int(accounts.size());
+            if (list.count == 1 && accounts.front().is_object()) {
+                list.single = accounts.front();
+            }
+        }
+    } catch (...) {
+    }
+    return list;
+}
+
 } // namespace
 
 // One import: whether the page is still there, and what the user already
@@ -357,28 +382,25 @@ QCoro::Task<bool> AccountOverviewPageActions::confirmReplacement(ImportRun &run,
     co_return run.replacementConfirmed;
 }
 
+QCoro::Task<bool> AccountOverviewPageActions::replacementGoesAhead(ImportRun &run, int inFile)
+{
+    if (inFile >= 0) {
+        const bool confirmed = co_await confirmReplacement(run, inFile);
+        if (!confirmed) {
+            run.show(importCancelled);
+            co_return false;
+        }
+    }
+    co_return run.alive();
+}
+
 QCoro::Task<AccountOverviewPageActions::Outcome>
 AccountOverviewPageActions::replaceAll(ImportRun &run, QString text)
 {
     // Only a list that reads replaces anything; other texts fail in the store
     // with their own error and change nothing.
-    int inFile = -1;
-    try {
-        const Json document = ledger::json::parse(text);
-        const Json &accounts = ledger::json::member(document, "accounts");
-        if (accounts.is_array()) {
-            inFile = int(accounts.size());
-        }
-    } catch (...) {
-    }
-    if (inFile >= 0) {
-        const bool confirmed = co_await confirmReplacement(run, inFile);
-        if (!confirmed) {
-            run.show(importCancelled);
-            co_return Outcome::Ended;
-        }
-    }
-    if (!run.alive()) {
+    const bool goesAhead = co_await replacementGoesAhead(run, accountsListOf(text).count);
+    if (!goesAhead) {
         co_return Outcome::Ended;
     }
     co_await run.store().importAccounts(std::move(text));
@@ -416,19 +438,8 @@ AccountOverviewPageActions::importEnvelope(ImportRun &run, QString text)
     }
 
     // A list of exactly one account lets the user choose how it comes in.
-    std::optional<Json> single;
-    int inFile = -1;
-    try {
-        const Json document = ledger::json::parse(plaintext);
-        const Json &accounts = ledger::json::member(document, "accounts");
-        if (accounts.is_array()) {
-            inFile = int(accounts.size());
-            if (inFile == 1 && accounts.front().is_object()) {
-                single = accounts.front();
-            }
-        }
-    } catch (...) {
-    }
+    const AccountsList list = accountsListOf(plaintext);
+    const std::optional<Json> &single = list.single;
     if (single) {
         try {
             DialogRequest sheet;
@@ -477,14 +488,8 @@ AccountOverviewPageActions::importEnvelope(ImportRun &run, QString text)
     }
 
     // Any list but one account replaces the device's whole list.
-    if (inFile >= 0 && inFile != 1) {
-        const bool confirmed = co_await confirmReplacement(run, inFile);
-        if (!confirmed) {
-            run.show(importCancelled);
-            co_return Outcome::Ended;
-        }
-    }
-    if (!run.alive()) {
+    const bool goesAhead = co_await replacementGoesAhead(run, list.count != 1 ? list.count : -1);
+    if (!goesAhead) {
         co_return Outcome::Ended;
     }
     co_await run.store().importAccountsEncrypted(std::move(text), *passphrase);

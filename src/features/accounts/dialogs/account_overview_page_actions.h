@@ -103,6 +103,10 @@ private:
     QCoro::Task<Outcome> replaceAll(ImportRun &run, QString text);
     // False when the user keeps the device's accounts.
     QCoro::Task<bool> confirmReplacement(ImportRun &run, int inFile);
+    // Asks before a list of inFile accounts replaces the device's (below 0:
+    // nothing to ask); false when the import ends here, cancelled or with
+    // the page gone.
+    QCoro::Task<bool> replacementGoesAhead(ImportRun &run, int inFile);
 
     QPointer<AppServices> m_services;
 };

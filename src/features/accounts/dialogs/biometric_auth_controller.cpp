@@ -1,5 +1,6 @@
 #include "biometric_auth_controller.h"
 
+#include "account_name.h"
 #include "app/app.h"
 #include "app/providers.h"
 #include "app/theme/scheme_colors.h"
@@ -51,14 +52,8 @@ QString BiometricAuthController::iconFor(const QString &description)
 
 void BiometricAuthController::refresh()
 {
-    if (!providers()) {
-        return;
-    }
-    if (const auto account = providers()->accountsStore().byId(accountId())) {
-        if (account->name() != m_accountName) {
-            m_accountName = account->name();
-            emit accountNameChanged();
-        }
+    if (readAccountName(*this, m_accountName)) {
+        emit accountNameChanged();
     }
 }
 

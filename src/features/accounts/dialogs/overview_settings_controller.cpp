@@ -3,16 +3,17 @@
 #include "account_overview_page_actions.h"
 #include "app/bootstrap/app_bootstrap.h"
 #include "app/providers.h"
+#include "app/ui/app_services.h"
 #include "app/ui/dialog_host.h"
 #include "app/ui/flow.h"
 #include "app/ui/message_area.h"
+#include "app/ui/qml_app_services.h"
 #include "platform/preference_store.h"
 #include "shared/services/auth_service.h"
 #include "shared/services/service_errors.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QQmlEngine>
 
 namespace app {
 
@@ -63,11 +64,8 @@ void OverviewSettingsController::componentComplete()
 {
     m_complete = true;
     if (!m_services) {
-        if (QQmlEngine *engine = qmlEngine(this)) {
-            const int id = qmlTypeId("Coinvale", 1, 0, "AppServices");
-            if (auto *services = engine->singletonInstance<AppServices *>(id)) {
-                setServices(services);
-            }
+        if (AppServices *services = qmlAppServices(this)) {
+            setServices(services);
         }
     }
 }

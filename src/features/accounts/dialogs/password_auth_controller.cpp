@@ -1,5 +1,6 @@
 #include "password_auth_controller.h"
 
+#include "account_name.h"
 #include "app/providers.h"
 #include "app/ui/dialog_host.h"
 #include "app/ui/flow.h"
@@ -21,6 +22,15 @@ bool shown(const QPointer<PasswordAuthController> &dialog)
     return dialog && dialog->open();
 }
 
+// A fresh salt and the new password's hash under it.
+ledger::AccountsStore::AccountChanges newPasswordChanges(const QString &password)
+{
+    ledger::AccountsStore::AccountChanges changes;
+    changes.passwordSalt = ledger::PasswordUtils::generateSalt();
+    changes.passwordHash = ledger::PasswordUtils::hashPassword(password, *changes.passwordSalt);
+    return changes;
+}
+
 } // namespace
 
 bool NewPasswordForm::accepts(const QString &password, const QString &confirmation)
@@ -36,14 +46,8 @@ PasswordAuthController::PasswordAuthController(QObject *parent)
 void PasswordAuthController::refresh()
 {
     // A vanished account keeps its name: the dialog is about to go.
-    if (!providers()) {
-        return;
-    }
-    if (const auto account = providers()->accountsStore().byId(accountId())) {
-        if (account->name() != m_accountName) {
-            m_accountName = account->name();
-            emit accountNameChanged();
-        }
+    if (readAccountName(*this, m_accountName)) {
+        emit accountNameChanged();
     }
 }
 
@@ -153,9 +157,7 @@ QCoro::Task<void> PasswordAuthController::recoverWithPin()
     if (!password || !shown(self) || !services) {
         co_return;
     }
-    ledger::AccountsStore::AccountChanges changes;
-    changes.passwordSalt = ledger::PasswordUtils::generateSalt();
-    changes.passwordHash = ledger::PasswordUtils::hashPassword(*password, *changes.passwordSalt);
+    ledger::AccountsStore::AccountChanges changes = newPasswordChanges(*password);
     // The same PIN under a fresh salt.
     changes.pinSalt = ledger::PasswordUtils::generateSalt();
     changes.pinHash = ledger::PasswordUtils::hashPassword(pin, *changes.pinSalt);
@@ -203,10 +205,7 @@ QCoro::Task<void> PasswordAuthController::resetWithGoogle()
         if (!password || !shown(self) || !services) {
             co_return;
         }
-        ledger::AccountsStore::AccountChanges changes;
-        changes.passwordSalt = ledger::PasswordUtils::generateSalt();
-        changes.passwordHash =
-            ledger::PasswordUtils::hashPassword(*password, *changes.passwordSalt);
+        const ledger::AccountsStore::AccountChanges changes = newPasswordChanges(*password);
         ledger::AccountsStore &store = services->providers()->accountsStore();
         co_await store.updateAccount(id, changes);
         show(PasswordAuthTexts::resetDone);

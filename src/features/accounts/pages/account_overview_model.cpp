@@ -6,12 +6,11 @@
 #include "app/ui/dialog_host.h"
 #include "app/ui/flow.h"
 #include "app/ui/platform_brightness.h"
+#include "app/ui/qml_app_services.h"
 #include "app/ui/screen_clock.h"
 #include "features/accounts/state/accounts_store.h"
 #include "shared/services/biometric_service.h"
 #include "shell_launch.h"
-
-#include <QQmlEngine>
 
 namespace app {
 
@@ -45,11 +44,8 @@ void AccountOverviewModel::componentComplete()
 {
     m_complete = true;
     if (!m_services) {
-        if (QQmlEngine *engine = qmlEngine(this)) {
-            const int id = qmlTypeId("Coinvale", 1, 0, "AppServices");
-            if (auto *services = engine->singletonInstance<AppServices *>(id)) {
-                setServices(services);
-            }
+        if (AppServices *services = qmlAppServices(this)) {
+            setServices(services);
         }
     }
 }

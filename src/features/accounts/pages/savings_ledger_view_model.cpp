@@ -4,11 +4,9 @@
 #include "app/ui/app_services.h"
 #include "app/ui/dialog_host.h"
 #include "app/ui/flow.h"
-#include "app/ui/row_diff.h"
-#include "features/accounts/utils/metric_colors.h"
-#include "features/accounts/widgets/transaction_card_presenter.h"
-#include "page_support.h"
 #include "app/ui/sponsored_content.h"
+#include "features/accounts/utils/metric_colors.h"
+#include "page_support.h"
 #include "shared/utils/currency.h"
 #include "shared/widgets/shared_dialogs.h"
 
@@ -89,6 +87,16 @@ std::optional<double> parseDecimalAmount(const QString &text)
     return value;
 }
 
+std::optional<WithdrawalFields> withdrawalFields(const QVariant &answer)
+{
+    if (answer.typeId() != QMetaType::QVariantMap) {
+        return std::nullopt;
+    }
+    const QVariantMap fields = answer.toMap();
+    return WithdrawalFields{fields.value(QStringLiteral("amount")).toString(),
+                            fields.value(QStringLiteral("note")).toString().trimmed()};
+}
+
 QString prefillAmount(double amount)
 {
     const double a = std::fabs(amount);
@@ -108,102 +116,29 @@ QString prefillNote(const QString &note)
 
 } // namespace savings
 
-int SavingsLogModel::rowCount(const QModelIndex &parent) const
+SavingsLogModel::SavingsLogModel(QObject *parent)
+    : EntriesListModel(parent)
 {
-    return parent.isValid() ? 0 : int(m_rows.size());
+    setColorRule([](const ledger::TransactionEntry &entry) {
+        return QColor::fromRgba(savings::isWithdrawal(entry) ? MetricColors::spend
+                                                             : MetricColors::income);
+    });
 }
 
 QVariant SavingsLogModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_rows.size() || !m_rows.at(index.row()).entry) {
-        return {};
+    if (role == WithdrawalRole) {
+        const auto entry = entryAt(index.row());
+        return index.isValid() && entry ? QVariant(savings::isWithdrawal(*entry)) : QVariant();
     }
-    const Row &row = m_rows.at(index.row());
-    const ledger::TransactionEntry &entry = *row.entry;
-    switch (role) {
-    case EntryIdRole:
-        return entry.id();
-    case CategoryRole:
-        return ledger::transactionCategoryName(entry.category());
-    case WithdrawalRole:
-        return row.withdrawal;
-    default:
-        break;
-    }
-    const TransactionCardPresenter card(
-        entry, m_currency,
-        QColor::fromRgba(row.withdrawal ? MetricColors::spend : MetricColors::income));
-    switch (role) {
-    case TitleRole:
-        return card.title();
-    case NoteRole:
-        return card.note();
-    case DateTextRole:
-        return card.dateText();
-    case AmountTextRole:
-        return card.amountText();
-    case ColorRole:
-        return card.color();
-    case IconRole:
-        return card.iconName();
-    case RecurringRole:
-        return card.recurring();
-    case RecurrenceTextRole:
-        return card.recurrenceText();
-    default:
-        return {};
-    }
+    return EntriesListModel::data(index, role);
 }
 
 QHash<int, QByteArray> SavingsLogModel::roleNames() const
 {
-    return {{EntryIdRole, "entryId"},      {CategoryRole, "category"},
-            {TitleRole, "title"},          {NoteRole, "note"},
-            {DateTextRole, "dateText"},    {AmountTextRole, "amountText"},
-            {ColorRole, "color"},          {IconRole, "icon"},
-            {RecurringRole, "recurring"},  {RecurrenceTextRole, "recurrenceText"},
-            {WithdrawalRole, "withdrawal"}};
-}
-
-void SavingsLogModel::setEntries(const QList<ledger::TransactionEntry> &entries,
-                                 const QString &currency)
-{
-    const int before = int(m_rows.size());
-    QList<Row> next;
-    next.reserve(entries.size());
-    for (const ledger::TransactionEntry &entry : entries) {
-        next.append(Row{entry, savings::isWithdrawal(entry)});
-    }
-    if (currency != m_currency) {
-        beginResetModel();
-        m_currency = currency;
-        m_rows = std::move(next);
-        endResetModel();
-    } else {
-        using Diff = RowDiff<Row, QString>;
-        Diff::Notifier n;
-        n.beginInsert = [this](int f, int l) { beginInsertRows({}, f, l); };
-        n.endInsert = [this] { endInsertRows(); };
-        n.beginRemove = [this](int f, int l) { beginRemoveRows({}, f, l); };
-        n.endRemove = [this] { endRemoveRows(); };
-        n.beginReset = [this] { beginResetModel(); };
-        n.endReset = [this] { endResetModel(); };
-        n.changed = [this](int row) { emit dataChanged(index(row), index(row)); };
-        Diff::apply(
-            m_rows, next, [](const Row &r) { return r.entry ? r.entry->id() : QString(); },
-            [](const Row &a, const Row &b) {
-                const auto &x = *a.entry;
-                const auto &y = *b.entry;
-                return x.updatedAt() == y.updatedAt() && x.amount() == y.amount() &&
-                       x.title() == y.title() && x.note() == y.note() &&
-                       x.createdAt() == y.createdAt() && x.category() == y.category() &&
-                       x.recurring() == y.recurring() && x.recurrenceDays() == y.recurrenceDays();
-            },
-            n);
-    }
-    if (m_rows.size() != before) {
-        emit countChanged();
-    }
+    QHash<int, QByteArray> names = EntriesListModel::roleNames();
+    names.insert(WithdrawalRole, "withdrawal");
+    return names;
 }
 
 SavingsLedgerViewModel::SavingsLedgerViewModel(QObject *parent)
@@ -230,7 +165,8 @@ void SavingsLedgerViewModel::refresh()
         m_summary = {};
     }
     m_symbol = ledger::currencySymbolFor(currency);
-    m_log->setEntries(m_summary.entries, currency);
+    m_log->setCurrency(currency);
+    m_log->setEntries(m_summary.entries);
     emit changed();
 }
 
@@ -254,9 +190,18 @@ QString SavingsLedgerViewModel::balanceLine() const
     return QStringLiteral("Current balance: ") + totalSavingsText();
 }
 
-QVariant SavingsLedgerViewModel::colorsVariant() const
+QCoro::Task<QVariant> SavingsLedgerViewModel::openInColors(DialogRequest request)
 {
-    return m_colors ? QVariant::fromValue(m_colors.data()) : QVariant();
+    if (m_colors) {
+        request.properties.insert(QStringLiteral("colors"), QVariant::fromValue(m_colors.data()));
+    }
+    return services()->dialogs()->open(std::move(request));
+}
+
+ledger::AccountState *SavingsLedgerViewModel::liveState() const
+{
+    ledger::AccountState *st = state();
+    return st && st->isLive() ? st : nullptr;
 }
 
 std::optional<ledger::TransactionEntry> SavingsLedgerViewModel::findEntry(const QString &id) const
@@ -293,43 +238,33 @@ void SavingsLedgerViewModel::openEntry(const QString &entryId)
 QCoro::Task<void> SavingsLedgerViewModel::showWithdrawDialog()
 {
     QPointer<SavingsLedgerViewModel> page(this);
-    DialogRequest request{QStringLiteral("WithdrawDialog"),
-                          {{QStringLiteral("model"), QVariant::fromValue(this)},
-                           {QStringLiteral("currencySymbol"), m_symbol}},
-                          true};
-    if (m_colors) {
-        request.properties.insert(QStringLiteral("colors"), colorsVariant());
-    }
-    auto dialog = services()->dialogs()->open(std::move(request));
+    auto dialog = openInColors({QStringLiteral("WithdrawDialog"),
+                                {{QStringLiteral("model"), QVariant::fromValue(this)},
+                                 {QStringLiteral("currencySymbol"), m_symbol}},
+                                true});
     const QVariant answer = co_await std::move(dialog);
-    if (!stillShown(page) || answer.typeId() != QMetaType::QVariantMap) {
+    if (!stillShown(page)) {
         co_return;
     }
-    const QVariantMap fields = answer.toMap();
-    const auto amount =
-        savings::parseWholeAmount(fields.value(QStringLiteral("amount")).toString());
+    const auto fields = savings::withdrawalFields(answer);
+    const auto amount = fields ? savings::parseWholeAmount(fields->amountText) : std::nullopt;
     if (!amount) {
         co_return;
     }
-    const QString note = fields.value(QStringLiteral("note")).toString().trimmed();
     // Read again now: an import or a merge may have taken the account away
     // while the dialog was open.
-    ledger::AccountState *st = state();
-    if (!st || !st->isLive()) {
+    ledger::AccountState *st = liveState();
+    if (!st) {
         co_return;
     }
     st->addTransaction(ledger::TransactionCategory::Spend, double(*amount),
-                       savings::withdrawalTitle, savings::notePrefix + note);
+                       savings::withdrawalTitle, savings::notePrefix + fields->note);
 }
 
 QCoro::Task<void> SavingsLedgerViewModel::showWithdrawalOptions(QString entryId)
 {
     QPointer<SavingsLedgerViewModel> page(this);
-    DialogRequest request{QStringLiteral("WithdrawalOptionsDialog"), {}, true};
-    if (m_colors) {
-        request.properties.insert(QStringLiteral("colors"), colorsVariant());
-    }
-    auto dialog = services()->dialogs()->open(std::move(request));
+    auto dialog = openInColors({QStringLiteral("WithdrawalOptionsDialog"), {}, true});
     const QVariant answer = co_await std::move(dialog);
     if (!stillShown(page)) {
         co_return;
@@ -366,28 +301,23 @@ QCoro::Task<void> SavingsLedgerViewModel::showEditWithdrawalDialog(QString entry
     if (!entry) {
         co_return;
     }
-    DialogRequest request{QStringLiteral("EditWithdrawalDialog"),
-                          {{QStringLiteral("currencySymbol"), m_symbol},
-                           {QStringLiteral("amountText"), savings::prefillAmount(entry->amount())},
-                           {QStringLiteral("noteText"), savings::prefillNote(entry->note())}},
-                          true};
-    if (m_colors) {
-        request.properties.insert(QStringLiteral("colors"), colorsVariant());
-    }
-    auto dialog = services()->dialogs()->open(std::move(request));
+    auto dialog =
+        openInColors({QStringLiteral("EditWithdrawalDialog"),
+                      {{QStringLiteral("currencySymbol"), m_symbol},
+                       {QStringLiteral("amountText"), savings::prefillAmount(entry->amount())},
+                       {QStringLiteral("noteText"), savings::prefillNote(entry->note())}},
+                      true});
     const QVariant answer = co_await std::move(dialog);
-    if (!stillShown(page) || answer.typeId() != QMetaType::QVariantMap) {
+    if (!stillShown(page)) {
         co_return;
     }
-    const QVariantMap fields = answer.toMap();
-    const auto amount =
-        savings::parseDecimalAmount(fields.value(QStringLiteral("amount")).toString());
+    const auto fields = savings::withdrawalFields(answer);
+    const auto amount = fields ? savings::parseDecimalAmount(fields->amountText) : std::nullopt;
     if (!amount) {
         co_return;
     }
-    const QString note = fields.value(QStringLiteral("note")).toString().trimmed();
-    ledger::AccountState *st = state();
-    if (!st || !st->isLive()) {
+    ledger::AccountState *st = liveState();
+    if (!st) {
         co_return;
     }
     // The entry as it is now: keep what the dialog does not edit.
@@ -396,8 +326,8 @@ QCoro::Task<void> SavingsLedgerViewModel::showEditWithdrawalDialog(QString entry
         co_return;
     }
     st->updateTransaction(entryId, current->category(), *amount, current->title(),
-                          savings::notePrefix + note, current->createdAt(), current->recurring(),
-                          current->recurrenceDays());
+                          savings::notePrefix + fields->note, current->createdAt(),
+                          current->recurring(), current->recurrenceDays());
 }
 
 } // namespace app

@@ -7,14 +7,17 @@
 #include "app/theme/scheme_colors.h"
 #include "app/ui/account_view_model.h"
 #include "features/accounts/models/transaction_entry.h"
+#include "features/accounts/widgets/entries_list_model.h"
 
-#include <QAbstractListModel>
 #include <QList>
 #include <QPointer>
+#include <QVariant>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
 namespace app {
+
+struct DialogRequest;
 
 namespace savings {
 
@@ -36,6 +39,14 @@ struct Summary
 [[nodiscard]] std::optional<qint64> parseWholeAmount(const QString &text);
 // The edit dialog's amount: the same, as a decimal number above 0.
 [[nodiscard]] std::optional<double> parseDecimalAmount(const QString &text);
+// What the withdraw and edit dialogs answer: the amount as typed and the note
+// trimmed; nothing for a dismissed dialog.
+struct WithdrawalFields
+{
+    QString amountText;
+    QString note;
+};
+[[nodiscard]] std::optional<WithdrawalFields> withdrawalFields(const QVariant &answer);
 // The edit dialog's texts: the amount in full grouped form ("2,500,000",
 // "12.5"), never shortened, and the note without its first "withdraw: ".
 [[nodiscard]] QString prefillAmount(double amount);
@@ -46,49 +57,21 @@ inline const QString notePrefix = QStringLiteral("withdraw: ");
 
 } // namespace savings
 
-// The log's rows, with the roles of the entry cards (entryId, category,
-// title, note, dateText, amountText, color, icon, recurring, recurrenceText)
-// and withdrawal. Card texts are made for the rows shown only.
-class SavingsLogModel : public QAbstractListModel
+// The log's rows: the entry cards' rows, red for a withdrawal and green for a
+// deposit, with one more role, withdrawal.
+class SavingsLogModel : public EntriesListModel
 {
     Q_OBJECT
     QML_ANONYMOUS
-    Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
 public:
-    enum Role
+    enum SavingsRole
     {
-        EntryIdRole = Qt::UserRole + 1,
-        CategoryRole,
-        TitleRole,
-        NoteRole,
-        DateTextRole,
-        AmountTextRole,
-        ColorRole,
-        IconRole,
-        RecurringRole,
-        RecurrenceTextRole,
-        WithdrawalRole,
-    };
-    struct Row
-    {
-        std::optional<ledger::TransactionEntry> entry;
-        bool withdrawal = false;
+        WithdrawalRole = RecurrenceTextRole + 1,
     };
 
-    using QAbstractListModel::QAbstractListModel;
-    int rowCount(const QModelIndex &parent = {}) const override;
+    explicit SavingsLogModel(QObject *parent = nullptr);
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
-
-    void setEntries(const QList<ledger::TransactionEntry> &entries, const QString &currency);
-    [[nodiscard]] const QList<Row> &rows() const { return m_rows; }
-
-signals:
-    void countChanged();
-
-private:
-    QList<Row> m_rows;
-    QString m_currency;
 };
 
 class SavingsLedgerViewModel : public AccountViewModel
@@ -139,7 +122,10 @@ protected:
 
 private:
     [[nodiscard]] std::optional<ledger::TransactionEntry> findEntry(const QString &id) const;
-    [[nodiscard]] QVariant colorsVariant() const;
+    // Opens the dialog in the page's colours, when it has them.
+    QCoro::Task<QVariant> openInColors(DialogRequest request);
+    // The account's state while it is live; null once it is gone.
+    [[nodiscard]] ledger::AccountState *liveState() const;
 
     savings::Summary m_summary;
     QString m_symbol;

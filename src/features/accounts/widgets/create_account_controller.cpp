@@ -5,11 +5,11 @@
 #include "app/ui/app_services.h"
 #include "app/ui/dialog_host.h"
 #include "app/ui/flow.h"
+#include "app/ui/qml_app_services.h"
 #include "features/accounts/pages/shell_launch.h"
 #include "features/accounts/state/accounts_store.h"
 
 #include <QJSValue>
-#include <QQmlEngine>
 
 namespace app {
 
@@ -25,11 +25,8 @@ CreateAccountController::CreateAccountController(QObject *parent)
 void CreateAccountController::componentComplete()
 {
     if (!m_services) {
-        if (QQmlEngine *engine = qmlEngine(this)) {
-            const int id = qmlTypeId("Coinvale", 1, 0, "AppServices");
-            if (auto *services = engine->singletonInstance<AppServices *>(id)) {
-                setServices(services);
-            }
+        if (AppServices *services = qmlAppServices(this)) {
+            setServices(services);
         }
     }
 }

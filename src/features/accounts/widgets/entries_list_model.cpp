@@ -48,9 +48,11 @@ QVariant EntriesListModel::data(const QModelIndex &index, int role) const
         break;
     }
     // The card's texts are worked out when a visible row asks for them.
-    const TransactionCardPresenter card(
-        entry, m_currency,
-        m_overrideColor.isValid() ? std::optional<QColor>(m_overrideColor) : std::nullopt);
+    std::optional<QColor> color = m_colorRule ? m_colorRule(entry) : std::nullopt;
+    if (!color && m_overrideColor.isValid()) {
+        color = m_overrideColor;
+    }
+    const TransactionCardPresenter card(entry, m_currency, color);
     switch (role) {
     case DateTextRole:
         return card.dateText();
@@ -127,6 +129,14 @@ void EntriesListModel::setOverrideColor(const QColor &color)
     }
     m_overrideColor = color;
     emit overrideColorChanged();
+    if (!m_entries.isEmpty()) {
+        emit dataChanged(index(0), index(int(m_entries.size()) - 1), {ColorRole});
+    }
+}
+
+void EntriesListModel::setColorRule(ColorRule rule)
+{
+    m_colorRule = std::move(rule);
     if (!m_entries.isEmpty()) {
         emit dataChanged(index(0), index(int(m_entries.size()) - 1), {ColorRole});
     }

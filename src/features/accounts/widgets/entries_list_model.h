@@ -9,6 +9,8 @@
 #include <QColor>
 #include <QList>
 #include <QtQml/qqmlregistration.h>
+#include <functional>
+#include <optional>
 
 namespace app {
 
@@ -57,6 +59,11 @@ public:
     [[nodiscard]] QColor overrideColor() const { return m_overrideColor; }
     void setOverrideColor(const QColor &color);
 
+    // A colour worked out for each row; where it gives one, it wins over
+    // overrideColor and the category colour.
+    using ColorRule = std::function<std::optional<QColor>(const ledger::TransactionEntry &)>;
+    void setColorRule(ColorRule rule);
+
 signals:
     void countChanged();
     void currencyChanged();
@@ -66,6 +73,7 @@ private:
     QList<ledger::TransactionEntry> m_entries;
     QString m_currency;
     QColor m_overrideColor;
+    ColorRule m_colorRule;
 };
 
 } // namespace app

@@ -7,6 +7,7 @@
 #include "app/ui/app_services.h"
 #include "app/ui/navigator.h"
 #include "app/ui/screen_clock.h"
+#include "app_root_support.h"
 #include "counting_sponsored.h"
 #include "features/accounts/pages/account_routes.h"
 #include "fixture/screen_fixture.h"
@@ -61,10 +62,8 @@ private slots:
             QStringLiteral("demo"), screens::ScreenFixture::defaultNow(),
             new testsupport::ScriptedDialogHost, m_sponsored);
         auto &binding = vellum::AppBinding::ensureInitialized();
-        m_app = new app::CoinvaleApp(binding, binding.qmlEngine());
-        m_app->setProviders(&m_fixture->providers());
-        m_app->setServices(&m_fixture->services());
-        QVERIFY(m_app->build());
+        m_app = testsupport::buildApp(binding, *m_fixture);
+        QVERIFY(m_app);
         m_window = binding.window();
         m_window->resize(450, 975);
         m_window->show();

@@ -5,6 +5,7 @@
 #include "app/ui/dialog_host.h"
 #include "app/ui/flow.h"
 #include "app/ui/screen_clock.h"
+#include "app_root_support.h"
 #include "fixture/screen_fixture.h"
 #include "quick_test_support.h"
 #include "vellum/app.h"
@@ -61,10 +62,8 @@ private slots:
     {
         auto &binding = vellum::AppBinding::ensureInitialized();
         m_fixture = std::make_unique<screens::ScreenFixture>(QStringLiteral("demo"));
-        m_root = new app::CoinvaleApp(binding, binding.qmlEngine());
-        m_root->setProviders(&m_fixture->providers());
-        m_root->setServices(&m_fixture->services());
-        QVERIFY(m_root->build());
+        m_root = testsupport::buildApp(binding, *m_fixture);
+        QVERIFY(m_root);
         m_host = qobject_cast<app::QmlDialogHost *>(m_fixture->services().dialogs());
         QVERIFY(m_host);
         binding.window()->show();

@@ -5,6 +5,7 @@
 #include "app/ui/dialog_host.h"
 #include "app/ui/navigator.h"
 #include "app/ui/platform_brightness.h"
+#include "app_root_support.h"
 #include "features/accounts/state/accounts_store.h"
 #include "fixture/screen_fixture.h"
 #include "quick_test_support.h"
@@ -59,10 +60,8 @@ private slots:
     {
         auto &binding = vellum::AppBinding::ensureInitialized();
         m_fixture = std::make_unique<screens::ScreenFixture>(QStringLiteral("demo"));
-        m_app = new app::CoinvaleApp(binding, binding.qmlEngine());
-        m_app->setProviders(&m_fixture->providers());
-        m_app->setServices(&m_fixture->services());
-        QVERIFY(m_app->build());
+        m_app = testsupport::buildApp(binding, *m_fixture);
+        QVERIFY(m_app);
         binding.window()->resize(450, 975);
         binding.window()->show();
         QVERIFY(QTest::qWaitForWindowExposed(binding.window()));

@@ -21,6 +21,7 @@
 #include "shared/services/auth_service.h"
 #include "shared/services/firebase_app.h"
 #include "shared/utils/wait_for_task.h"
+#include "stubborn_vault.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -127,18 +128,6 @@ public:
 private:
     std::shared_ptr<plugins::CloudFunctions> m_inner;
     QStringList *m_log;
-};
-
-class StubbornVault final : public plugins::CredentialVault
-{
-public:
-    QCoro::Task<std::optional<QString>> read() override { co_return std::nullopt; }
-    QCoro::Task<void> write(QString) override { co_return; }
-    QCoro::Task<void> remove() override
-    {
-        throw ledger::StateError(QStringLiteral("The keyring is locked"));
-        co_return;
-    }
 };
 
 } // namespace
@@ -417,7 +406,7 @@ private slots:
 
     void signOutFailureAfterTheWipeSaysWhatHappened()
     {
-        auto d = makeDevice(std::make_shared<StubbornVault>());
+        auto d = makeDevice(std::make_shared<overviewtest::StubbornVault>());
         d->host->answer(true);
         QVERIFY(overviewtest::runFlow(d->actions->_deleteCloudAccountNow()));
         QCOMPARE(d->log,

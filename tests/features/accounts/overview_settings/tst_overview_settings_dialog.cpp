@@ -4,6 +4,7 @@
 #include "app/ui/app_services.h"
 #include "app/ui/dialog_host.h"
 #include "app/ui/message_area.h"
+#include "app_root_support.h"
 #include "features/accounts/dialogs/account_overview_page_actions.h"
 #include "features/accounts/dialogs/overview_settings_controller.h"
 #include "fixture/export_doubles.h"
@@ -55,10 +56,8 @@ private slots:
     {
         auto &binding = vellum::AppBinding::ensureInitialized();
         m_fixture = std::make_unique<screens::ScreenFixture>(QStringLiteral("demo"));
-        m_root = new app::CoinvaleApp(binding, binding.qmlEngine());
-        m_root->setProviders(&m_fixture->providers());
-        m_root->setServices(&m_fixture->services());
-        QVERIFY(m_root->build());
+        m_root = testsupport::buildApp(binding, *m_fixture);
+        QVERIFY(m_root);
         binding.window()->resize(450, 975);
         binding.window()->show();
         testsupport::spin();

@@ -16,6 +16,7 @@
 #include "scripted_dialog_host.h"
 #include "shared/services/auth_service.h"
 #include "shared/utils/wait_for_task.h"
+#include "stubborn_vault.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -37,19 +38,6 @@ struct Browser
         QNetworkReply *reply = network.get(QNetworkRequest(url));
         QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
         co_return true;
-    }
-};
-
-// A vault that cannot forget: the sign-out fails after the user is cleared.
-class StubbornVault final : public plugins::CredentialVault
-{
-public:
-    QCoro::Task<std::optional<QString>> read() override { co_return std::nullopt; }
-    QCoro::Task<void> write(QString) override { co_return; }
-    QCoro::Task<void> remove() override
-    {
-        throw ledger::StateError(QStringLiteral("The keyring is locked"));
-        co_return;
     }
 };
 
@@ -269,7 +257,7 @@ private slots:
 
     void signOutFailureKeepsTheDialogOpen()
     {
-        m_vault = std::make_shared<StubbornVault>();
+        m_vault = std::make_shared<overviewtest::StubbornVault>();
         makeServices(true);
         QVERIFY(ledger::waitForTask(m_providers->authService().signInWithGoogle()));
         OverviewSettingsController dialog;

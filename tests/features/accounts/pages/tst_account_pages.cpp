@@ -11,6 +11,8 @@
 #include "features/accounts/pages/savings_ledger_view_model.h"
 #include "features/accounts/state/account_state.h"
 #include "features/accounts/state/accounts_store.h"
+#include "features/accounts/utils/metric_colors.h"
+#include "features/accounts/widgets/entries_list_model.h"
 #include "fixture/screen_fixture.h"
 #include "platform/preference_store.h"
 #include "scripted_dialog_host.h"
@@ -162,6 +164,7 @@ private slots:
     void deleteAsksAndRemoves();
     void flowsEndQuietlyWhenTheAccountVanished_data();
     void flowsEndQuietlyWhenTheAccountVanished();
+    void entryColorRuleOverOverrideAndCategory();
 };
 
 // ---- what each page counts ----
@@ -234,6 +237,11 @@ void TestAccountPages::pageTotalsOfTheRulesFixture()
              QColor(0xFFF44336));
     QCOMPARE(savings.log()->index(1).data(app::SavingsLogModel::ColorRole).value<QColor>(),
              QColor(0xFF0ADD08));
+    QCOMPARE(savings.log()->roleNames().value(app::SavingsLogModel::WithdrawalRole),
+             QByteArray("withdrawal"));
+    QCOMPARE(savings.log()->index(0).data(app::SavingsLogModel::WithdrawalRole), QVariant(true));
+    QCOMPARE(savings.log()->index(1).data(app::SavingsLogModel::WithdrawalRole), QVariant(false));
+    QVERIFY(!savings.log()->index(6).data(app::SavingsLogModel::WithdrawalRole).isValid());
 }
 
 // ---- analytics ----
@@ -833,6 +841,39 @@ void TestAccountPages::flowsEndQuietlyWhenTheAccountVanished()
     QVERIFY(!l.fixture.store().byId(l.id));
     // Quietly: no message, nothing added to another account.
     QVERIFY(!l.fixture.services().messages()->showing());
+}
+
+// A row's colour: the rule's where it gives one, else the override colour,
+// else the category colour; a new rule repaints every row.
+void TestAccountPages::entryColorRuleOverOverrideAndCategory()
+{
+    app::EntriesListModel model;
+    model.setEntries({entry(TransactionCategory::Spend, 5, "Rent", "", at(2024, 2, 1)),
+                      entry(TransactionCategory::Income, 9, "Pay", "", at(2024, 2, 2))});
+    const auto color = [&model](int row) {
+        return model.index(row).data(app::EntriesListModel::ColorRole).value<QColor>();
+    };
+    QCOMPARE(color(1), app::MetricColors::colorForCategory(TransactionCategory::Income));
+
+    QSignalSpy repainted(&model, &QAbstractItemModel::dataChanged);
+    model.setColorRule([](const TransactionEntry &e) -> std::optional<QColor> {
+        if (e.category() == TransactionCategory::Spend) {
+            return QColor(Qt::black);
+        }
+        return std::nullopt;
+    });
+    QCOMPARE(repainted.count(), 1);
+    QCOMPARE(repainted.at(0).at(0).value<QModelIndex>().row(), 0);
+    QCOMPARE(repainted.at(0).at(1).value<QModelIndex>().row(), 1);
+    QCOMPARE(repainted.at(0).at(2).value<QList<int>>(),
+             QList<int>{app::EntriesListModel::ColorRole});
+    model.setOverrideColor(QColor(Qt::blue));
+    QCOMPARE(color(0), QColor(Qt::black));
+    QCOMPARE(color(1), QColor(Qt::blue));
+
+    model.setColorRule({});
+    model.setOverrideColor(QColor());
+    QCOMPARE(color(0), app::MetricColors::colorForCategory(TransactionCategory::Spend));
 }
 
 QTEST_MAIN(TestAccountPages)
