@@ -353,7 +353,7 @@ private slots:
         env.insert("LEDGERWICK_CLOSE_AFTER_FIRST_FRAME_FOR_TESTING", "1");
         p.setProcessEnvironment(env);
         p.start(binDir() + "/Ledgerwick", {});
-        QVERIFY(p.waitForFinished(60000));
+        QVERIFY2(p.waitForFinished(30000), "the program did not end within 30 s");
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QVERIFY2(p.exitCode() == exitCode, p.readAllStandardError().constData());
         if (held) {
@@ -409,7 +409,7 @@ private slots:
         QByteArray err;
         QElapsedTimer waited;
         waited.start();
-        while (!err.contains("save requested") && waited.elapsed() < 60000 &&
+        while (!err.contains("save requested") && waited.elapsed() < 30000 &&
                p.state() != QProcess::NotRunning) {
             p.waitForReadyRead(1000);
             err += p.readAllStandardError();

@@ -20,7 +20,8 @@ struct Result
 
 // Runs ledger-tool with the arguments, the input on its standard input and
 // the variables over the test's own environment. A tool that has not ended
-// within a minute is killed and the result keeps exit code -1.
+// within 20 seconds is killed; the result keeps exit code -1 and says so in
+// its error text.
 inline Result runLedgerTool(const QStringList &args, const QByteArray &input,
                             const QList<std::pair<QString, QString>> &variables)
 {
@@ -33,9 +34,11 @@ inline Result runLedgerTool(const QStringList &args, const QByteArray &input,
     process.start(qEnvironmentVariable("LW_BIN_DIR") + "/ledger-tool", args);
     process.write(input);
     process.closeWriteChannel();
-    if (!process.waitForFinished(60000)) {
+    if (!process.waitForFinished(20000)) {
         process.kill();
-        return {};
+        process.waitForFinished(2000);
+        return {-1, process.readAllStandardOutput(),
+                "ledger-tool " + args.join(' ').toUtf8() + " did not finish within 20 s"};
     }
     return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
 }

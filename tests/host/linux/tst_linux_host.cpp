@@ -50,7 +50,7 @@ private slots:
         p.setProcessEnvironment(programEnvironment());
         p.setWorkingDirectory(binDir()); // a data folder here must not be used
         p.start(dir.filePath("Ledgerwick"), {});
-        QVERIFY(p.waitForFinished(60000));
+        QVERIFY2(p.waitForFinished(30000), "the program did not end within 30 s");
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 1);
         const QString err = QString::fromUtf8(p.readAllStandardError());
@@ -65,7 +65,7 @@ private slots:
         env.insert("LEDGERWICK_CLOSE_AFTER_FIRST_FRAME_FOR_TESTING", "1");
         p.setProcessEnvironment(env);
         p.start(binDir() + "/Ledgerwick", {"a", "b"});
-        QVERIFY(p.waitForFinished(60000));
+        QVERIFY2(p.waitForFinished(30000), "the program did not end within 30 s");
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 0);
     }

@@ -28,7 +28,7 @@ class TestLedgerToolCloud : public QObject
                    m_dir.filePath(QString::fromLatin1(folder)));
         process.setProcessEnvironment(env);
         process.start(qEnvironmentVariable("LW_BIN_DIR") + QStringLiteral("/ledger-tool"), args);
-        if (!process.waitForFinished(60000) || process.exitCode() != expectedExit) {
+        if (!process.waitForFinished(20000) || process.exitCode() != expectedExit) {
             qWarning().noquote() << args.join(u' ') << process.readAllStandardError();
             return QStringLiteral("<failed>");
         }
