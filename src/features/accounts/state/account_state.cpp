@@ -165,8 +165,14 @@ std::string AccountState::jsonTextWith(const std::string &transactionsText) cons
 
 std::string AccountStateSnapshot::transactionsJsonText() const
 {
+    // Each entry's text is made once and kept with the entry: an edit
+    // encodes only the entries it made.
+    std::size_t length = 2;
+    for (const TransactionEntry &entry : transactions) {
+        length += entry.jsonText().size() + 1;
+    }
     std::string out;
-    out.reserve(std::size_t(transactions.size()) * 256 + 2);
+    out.reserve(length);
     out += '[';
     for (qsizetype i = 0; i < transactions.size(); ++i) {
         if (i > 0) {
