@@ -112,30 +112,28 @@ void AccountsStore::writeSave(SaveJobState &s)
     AccountsStore::SaveTimings &timings = s.timings;
     QElapsedTimer clock;
     clock.start();
-    // The text of the account list, written directly; each account's entry
-    // list is kept for its own box value.
-    std::vector<std::shared_ptr<const std::string>> entriesTexts;
-    entriesTexts.reserve(std::size_t(s.accounts.size()));
-    QHash<QString, SaveWorkerCache::Entries> kept;
-    std::string plaintext = "[";
+    // The text of the account list, written directly into the buffer kept
+    // from the last save; each account's entry list is sealed for its own box
+    // value from where it lies in that text.
+    std::string &plaintext = s.cache->plaintext;
+    plaintext.clear();
+    std::vector<std::pair<std::size_t, std::size_t>> entriesSpans;
+    entriesSpans.reserve(std::size_t(s.accounts.size()));
+    plaintext += '[';
     for (const AccountSnapshot &a : std::as_const(s.accounts)) {
-        std::shared_ptr<const std::string> text;
-        const auto cached = s.cache->entries.constFind(a.account.id());
-        if (cached != s.cache->entries.cend() && cached->generation == a.entriesGeneration) {
-            text = cached->text;
-        } else {
-            text = std::make_shared<const std::string>(a.state.transactionsJsonText());
-        }
-        kept.insert(a.account.id(), {a.entriesGeneration, text});
-        entriesTexts.push_back(text);
         if (plaintext.size() > 1) {
             plaintext += ',';
         }
-        plaintext += a.account.jsonTextWith(a.state, *text);
+        std::size_t begin = 0;
+        std::size_t end = 0;
+        a.account.appendJsonText(plaintext, a.state, &begin, &end);
+        entriesSpans.emplace_back(begin, end);
     }
     plaintext += ']';
-    // Accounts that are gone leave the cache.
-    s.cache->entries = std::move(kept);
+    const auto entriesText = [&](qsizetype i) {
+        const auto [begin, end] = entriesSpans.at(std::size_t(i));
+        return std::string_view(plaintext).substr(begin, end - begin);
+    };
     timings.encodeNs += clock.nsecsElapsed();
     clock.restart();
 
@@ -156,7 +154,7 @@ void AccountsStore::writeSave(SaveJobState &s)
             SealedEntries &out = sealedEntries.at(std::size_t(i));
             try {
                 out.envelope =
-                    AccountsCrypto::encryptUtf8Bytes(s.key, *entriesTexts.at(std::size_t(i)));
+                    AccountsCrypto::encryptUtf8Bytes(s.key, entriesText(i));
             } catch (...) {
                 out.error = std::current_exception();
             }
@@ -170,7 +168,6 @@ void AccountsStore::writeSave(SaveJobState &s)
         entriesSealing.wait();
         throw;
     }
-    std::string().swap(plaintext);
     entriesSealing.wait();
     timings.sealNs += clock.nsecsElapsed();
     clock.restart();
@@ -226,8 +223,7 @@ void AccountsStore::writeSave(SaveJobState &s)
                         std::rethrow_exception(sealed.error);
                     }
                     if (!sealed.envelope) {
-                        sealed.envelope = AccountsCrypto::encryptUtf8Bytes(
-                            s.key, *entriesTexts.at(std::size_t(i)));
+                        sealed.envelope = AccountsCrypto::encryptUtf8Bytes(s.key, entriesText(i));
                     }
                     boxes->putUtf8(transactionsBox, AccountsStore::transactionsKeyPrefix + id,
                                    *sealed.envelope);
