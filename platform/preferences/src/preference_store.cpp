@@ -258,7 +258,7 @@ std::optional<Members> parseDocument(std::string_view text)
     i = skipSpace(text, i + 1);
     if (i < text.size() && text[i] == '}') {
         return skipSpace(text, i + 1) == text.size() ? std::optional(std::move(members))
-                                                      : std::nullopt;
+                                                     : std::nullopt;
     }
     for (;;) {
         if (i >= text.size() || text[i] != '"') {
@@ -300,7 +300,7 @@ std::optional<Members> parseDocument(std::string_view text)
         }
         if (i < text.size() && text[i] == '}') {
             return skipSpace(text, i + 1) == text.size() ? std::optional(std::move(members))
-                                                          : std::nullopt;
+                                                         : std::nullopt;
         }
         return std::nullopt;
     }
@@ -736,8 +736,9 @@ void PreferenceStore::setStringUtf8(const QString &key, std::string_view value)
     d->update([&](Members &m) { put(m, std::move(member)); });
 }
 
-void PreferenceStore::setStringsUtf8(const std::vector<std::pair<QString, std::string_view>> &values,
-                                     const std::function<void()> &started)
+void PreferenceStore::setStringsUtf8(
+    const std::vector<std::pair<QString, std::string_view>> &values,
+    const std::function<void()> &started)
 {
     Members changed;
     changed.reserve(values.size());

@@ -12,8 +12,8 @@
 #include <QLoggingCategory>
 #include <QtConcurrent/QtConcurrentRun>
 #include <future>
-#include <vector>
 #include <qcoro/qcorofuture.h>
+#include <vector>
 
 namespace ledger {
 
@@ -153,8 +153,7 @@ void AccountsStore::writeSave(SaveJobState &s)
             }
             SealedEntries &out = sealedEntries.at(std::size_t(i));
             try {
-                out.envelope =
-                    AccountsCrypto::encryptUtf8Bytes(s.key, entriesText(i));
+                out.envelope = AccountsCrypto::encryptUtf8Bytes(s.key, entriesText(i));
             } catch (...) {
                 out.error = std::current_exception();
             }

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <QByteArray>
-#include <QString>
 #include <QList>
 #include <QPair>
+#include <QString>
 #include <QStringList>
 #include <exception>
 #include <functional>
@@ -51,8 +51,9 @@ public:
     // the default: the first text stored); a throw from it stops the write
     // and is the result's error. The default writes the texts one at a time
     // and stops at the first failure.
-    [[nodiscard]] virtual BatchResult setStringsUtf8(const QList<QPair<QString, QByteArray>> &values,
-                                                     const std::function<void()> &started = {});
+    [[nodiscard]] virtual BatchResult
+    setStringsUtf8(const QList<QPair<QString, QByteArray>> &values,
+                   const std::function<void()> &started = {});
     // Any stored type; nothing when the key is absent.
     [[nodiscard]] virtual std::optional<PreferenceValue> value(const QString &key) = 0;
     virtual void setValue(const QString &key, const PreferenceValue &value) = 0;

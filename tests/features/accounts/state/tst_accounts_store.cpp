@@ -345,8 +345,8 @@ private slots:
         }
         waitForTask(store->waitForSaves());
         const TransactionEntry edited = account.state()->transactions().at(1);
-        account.state()->updateTransaction(edited.id(), TransactionCategory::Income, 99.5,
-                                           "Edited", "tag", edited.createdAt(), true, 7);
+        account.state()->updateTransaction(edited.id(), TransactionCategory::Income, 99.5, "Edited",
+                                           "tag", edited.createdAt(), true, 7);
         waitForTask(store->waitForSaves());
 
         const std::string saved =
