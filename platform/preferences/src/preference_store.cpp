@@ -11,12 +11,19 @@
 #include <QSaveFile>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace platform {
 
@@ -32,6 +39,10 @@ constexpr const char *kBool = "bool";
 constexpr const char *kInt = "int";
 constexpr const char *kDouble = "double";
 constexpr const char *kStringList = "stringList";
+
+// The compact text of a text entry, around its value.
+constexpr std::string_view kStringHead = R"({"type":"string","value":")";
+constexpr std::string_view kStringTail = R"("})";
 
 std::string utf8(const QString &text)
 {
@@ -86,140 +97,373 @@ QString describe(const Json &e)
     return QStringLiteral("unreadable");
 }
 
+// Printable ASCII without quote and backslash: JSON text that is the same
+// escaped and not.
+bool needsNoEscaping(std::string_view text)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(text.data());
+    const auto *end = p + text.size();
+    unsigned char bad = 0;
+    for (; p < end; ++p) {
+        const unsigned char c = *p;
+        bad |= static_cast<unsigned char>((c < 0x20) | (c > 0x7E) | (c == '"') | (c == '\\'));
+    }
+    return bad == 0;
+}
+
+// One stored key: its name, and the compact text of its entry as the file
+// holds it. The entry is decoded only when a value is asked for.
+struct Member
+{
+    std::string key;
+    // The compact JSON of the key, with the colon after it.
+    std::string head;
+    std::shared_ptr<const std::string> text;
+    // The entry is a text that needed no escaping: its value is the text
+    // between kStringHead and kStringTail.
+    bool plainString = false;
+
+    Member(std::string k, std::string entryText, bool plain)
+        : key(std::move(k))
+        , head(Json(key).dump() + ':')
+        , text(std::make_shared<const std::string>(std::move(entryText)))
+        , plainString(plain)
+    {
+    }
+
+    static Member ofString(std::string key, std::string_view value)
+    {
+        if (needsNoEscaping(value)) {
+            std::string text;
+            text.reserve(kStringHead.size() + value.size() + kStringTail.size());
+            text += kStringHead;
+            text += value;
+            text += kStringTail;
+            return Member(std::move(key), std::move(text), true);
+        }
+        return Member(std::move(key), entry(kString, std::string(value)).dump(), false);
+    }
+
+    static Member ofJson(std::string key, const Json &entryValue)
+    {
+        return Member(std::move(key), entryValue.dump(), false);
+    }
+};
+
+using Members = std::vector<Member>;
+
+// ---- reading a file into members ----
+
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+std::size_t skipSpace(std::string_view text, std::size_t i)
+{
+    while (i < text.size() && isSpace(text[i])) {
+        ++i;
+    }
+    return i;
+}
+
+// From the opening quote at i to just past the closing one; npos when the
+// text ends first.
+std::size_t skipString(std::string_view text, std::size_t i)
+{
+    ++i;
+    for (;;) {
+        const void *found = std::memchr(text.data() + i, '"', text.size() - i);
+        if (found == nullptr) {
+            return std::string_view::npos;
+        }
+        const std::size_t quote = std::size_t(static_cast<const char *>(found) - text.data());
+        std::size_t backslashes = 0;
+        while (quote - backslashes > i && text[quote - backslashes - 1] == '\\') {
+            ++backslashes;
+        }
+        if (backslashes % 2 == 0) {
+            return quote + 1;
+        }
+        i = quote + 1;
+    }
+}
+
+// Just past the value starting at i, by its brackets and quotes only (the
+// value is checked on its own afterwards); npos when the text ends first.
+std::size_t skipValue(std::string_view text, std::size_t i)
+{
+    if (i >= text.size()) {
+        return std::string_view::npos;
+    }
+    if (text[i] == '"') {
+        return skipString(text, i);
+    }
+    if (text[i] == '{' || text[i] == '[') {
+        int depth = 0;
+        while (i < text.size()) {
+            const char c = text[i];
+            if (c == '"') {
+                i = skipString(text, i);
+                if (i == std::string_view::npos) {
+                    return i;
+                }
+                continue;
+            }
+            if (c == '{' || c == '[') {
+                ++depth;
+            } else if (c == '}' || c == ']') {
+                if (--depth == 0) {
+                    return i + 1;
+                }
+            }
+            ++i;
+        }
+        return std::string_view::npos;
+    }
+    while (i < text.size() && !isSpace(text[i]) && text[i] != ',' && text[i] != '}' &&
+           text[i] != ']') {
+        ++i;
+    }
+    return i;
+}
+
+// A stored entry's text in the compact form; nothing when it is not JSON.
+std::optional<Member> memberOf(std::string key, std::string_view value)
+{
+    if (value.starts_with(kStringHead) && value.ends_with(kStringTail) &&
+        value.size() >= kStringHead.size() + kStringTail.size() &&
+        needsNoEscaping(value.substr(kStringHead.size(),
+                                     value.size() - kStringHead.size() - kStringTail.size()))) {
+        return Member(std::move(key), std::string(value), true); // compact already
+    }
+    const Json parsed = Json::parse(value.begin(), value.end(), nullptr, false);
+    if (parsed.is_discarded()) {
+        return std::nullopt;
+    }
+    return Member::ofJson(std::move(key), parsed);
+}
+
+// The members of a file that holds one JSON object, in their order (a key
+// given twice keeps its first place and its last value); nothing for any
+// other text. A long text that needs no escaping is taken as it stands,
+// everything else is decoded and written again in the compact form.
+std::optional<Members> parseDocument(std::string_view text)
+{
+    std::size_t i = skipSpace(text, 0);
+    if (i >= text.size() || text[i] != '{') {
+        return std::nullopt;
+    }
+    Members members;
+    i = skipSpace(text, i + 1);
+    if (i < text.size() && text[i] == '}') {
+        return skipSpace(text, i + 1) == text.size() ? std::optional(std::move(members))
+                                                     : std::nullopt;
+    }
+    for (;;) {
+        if (i >= text.size() || text[i] != '"') {
+            return std::nullopt;
+        }
+        const std::size_t keyEnd = skipString(text, i);
+        if (keyEnd == std::string_view::npos) {
+            return std::nullopt;
+        }
+        const std::string_view keyText = text.substr(i, keyEnd - i);
+        const Json key = Json::parse(keyText.begin(), keyText.end(), nullptr, false);
+        if (key.is_discarded() || !key.is_string()) {
+            return std::nullopt;
+        }
+        i = skipSpace(text, keyEnd);
+        if (i >= text.size() || text[i] != ':') {
+            return std::nullopt;
+        }
+        i = skipSpace(text, i + 1);
+        const std::size_t valueEnd = skipValue(text, i);
+        if (valueEnd == std::string_view::npos || valueEnd == i) {
+            return std::nullopt;
+        }
+        auto member = memberOf(key.get<std::string>(), text.substr(i, valueEnd - i));
+        if (!member) {
+            return std::nullopt;
+        }
+        const auto same = std::find_if(members.begin(), members.end(),
+                                       [&](const Member &m) { return m.key == member->key; });
+        if (same != members.end()) {
+            *same = std::move(*member);
+        } else {
+            members.push_back(std::move(*member));
+        }
+        i = skipSpace(text, valueEnd);
+        if (i < text.size() && text[i] == ',') {
+            i = skipSpace(text, i + 1);
+            continue;
+        }
+        if (i < text.size() && text[i] == '}') {
+            return skipSpace(text, i + 1) == text.size() ? std::optional(std::move(members))
+                                                         : std::nullopt;
+        }
+        return std::nullopt;
+    }
+}
+
+// ---- knowing the file's version ----
+
+// Which file the members came from. On POSIX systems: the file itself, kept
+// open so that its inode cannot be given to another file. Every writer
+// replaces the file by a rename, so the path still names the same inode
+// (with the same size and change time) exactly when nobody has written since.
+// Elsewhere: the size and hash of its bytes, which are read again to compare.
+class FileVersion
+{
+public:
+    FileVersion() = default;
+    FileVersion(const FileVersion &) = delete;
+    FileVersion &operator=(const FileVersion &) = delete;
+    ~FileVersion() { forget(); }
+
+    void forget()
+    {
+#ifdef Q_OS_UNIX
+        if (m_fd >= 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+#endif
+        m_hashKnown = false;
+    }
+
+#ifdef Q_OS_UNIX
+    // Takes over fd, the open file the members were read from or written to.
+    void keep(int fd)
+    {
+        forget();
+        m_fd = fd;
+    }
+
+    // Whether the path names the kept file, unchanged.
+    [[nodiscard]] bool isCurrent(const QString &path) const
+    {
+        if (m_fd < 0) {
+            return false;
+        }
+        struct stat kept = {};
+        struct stat now = {};
+        if (::fstat(m_fd, &kept) != 0 || ::stat(QFile::encodeName(path).constData(), &now) != 0) {
+            return false;
+        }
+        return kept.st_dev == now.st_dev && kept.st_ino == now.st_ino &&
+               kept.st_size == now.st_size && kept.st_mtim.tv_sec == now.st_mtim.tv_sec &&
+               kept.st_mtim.tv_nsec == now.st_mtim.tv_nsec &&
+               kept.st_ctim.tv_sec == now.st_ctim.tv_sec &&
+               kept.st_ctim.tv_nsec == now.st_ctim.tv_nsec;
+    }
+#else
+    void keepBytes(std::size_t size, std::size_t hash)
+    {
+        m_size = size;
+        m_hash = hash;
+        m_hashKnown = true;
+    }
+
+    [[nodiscard]] bool holds(std::string_view bytes) const
+    {
+        return m_hashKnown && bytes.size() == m_size &&
+               std::hash<std::string_view>{}(bytes) == m_hash;
+    }
+#endif
+
+private:
+#ifdef Q_OS_UNIX
+    int m_fd = -1;
+#else
+    std::size_t m_size = 0;
+    std::size_t m_hash = 0;
+#endif
+    bool m_hashKnown = false;
+};
+
 } // namespace
 
 struct PreferenceStore::Private
 {
     QString path;
-    // Readers take only `mutex`, for as long as they read `values`. A writer
-    // holds `writeMutex` throughout (so writers, the file and the members
-    // below it are in order) and takes `mutex` too only while it changes
-    // `values`: encoding, writing and syncing the file never keep a reader
-    // waiting. Only a writer changes `values`, so it may read them without
+    // Readers take only `mutex`, for as long as they look up a member (a
+    // value is decoded from its text afterwards). A writer holds
+    // `writeMutex` throughout (so writers, the file and the members below
+    // it are in order) and takes `mutex` too only to swap in the new
+    // members: encoding, writing and syncing the file never keep a reader
+    // waiting. Only a writer changes `members`, so it may read them without
     // `mutex` while it holds `writeMutex`.
     mutable std::mutex mutex;
     std::mutex writeMutex;
-    Json values = Json::object();
+    Members members;
     // A file that could not be read and could not be moved aside: never
     // written over.
     bool readOnlyDamaged = false;
+    // The file members were last read from or written as.
+    FileVersion version;
 
-    // The size and hash of the bytes values was last read from or written
-    // as; a file that still holds them need not be parsed again.
-    struct Fingerprint
+    void setMembers(Members next)
     {
-        std::size_t size = 0;
-        std::size_t hash = 0;
-        friend bool operator==(const Fingerprint &, const Fingerprint &) = default;
-        static Fingerprint of(std::string_view bytes)
-        {
-            return {bytes.size(), std::hash<std::string_view>{}(bytes)};
-        }
-    };
-    Fingerprint text;
-    bool textKnown = false;
-
-    // The compact text of each member of values, in their order: a write
-    // encodes only the member it changes and joins the others as they are.
-    std::vector<std::string> memberTexts;
-    bool memberTextsKnown = false;
-
-    static std::string memberText(const std::string &key, const Json &value)
-    {
-        std::string out = Json(key).dump();
-        out += ':';
-        out += value.dump();
-        return out;
-    }
-
-    // The whole file's text, the same bytes values.dump() gives. Only a
-    // writer calls it.
-    std::string documentText(const std::string *changedKey)
-    {
-        const auto &members = values.get_ref<const Json::object_t &>();
-        const auto changed = changedKey != nullptr ? members.find(*changedKey) : members.end();
-        const std::size_t index =
-            changed != members.end() ? std::size_t(changed - members.begin()) : std::string::npos;
-        const bool replaced = index < memberTexts.size() && members.size() == memberTexts.size();
-        const bool appended =
-            index == memberTexts.size() && members.size() == memberTexts.size() + 1;
-        if (memberTextsKnown && (replaced || appended)) {
-            std::string text = memberText(changed->first, changed->second);
-            if (appended) {
-                memberTexts.push_back(std::move(text));
-            } else {
-                memberTexts[index] = std::move(text);
-            }
-        } else {
-            memberTexts.clear();
-            memberTexts.reserve(members.size());
-            for (const auto &[key, value] : members) {
-                memberTexts.push_back(memberText(key, value));
-            }
-        }
-        memberTextsKnown = true;
-        std::size_t length = 2;
-        for (const std::string &m : memberTexts) {
-            length += m.size() + 1;
-        }
-        std::string out;
-        out.reserve(length);
-        out += '{';
-        for (std::size_t i = 0; i < memberTexts.size(); ++i) {
-            if (i > 0) {
-                out += ',';
-            }
-            out += memberTexts[i];
-        }
-        out += '}';
-        return out;
-    }
-
-    void setValues(Json next)
-    {
-        memberTextsKnown = false;
         std::lock_guard lock(mutex);
-        values = std::move(next);
+        members.swap(next);
     }
 
-    // Reads the file into values. A missing file is an empty store. A file
+    // Reads the file into members. A missing file is an empty store. A file
     // that cannot be read is moved aside before anything replaces it; the
-    // values held until then go to keepOnDamage when it is given. The caller
-    // holds writeMutex (or is the constructor).
-    void load(Json *keepOnDamage = nullptr)
+    // members held until then go to keepOnDamage when it is given. The
+    // caller holds writeMutex (or is the constructor).
+    void load(Members *keepOnDamage = nullptr)
     {
         readOnlyDamaged = false;
+#ifdef Q_OS_UNIX
+        if (version.isCurrent(path)) {
+            return; // members already hold what the file holds
+        }
+#endif
         QFile file(path);
         if (!file.exists()) {
-            setValues(Json::object());
-            textKnown = false;
+            version.forget();
+            setMembers({});
             return;
         }
         if (file.open(QIODevice::ReadOnly)) {
             const QByteArray bytes = file.readAll();
-            file.close();
             const std::string_view read(bytes.constData(), std::size_t(bytes.size()));
-            if (textKnown && Fingerprint::of(read) == text) {
-                return; // values already hold what the file holds
-            }
-            textKnown = false;
-            Json parsed = Json::parse(read.begin(), read.end(), nullptr, false);
-            if (!parsed.is_discarded() && parsed.is_object()) {
-                setValues(std::move(parsed));
-                text = Fingerprint::of(read);
-                textKnown = true;
+#ifdef Q_OS_UNIX
+            // The version is the open file's own, so a replacement made while
+            // it was read is seen next time.
+            const int kept = ::dup(file.handle());
+#else
+            if (version.holds(read)) {
                 return;
             }
+#endif
+            file.close();
+            version.forget();
+            if (auto parsed = parseDocument(read)) {
+                setMembers(std::move(*parsed));
+#ifdef Q_OS_UNIX
+                version.keep(kept);
+#else
+                version.keepBytes(read.size(), std::hash<std::string_view>{}(read));
+#endif
+                return;
+            }
+#ifdef Q_OS_UNIX
+            if (kept >= 0) {
+                ::close(kept);
+            }
+#endif
         }
+        version.forget();
         {
             std::lock_guard lock(mutex);
             if (keepOnDamage != nullptr) {
-                *keepOnDamage = std::move(values);
+                *keepOnDamage = std::move(members);
             }
-            values = Json::object();
+            members.clear();
         }
-        memberTextsKnown = false;
-        textKnown = false;
         const QString aside =
             path + QStringLiteral(".damaged-") +
             QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddhhmmsszzz"));
@@ -236,28 +480,68 @@ struct PreferenceStore::Private
         }
     }
 
+    // The stored text of a key, if any.
+    std::shared_ptr<const std::string> find(const std::string &key, bool *plainString) const
+    {
+        std::lock_guard lock(mutex);
+        for (const Member &m : members) {
+            if (m.key == key) {
+                *plainString = m.plainString;
+                return m.text;
+            }
+        }
+        return nullptr;
+    }
+
+    [[noreturn]] static void wrongType(const QString &key, const QString &stored, const char *type)
+    {
+        throw PreferenceTypeError(QStringLiteral("Preference \"%1\" holds a %2 value, not a %3")
+                                      .arg(key, stored, QLatin1String(type))
+                                      .toStdString());
+    }
+
     // Reads the entry of a key, checking its type.
     template<typename T> std::optional<T> get(const QString &key, const char *type) const
     {
-        std::lock_guard lock(mutex);
-        const auto it = values.find(utf8(key));
-        if (it == values.end()) {
+        bool plain = false;
+        const auto text = find(utf8(key), &plain);
+        if (!text) {
             return std::nullopt;
         }
-        if (!entryHasType(*it, type)) {
-            throw PreferenceTypeError(QStringLiteral("Preference \"%1\" holds a %2 value, not a %3")
-                                          .arg(key, describe(*it), QLatin1String(type))
-                                          .toStdString());
+        if (plain) {
+            wrongType(key, QLatin1String(kString), type); // text is asked for elsewhere
         }
-        return (*it)["value"].template get<T>();
+        const Json e = Json::parse(*text);
+        if (!entryHasType(e, type)) {
+            wrongType(key, describe(e), type);
+        }
+        return e["value"].template get<T>();
+    }
+
+    std::optional<QString> getString(const QString &key) const
+    {
+        bool plain = false;
+        const auto text = find(utf8(key), &plain);
+        if (!text) {
+            return std::nullopt;
+        }
+        if (plain) {
+            return QString::fromLatin1(
+                text->data() + kStringHead.size(),
+                qsizetype(text->size() - kStringHead.size() - kStringTail.size()));
+        }
+        const Json e = Json::parse(*text);
+        if (!entryHasType(e, kString)) {
+            wrongType(key, describe(e), kString);
+        }
+        return fromUtf8(e["value"].get_ref<const std::string &>());
     }
 
     // Applies change to the newest file contents and writes the result. The
     // lock file keeps two processes from interleaving their read and write;
     // on failure the file and this object stay as they were.
-    // changedKey: the one key change sets, when it is one (only that
-    // member is encoded again).
-    void update(const std::function<void(Json &)> &change, const std::string *changedKey = nullptr)
+    void update(const std::function<void(Members &)> &change,
+                const std::function<void()> &started = {})
     {
         std::lock_guard writing(writeMutex);
         const QFileInfo info(path);
@@ -281,41 +565,82 @@ struct PreferenceStore::Private
                 throw PreferenceWriteError("The preference file is locked by another process");
             }
         }
-        Json previous;
+        Members previous;
         load(&previous);
         if (readOnlyDamaged) {
-            setValues(std::move(previous));
+            setMembers(std::move(previous));
             throw PreferenceWriteError(
                 "The preference file cannot be read and is not written over");
         }
-        // Changed in place; a failed write reads the untouched file back.
-        const auto restore = [this] {
-            textKnown = false;
-            load();
-        };
-        std::string next;
-        try {
-            {
-                std::lock_guard lock(mutex);
-                change(values);
-            }
-            next = documentText(changedKey);
-        } catch (...) {
-            restore();
-            throw;
-        }
+        // The change goes to a copy (the long texts are shared, not copied),
+        // which replaces the members once the file has it.
+        Members next = members;
+        change(next);
+
         QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) ||
-            file.write(next.data(), qint64(next.size())) != qint64(next.size()) || !file.commit()) {
+        bool ok = file.open(QIODevice::WriteOnly);
+        if (ok && started) {
+            started();
+        }
+        const auto put = [&](std::string_view bytes) {
+            ok = ok && file.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size());
+        };
+        put("{");
+        for (std::size_t i = 0; i < next.size(); ++i) {
+            if (i > 0) {
+                put(",");
+            }
+            put(next[i].head);
+            put(*next[i].text);
+        }
+        put("}");
+        if (!ok || !file.commit()) {
             const QString error = file.errorString();
-            restore();
             throw PreferenceWriteError(
                 QStringLiteral("Cannot write the preference file: %1").arg(error).toStdString());
         }
-        text = Fingerprint::of(next);
-        textKnown = true;
+        setMembers(std::move(next));
+        rememberWritten();
+    }
+
+    // After a write, with the lock file still held: the file now on the
+    // path is the one just written.
+    void rememberWritten()
+    {
+#ifdef Q_OS_UNIX
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            version.keep(fd);
+        } else {
+            version.forget(); // read again next time
+        }
+#else
+        version.forget();
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly)) {
+            const QByteArray bytes = file.readAll();
+            const std::string_view read(bytes.constData(), std::size_t(bytes.size()));
+            version.keepBytes(read.size(), std::hash<std::string_view>{}(read));
+        }
+#endif
     }
 };
+
+namespace {
+
+// Sets key to member in place, or appends it.
+void put(Members &members, Member member)
+{
+    const auto same = std::find_if(members.begin(), members.end(),
+                                   [&](const Member &m) { return m.key == member.key; });
+    if (same != members.end()) {
+        *same = std::move(member);
+    } else {
+        members.push_back(std::move(member));
+    }
+}
+
+} // namespace
 
 PreferenceStore::PreferenceStore(QString path)
     : d(std::make_unique<Private>())
@@ -351,8 +676,7 @@ QString PreferenceStore::defaultFilePath()
 
 std::optional<QString> PreferenceStore::getString(const QString &key) const
 {
-    const auto v = d->get<std::string>(key, kString);
-    return v ? std::optional(fromUtf8(*v)) : std::nullopt;
+    return d->getString(key);
 }
 
 std::optional<bool> PreferenceStore::getBool(const QString &key) const
@@ -386,42 +710,60 @@ std::optional<QStringList> PreferenceStore::getStringList(const QString &key) co
 
 bool PreferenceStore::containsKey(const QString &key) const
 {
-    std::lock_guard lock(d->mutex);
-    return d->values.contains(utf8(key));
+    bool plain = false;
+    return d->find(utf8(key), &plain) != nullptr;
 }
 
 QStringList PreferenceStore::keys() const
 {
     std::lock_guard lock(d->mutex);
     QStringList list;
-    for (auto it = d->values.begin(); it != d->values.end(); ++it) {
-        list.append(fromUtf8(it.key()));
+    for (const Member &m : d->members) {
+        list.append(fromUtf8(m.key));
     }
     return list;
 }
 
 void PreferenceStore::setString(const QString &key, const QString &value)
 {
-    const std::string k = utf8(key);
-    d->update([&](Json &v) { v[k] = entry(kString, utf8(value)); }, &k);
+    const std::string text = utf8(value);
+    setStringUtf8(key, text);
 }
 
-void PreferenceStore::setStringUtf8(const QString &key, std::string value)
+void PreferenceStore::setStringUtf8(const QString &key, std::string_view value)
 {
-    const std::string k = utf8(key);
-    d->update([&](Json &v) { v[k] = entry(kString, std::move(value)); }, &k);
+    Member member = Member::ofString(utf8(key), value);
+    d->update([&](Members &m) { put(m, std::move(member)); });
+}
+
+void PreferenceStore::setStringsUtf8(
+    const std::vector<std::pair<QString, std::string_view>> &values,
+    const std::function<void()> &started)
+{
+    Members changed;
+    changed.reserve(values.size());
+    for (const auto &[key, value] : values) {
+        changed.push_back(Member::ofString(utf8(key), value));
+    }
+    d->update(
+        [&](Members &m) {
+            for (Member &member : changed) {
+                put(m, std::move(member));
+            }
+        },
+        started);
 }
 
 void PreferenceStore::setBool(const QString &key, bool value)
 {
-    const std::string k = utf8(key);
-    d->update([&](Json &v) { v[k] = entry(kBool, value); }, &k);
+    Member member = Member::ofJson(utf8(key), entry(kBool, value));
+    d->update([&](Members &m) { put(m, std::move(member)); });
 }
 
 void PreferenceStore::setInt(const QString &key, qint64 value)
 {
-    const std::string k = utf8(key);
-    d->update([&](Json &v) { v[k] = entry(kInt, std::int64_t(value)); }, &k);
+    Member member = Member::ofJson(utf8(key), entry(kInt, std::int64_t(value)));
+    d->update([&](Members &m) { put(m, std::move(member)); });
 }
 
 void PreferenceStore::setDouble(const QString &key, double value)
@@ -430,7 +772,8 @@ void PreferenceStore::setDouble(const QString &key, double value)
         // JSON has no form for these; refuse rather than store a null.
         throw PreferenceWriteError("A preference value must be a finite number");
     }
-    d->update([&](Json &v) { v[utf8(key)] = entry(kDouble, value); });
+    Member member = Member::ofJson(utf8(key), entry(kDouble, value));
+    d->update([&](Members &m) { put(m, std::move(member)); });
 }
 
 void PreferenceStore::setStringList(const QString &key, const QStringList &value)
@@ -439,17 +782,22 @@ void PreferenceStore::setStringList(const QString &key, const QStringList &value
     for (const QString &s : value) {
         list.push_back(utf8(s));
     }
-    d->update([&](Json &v) { v[utf8(key)] = entry(kStringList, list); });
+    Member member = Member::ofJson(utf8(key), entry(kStringList, list));
+    d->update([&](Members &m) { put(m, std::move(member)); });
 }
 
 void PreferenceStore::remove(const QString &key)
 {
-    d->update([&](Json &v) { v.erase(utf8(key)); });
+    const std::string k = utf8(key);
+    d->update([&](Members &m) {
+        m.erase(std::remove_if(m.begin(), m.end(), [&](const Member &e) { return e.key == k; }),
+                m.end());
+    });
 }
 
 void PreferenceStore::clear()
 {
-    d->update([](Json &v) { v = Json::object(); });
+    d->update([](Members &m) { m.clear(); });
 }
 
 void PreferenceStore::reload()

@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTest>
 #include <functional>
@@ -320,6 +321,76 @@ private slots:
         const auto fresh = PreferenceStore::openFile(path);
         QCOMPARE(fresh->keys(), (QStringList{"a", "flag", "n", "utf8", "quote", "d", "list"}));
         QCOMPARE(fresh->getString("a"), QStringLiteral("replaced in place"));
+        QFile::remove(path);
+    }
+
+    // Several keys in one replacement of the file: both or neither.
+    void severalKeysAreWrittenTogether()
+    {
+        const QString path = QDir(QStandardPaths::writableLocation(QStandardPaths::TempLocation))
+                                 .filePath(QStringLiteral("several-keys.json"));
+        QFile::remove(path);
+        auto store = PreferenceStore::openFile(path);
+        store->setString("accounts", "old list");
+        store->setString("deleted_accounts", "{}");
+        const QDateTime before = QFileInfo(path).lastModified();
+
+        // A write abandoned once under way leaves the file and the object.
+        QVERIFY_THROWS_EXCEPTION(
+            std::runtime_error,
+            store->setStringsUtf8({{"accounts", "new list"}, {"deleted_accounts", "{\"x\":1}"}},
+                                  [] { throw std::runtime_error("stopped"); }));
+        QCOMPARE(store->getString("accounts"), QStringLiteral("old list"));
+        QCOMPARE(store->getString("deleted_accounts"), QStringLiteral("{}"));
+        auto fresh = PreferenceStore::openFile(path);
+        QCOMPARE(fresh->getString("accounts"), QStringLiteral("old list"));
+        QCOMPARE(fresh->getString("deleted_accounts"), QStringLiteral("{}"));
+
+        int started = 0;
+        store->setStringsUtf8({{"accounts", "new list"}, {"deleted_accounts", "{\"x\":1}"}},
+                              [&] { ++started; });
+        QCOMPARE(started, 1);
+        fresh = PreferenceStore::openFile(path);
+        QCOMPARE(fresh->getString("accounts"), QStringLiteral("new list"));
+        QCOMPARE(fresh->getString("deleted_accounts"), QStringLiteral("{\"x\":1}"));
+        QCOMPARE(fresh->keys(), (QStringList{"accounts", "deleted_accounts"}));
+        QVERIFY(QFileInfo(path).lastModified() >= before);
+        QFile::remove(path);
+    }
+
+    // Another writer's change is seen even when it leaves the file the same
+    // size with the same modification time.
+    void anOutsideReplacementIsSeenWhateverItsSizeAndTime()
+    {
+        const QString path = QDir(QStandardPaths::writableLocation(QStandardPaths::TempLocation))
+                                 .filePath(QStringLiteral("outside.json"));
+        QFile::remove(path);
+        auto store = PreferenceStore::openFile(path);
+        store->setString("a", "1");
+        const QDateTime written = QFileInfo(path).fileTime(QFileDevice::FileModificationTime);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QByteArray bytes = file.readAll();
+        file.close();
+        bytes.replace("\"1\"", "\"2\"");
+
+        // Replaced the way every writer replaces it, then given the old time.
+        QSaveFile replacement(path);
+        QVERIFY(replacement.open(QIODevice::WriteOnly));
+        replacement.write(bytes);
+        QVERIFY(replacement.commit());
+        QFile touched(path);
+        QVERIFY(touched.open(QIODevice::ReadWrite));
+        QVERIFY(touched.setFileTime(written, QFileDevice::FileModificationTime));
+        touched.close();
+
+        store->reload();
+        QCOMPARE(store->getString("a"), QStringLiteral("2"));
+        // A write starts from the file as it is now.
+        store->setString("b", "x");
+        const auto fresh = PreferenceStore::openFile(path);
+        QCOMPARE(fresh->getString("a"), QStringLiteral("2"));
+        QCOMPARE(fresh->getString("b"), QStringLiteral("x"));
         QFile::remove(path);
     }
 

@@ -6,10 +6,14 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -56,7 +60,13 @@ public:
     void setString(const QString &key, const QString &value);
     // The same as setString for a value already in UTF-8 (which it must be),
     // without a round trip through QString.
-    void setStringUtf8(const QString &key, std::string value);
+    void setStringUtf8(const QString &key, std::string_view value);
+    // Several texts (UTF-8) in one replacement of the file: all of them are
+    // stored, or, when it throws, none. started, when given, runs once the
+    // write is under way (the file locked and checked, its replacement open)
+    // and before its bytes go out; a throw from it abandons the write.
+    void setStringsUtf8(const std::vector<std::pair<QString, std::string_view>> &values,
+                        const std::function<void()> &started = {});
     void setBool(const QString &key, bool value);
     void setInt(const QString &key, qint64 value);
     void setDouble(const QString &key, double value);

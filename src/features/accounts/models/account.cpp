@@ -95,6 +95,17 @@ std::string Account::jsonTextWith(const AccountStateSnapshot &state,
     return out;
 }
 
+void Account::appendJsonText(std::string &out, const AccountStateSnapshot &state,
+                             std::size_t *entriesBegin, std::size_t *entriesEnd) const
+{
+    std::string head = membersBeforeState().dump();
+    head.pop_back();
+    out += head;
+    out += R"(,"state":)";
+    state.appendJsonText(out, entriesBegin, entriesEnd);
+    out += '}';
+}
+
 Json Account::membersBeforeState() const
 {
     Json object = Json::object();

@@ -68,6 +68,11 @@ public:
     // thread: it reads only this immutable record and the snapshot).
     [[nodiscard]] std::string jsonTextWith(const AccountStateSnapshot &state,
                                            const std::string &transactionsText) const;
+    // Appends the compact text of toJson() for a snapshot of the state taken
+    // earlier (safe on any thread); the entry list's text lies at
+    // [*entriesBegin, *entriesEnd) in out afterwards.
+    void appendJsonText(std::string &out, const AccountStateSnapshot &state,
+                        std::size_t *entriesBegin, std::size_t *entriesEnd) const;
     // The state's values now (an empty state's when there is none).
     [[nodiscard]] AccountStateSnapshot stateSnapshot() const;
     // The compact text of the state's entry list.

@@ -48,6 +48,7 @@ TransactionEntry::TransactionEntry(QString id, TransactionCategory category, dou
     , m_updatedAt(updatedAt)
     , m_recurring(recurring)
     , m_recurrenceDays(recurrenceDays)
+    , m_jsonText(std::make_shared<JsonText>())
 {
 }
 
@@ -117,6 +118,27 @@ void appendJsonString(std::string &out, std::string_view text)
 } // namespace
 
 void TransactionEntry::appendJsonText(std::string &out) const
+{
+    if (m_jsonText == nullptr) {
+        writeJsonText(out); // a moved-from entry
+        return;
+    }
+    out += jsonText();
+}
+
+const std::string &TransactionEntry::jsonText() const
+{
+    std::call_once(m_jsonText->made, [this] {
+        std::string text;
+        text.reserve(256);
+        writeJsonText(text);
+        text.shrink_to_fit();
+        m_jsonText->text = std::move(text);
+    });
+    return m_jsonText->text;
+}
+
+void TransactionEntry::writeJsonText(std::string &out) const
 {
     out += R"({"id":)";
     appendJsonString(out, json::utf8(m_id));

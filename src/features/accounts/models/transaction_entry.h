@@ -5,6 +5,9 @@
 #include "shared/utils/json.h"
 
 #include <QString>
+#include <memory>
+#include <mutex>
+#include <string>
 
 namespace ledger {
 
@@ -37,6 +40,9 @@ public:
     [[nodiscard]] Json toJson() const;
     // Appends the compact text of toJson() without building it.
     void appendJsonText(std::string &out) const;
+    // That text, made once, on any thread, and shared by every copy of the
+    // entry.
+    [[nodiscard]] const std::string &jsonText() const;
 
     // Lenient reader: every key is read on its own and falls back to its
     // default, except "title" and "tag", which must be text or null (a
@@ -54,6 +60,14 @@ public:
     [[nodiscard]] static qint64 parseRecurrenceDays(const Json &value);
 
 private:
+    void writeJsonText(std::string &out) const;
+
+    struct JsonText
+    {
+        std::once_flag made;
+        std::string text;
+    };
+
     QString m_id;
     TransactionCategory m_category;
     double m_amount;
@@ -63,6 +77,7 @@ private:
     DateTime m_updatedAt;
     bool m_recurring;
     qint64 m_recurrenceDays;
+    std::shared_ptr<JsonText> m_jsonText;
 };
 
 // Shared by the record readers: a number of milliseconds, a time text or

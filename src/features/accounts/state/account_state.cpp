@@ -166,7 +166,19 @@ std::string AccountState::jsonTextWith(const std::string &transactionsText) cons
 std::string AccountStateSnapshot::transactionsJsonText() const
 {
     std::string out;
-    out.reserve(std::size_t(transactions.size()) * 256 + 2);
+    appendTransactionsJsonText(out);
+    return out;
+}
+
+void AccountStateSnapshot::appendTransactionsJsonText(std::string &out) const
+{
+    // Each entry's text is made once and kept with the entry: an edit
+    // encodes only the entries it made.
+    std::size_t length = 2;
+    for (const TransactionEntry &entry : transactions) {
+        length += entry.jsonText().size() + 1;
+    }
+    out.reserve(out.size() + length);
     out += '[';
     for (qsizetype i = 0; i < transactions.size(); ++i) {
         if (i > 0) {
@@ -175,7 +187,6 @@ std::string AccountStateSnapshot::transactionsJsonText() const
         transactions.at(i).appendJsonText(out);
     }
     out += ']';
-    return out;
 }
 
 namespace {
@@ -211,6 +222,22 @@ std::string AccountStateSnapshot::jsonTextWith(const std::string &transactionsTe
         out += '}';
     }
     return out;
+}
+
+void AccountStateSnapshot::appendJsonText(std::string &out, std::size_t *entriesBegin,
+                                          std::size_t *entriesEnd) const
+{
+    const std::string rest = membersAfterTransactions(*this).dump();
+    out += R"({"transactions":)";
+    *entriesBegin = out.size();
+    appendTransactionsJsonText(out);
+    *entriesEnd = out.size();
+    if (rest.size() > 2) {
+        out += ',';
+        out.append(rest, 1);
+    } else {
+        out += '}';
+    }
 }
 
 Json AccountState::toJson() const

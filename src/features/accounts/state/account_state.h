@@ -31,6 +31,11 @@ struct AccountStateSnapshot
     [[nodiscard]] std::string transactionsJsonText() const;
     // The compact text of the state around an already written entry list.
     [[nodiscard]] std::string jsonTextWith(const std::string &transactionsText) const;
+    // Appends the compact text of the entry list.
+    void appendTransactionsJsonText(std::string &out) const;
+    // Appends the compact text of the state; the entry list's text lies at
+    // [*entriesBegin, *entriesEnd) in out afterwards.
+    void appendJsonText(std::string &out, std::size_t *entriesBegin, std::size_t *entriesEnd) const;
 };
 
 // The mutable part of one account: its entries (newest first after every

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace ledger {
 
@@ -307,19 +308,54 @@ QByteArray AccountsCrypto::encryptUtf8Bytes(const QByteArray &key, std::string_v
     checkKey(key);
     CryptoUtils::checkCipherLength(qsizetype(plaintext.size()));
     const QByteArray iv = CryptoUtils::randomBytes(ivLength);
-    const QByteArray sealed =
-        cbc(true, key, iv, QByteArray::fromRawData(plaintext.data(), qsizetype(plaintext.size())));
-    // The compact JSON of {"iv", "data"}: base64 needs no escaping.
+    // The compact JSON of {"iv", "data"}: base64 needs no escaping. The
+    // ciphertext is made a slice at a time and goes as base64 straight into
+    // the envelope, without a buffer of its own.
     constexpr std::string_view head = R"({"iv":")";
     constexpr std::string_view middle = R"(","data":")";
     constexpr std::string_view tail = R"("})";
+    const std::size_t sealedLength = (plaintext.size() / 16 + 1) * 16; // PKCS#7
     const std::size_t length = head.size() + base64Length(std::size_t(iv.size())) + middle.size() +
-                               base64Length(std::size_t(sealed.size())) + tail.size();
+                               base64Length(sealedLength) + tail.size();
+    // One more for the zero EVP_EncodeBlock puts after its text.
     QByteArray envelope(qsizetype(length) + 1, Qt::Uninitialized);
     char *out = putText(envelope.data(), head);
     out = putBase64(out, iv);
     out = putText(out, middle);
-    out = putBase64(out, sealed);
+
+    CipherContext ctx(EVP_CIPHER_CTX_new());
+    if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr,
+                                   reinterpret_cast<const unsigned char *>(key.constData()),
+                                   reinterpret_cast<const unsigned char *>(iv.constData())) != 1) {
+        throw StateError(QStringLiteral("Encryption failed"));
+    }
+    // Slices of whole base64 groups (three bytes); the bytes of an unfinished
+    // group wait at the start of the buffer for the next slice.
+    constexpr std::size_t slice = 48 * 1024;
+    std::vector<unsigned char> buffer(slice + 2 * 16);
+    std::size_t waiting = 0;
+    const auto encodeWhole = [&](std::size_t available, bool last) {
+        const std::size_t whole = last ? available : available / 3 * 3;
+        out += EVP_EncodeBlock(reinterpret_cast<unsigned char *>(out), buffer.data(), int(whole));
+        waiting = available - whole;
+        std::memmove(buffer.data(), buffer.data() + whole, waiting);
+    };
+    const auto *in = reinterpret_cast<const unsigned char *>(plaintext.data());
+    for (std::size_t done = 0; done < plaintext.size();) {
+        const std::size_t n = std::min(slice, plaintext.size() - done);
+        int produced = 0;
+        if (EVP_EncryptUpdate(ctx.get(), buffer.data() + waiting, &produced, in + done, int(n)) !=
+            1) {
+            throw StateError(QStringLiteral("Encryption failed"));
+        }
+        encodeWhole(waiting + std::size_t(produced), false);
+        done += n;
+    }
+    int produced = 0;
+    if (EVP_EncryptFinal_ex(ctx.get(), buffer.data() + waiting, &produced) != 1) {
+        throw StateError(QStringLiteral("Encryption failed"));
+    }
+    encodeWhole(waiting + std::size_t(produced), true);
     out = putText(out, tail);
     envelope.truncate(out - envelope.constData());
     return envelope;

@@ -12,7 +12,9 @@
 #include <QHash>
 #include <QLoggingCategory>
 #include <QtConcurrent/QtConcurrentRun>
+#include <future>
 #include <qcoro/qcorofuture.h>
+#include <vector>
 
 namespace ledger {
 
@@ -66,6 +68,35 @@ void note(SaveJobState &s, const QString &prefix)
 
 } // namespace
 
+namespace {
+
+// The box writes of a save, on their own thread beside the preference write.
+// They keep their own diagnostics and counts, which join the save's after.
+struct BoxWrites
+{
+    QStringList diagnostics;
+    int fileWrites = 0;
+    qint64 bytesWritten = 0;
+    qint64 appBoxNs = 0;
+    qint64 transactionsNs = 0;
+    bool transactionsReopened = false;
+    QSet<QString> entriesWritten;
+
+    void note(const QString &prefix)
+    {
+        diagnostics.append(prefix + errorText(std::current_exception()));
+    }
+};
+
+// An account's sealed entry list, or why it could not be sealed.
+struct SealedEntries
+{
+    std::optional<QByteArray> envelope;
+    std::exception_ptr error;
+};
+
+} // namespace
+
 // Runs on the save worker.
 void AccountsStore::writeSave(SaveJobState &s)
 {
@@ -82,106 +113,188 @@ void AccountsStore::writeSave(SaveJobState &s)
     AccountsStore::SaveTimings &timings = s.timings;
     QElapsedTimer clock;
     clock.start();
-    // The text of the account list, written directly; each account's entry
-    // list is kept for its own box value.
-    std::vector<std::shared_ptr<const std::string>> entriesTexts;
-    entriesTexts.reserve(std::size_t(s.accounts.size()));
-    QHash<QString, SaveWorkerCache::Entries> kept;
-    std::string plaintext = "[";
+    // The text of the account list, written directly into the buffer kept
+    // from the last save; each account's entry list is sealed for its own box
+    // value from where it lies in that text.
+    std::string &plaintext = s.cache->plaintext;
+    plaintext.clear();
+    std::vector<std::pair<std::size_t, std::size_t>> entriesSpans;
+    entriesSpans.reserve(std::size_t(s.accounts.size()));
+    plaintext += '[';
     for (const AccountSnapshot &a : std::as_const(s.accounts)) {
-        std::shared_ptr<const std::string> text;
-        const auto cached = s.cache->entries.constFind(a.account.id());
-        if (cached != s.cache->entries.cend() && cached->generation == a.entriesGeneration) {
-            text = cached->text;
-        } else {
-            text = std::make_shared<const std::string>(a.state.transactionsJsonText());
-        }
-        kept.insert(a.account.id(), {a.entriesGeneration, text});
-        entriesTexts.push_back(text);
         if (plaintext.size() > 1) {
             plaintext += ',';
         }
-        plaintext += a.account.jsonTextWith(a.state, *text);
+        std::size_t begin = 0;
+        std::size_t end = 0;
+        a.account.appendJsonText(plaintext, a.state, &begin, &end);
+        entriesSpans.emplace_back(begin, end);
     }
     plaintext += ']';
-    // Accounts that are gone leave the cache.
-    s.cache->entries = std::move(kept);
+    const auto entriesText = [&](qsizetype i) {
+        const auto [begin, end] = entriesSpans.at(std::size_t(i));
+        return std::string_view(plaintext).substr(begin, end - begin);
+    };
     timings.encodeNs += clock.nsecsElapsed();
-    clock.restart();
-    // ASCII, so carried as bytes to both stores.
-    const QByteArray envelope = AccountsCrypto::encryptUtf8Bytes(s.key, plaintext);
-    timings.sealNs += clock.nsecsElapsed();
-    clock.restart();
-    prefs.setStringUtf8(AccountsStore::accountsKey, envelope);
-    s.listWritten = true;
-    ++timings.fileWrites;
-    timings.bytesWritten += envelope.size();
-
-    const QString &tombstonesText = s.tombstonesText;
-    try {
-        if (prefs.getString(AccountsStore::deletedAccountsKey) != tombstonesText) {
-            prefs.setString(AccountsStore::deletedAccountsKey, tombstonesText);
-            ++timings.fileWrites;
-            timings.bytesWritten += tombstonesText.size();
-        }
-    } catch (...) {
-        note(s, QStringLiteral("Failed to write deleted accounts to the preference store: "));
-    }
-    timings.preferenceNs += clock.nsecsElapsed();
     clock.restart();
 
     LedgerBoxes *boxes = s.boxes.get();
+    // The entry lists the transactions box will take are sealed on a second
+    // thread while this one seals the account list. All of them when the box
+    // is to be opened again (it is written whole then).
+    const bool reopening = boxes != nullptr && !boxes->isBoxOpen(transactionsBox);
+    std::vector<SealedEntries> sealedEntries(std::size_t(s.accounts.size()));
+    auto entriesSealing = std::async(std::launch::async, [&] {
+        if (boxes == nullptr) {
+            return;
+        }
+        for (qsizetype i = 0; i < s.accounts.size(); ++i) {
+            if (!s.accounts.at(i).writeEntries && !reopening) {
+                continue;
+            }
+            SealedEntries &out = sealedEntries.at(std::size_t(i));
+            try {
+                out.envelope = AccountsCrypto::encryptUtf8Bytes(s.key, entriesText(i));
+            } catch (...) {
+                out.error = std::current_exception();
+            }
+        }
+    });
+    QByteArray envelope;
+    try {
+        // ASCII, so carried as bytes to both stores.
+        envelope = AccountsCrypto::encryptUtf8Bytes(s.key, plaintext);
+    } catch (...) {
+        entriesSealing.wait();
+        throw;
+    }
+    entriesSealing.wait();
+    timings.sealNs += clock.nsecsElapsed();
+    clock.restart();
+
+    const QString &tombstonesText = s.tombstonesText;
+    const QByteArray tombstonesUtf8 = tombstonesText.toUtf8();
+    bool tombstonesChanged = false;
+    std::exception_ptr tombstonesReadError;
+    try {
+        tombstonesChanged = prefs.getString(AccountsStore::deletedAccountsKey) != tombstonesText;
+    } catch (...) {
+        tombstonesReadError = std::current_exception();
+    }
+
+    // The boxes are written beside the preference file, from the moment its
+    // write is under way: a preference write that cannot even start leaves
+    // them as they were and fails the save.
+    BoxWrites box;
+    const auto writeBoxes = [&] {
+        QElapsedTimer boxClock;
+        boxClock.start();
+        try {
+            if (boxes->isBoxOpen(appBox)) {
+                boxes->putUtf8(appBox, AccountsStore::accountsKey, envelope);
+                ++box.fileWrites;
+                box.bytesWritten += envelope.size();
+                try {
+                    const BoxRead held = boxes->get(appBox, AccountsStore::deletedAccountsKey);
+                    if (held.kind != BoxRead::Kind::Text || held.text != tombstonesText) {
+                        boxes->put(appBox, AccountsStore::deletedAccountsKey, tombstonesText);
+                        ++box.fileWrites;
+                        box.bytesWritten += tombstonesText.size();
+                    }
+                } catch (...) {
+                    box.note(QStringLiteral("Failed to persist deleted accounts to Burrow: "));
+                }
+            }
+            box.appBoxNs = boxClock.nsecsElapsed();
+            boxClock.restart();
+            if (!boxes->isBoxOpen(transactionsBox)) {
+                boxes->openBox(transactionsBox);
+                box.transactionsReopened = true;
+            }
+            for (qsizetype i = 0; i < s.accounts.size(); ++i) {
+                const AccountSnapshot &a = s.accounts.at(i);
+                const QString &id = a.account.id();
+                if (!a.writeEntries && !box.transactionsReopened) {
+                    continue; // the box holds these entries already
+                }
+                try {
+                    SealedEntries &sealed = sealedEntries.at(std::size_t(i));
+                    if (sealed.error) {
+                        std::rethrow_exception(sealed.error);
+                    }
+                    if (!sealed.envelope) {
+                        sealed.envelope = AccountsCrypto::encryptUtf8Bytes(s.key, entriesText(i));
+                    }
+                    boxes->putUtf8(transactionsBox, AccountsStore::transactionsKeyPrefix + id,
+                                   *sealed.envelope);
+                    box.entriesWritten.insert(id);
+                    ++box.fileWrites;
+                    box.bytesWritten += sealed.envelope->size();
+                    sealed.envelope.reset();
+                } catch (...) {
+                    box.note(QStringLiteral("Failed to write transactions for ") + id +
+                             QStringLiteral(": "));
+                }
+            }
+            box.transactionsNs = boxClock.nsecsElapsed();
+        } catch (...) {
+            box.note(QStringLiteral("Failed to write to Burrow box: "));
+        }
+    };
+    std::future<void> boxWriting;
+    const auto startBoxes = [&] {
+        if (boxes != nullptr) {
+            boxWriting = std::async(std::launch::async, writeBoxes);
+        }
+    };
+    const auto joinBoxes = [&] {
+        if (boxWriting.valid()) {
+            boxWriting.wait();
+        }
+        s.transactionsReopened = box.transactionsReopened;
+        s.entriesWritten = box.entriesWritten;
+        timings.appBoxNs = box.appBoxNs;
+        timings.transactionsNs = box.transactionsNs;
+        timings.fileWrites += box.fileWrites;
+        timings.bytesWritten += box.bytesWritten;
+    };
+
+    // "accounts" and, when they changed, "deleted_accounts" in one write.
+    QList<QPair<QString, QByteArray>> values{{AccountsStore::accountsKey, envelope}};
+    if (tombstonesChanged) {
+        values.append({AccountsStore::deletedAccountsKey, tombstonesUtf8});
+    }
+    const LedgerPreferences::BatchResult written = prefs.setStringsUtf8(values, startBoxes);
+    timings.preferenceNs += clock.nsecsElapsed();
+    if (written.stored == 0) {
+        // The save fails; what the boxes took (when the write failed late)
+        // is still recorded.
+        joinBoxes();
+        s.diagnostics.append(box.diagnostics);
+        std::rethrow_exception(written.error);
+    }
+    s.listWritten = true;
+    ++timings.fileWrites;
+    timings.bytesWritten += envelope.size();
+    if (written.stored > 1) {
+        timings.bytesWritten += tombstonesUtf8.size();
+    }
+    if (written.error || tombstonesReadError) {
+        try {
+            std::rethrow_exception(written.error ? written.error : tombstonesReadError);
+        } catch (...) {
+            note(s, QStringLiteral("Failed to write deleted accounts to the preference store: "));
+        }
+    }
     if (boxes == nullptr) {
         timings.workNs = total.nsecsElapsed();
         return;
     }
-    try {
-        if (boxes->isBoxOpen(appBox)) {
-            boxes->putUtf8(appBox, AccountsStore::accountsKey, envelope);
-            ++timings.fileWrites;
-            timings.bytesWritten += envelope.size();
-            try {
-                const BoxRead held = boxes->get(appBox, AccountsStore::deletedAccountsKey);
-                if (held.kind != BoxRead::Kind::Text || held.text != tombstonesText) {
-                    boxes->put(appBox, AccountsStore::deletedAccountsKey, tombstonesText);
-                    ++timings.fileWrites;
-                    timings.bytesWritten += tombstonesText.size();
-                }
-            } catch (...) {
-                note(s, QStringLiteral("Failed to persist deleted accounts to Burrow: "));
-            }
-        }
-        timings.appBoxNs += clock.nsecsElapsed();
-        clock.restart();
-        if (!boxes->isBoxOpen(transactionsBox)) {
-            boxes->openBox(transactionsBox);
-            s.transactionsReopened = true;
-        }
-        for (qsizetype i = 0; i < s.accounts.size(); ++i) {
-            const AccountSnapshot &a = s.accounts.at(i);
-            const QString &id = a.account.id();
-            if (!a.writeEntries && !s.transactionsReopened) {
-                continue; // the box holds these entries already
-            }
-            try {
-                clock.restart();
-                const QByteArray sealed =
-                    AccountsCrypto::encryptUtf8Bytes(s.key, *entriesTexts.at(std::size_t(i)));
-                timings.sealNs += clock.nsecsElapsed();
-                clock.restart();
-                boxes->putUtf8(transactionsBox, AccountsStore::transactionsKeyPrefix + id, sealed);
-                s.entriesWritten.insert(id);
-                ++timings.fileWrites;
-                timings.bytesWritten += sealed.size();
-                timings.transactionsNs += clock.nsecsElapsed();
-            } catch (...) {
-                note(s, QStringLiteral("Failed to write transactions for ") + id +
-                            QStringLiteral(": "));
-            }
-        }
-    } catch (...) {
-        note(s, QStringLiteral("Failed to write to Burrow box: "));
+    if (!boxWriting.valid()) {
+        writeBoxes(); // the store never said it had started
     }
+    joinBoxes();
+    s.diagnostics.append(box.diagnostics);
     timings.workNs = total.nsecsElapsed();
 }
 

@@ -2,6 +2,10 @@
 
 #include "platform/preference_store.h"
 
+#include <string_view>
+#include <utility>
+#include <vector>
+
 namespace ledger {
 
 namespace {
@@ -26,7 +30,25 @@ public:
 
     void setStringUtf8(const QString &key, const QByteArray &utf8) override
     {
-        m_store->setStringUtf8(key, utf8.toStdString());
+        m_store->setStringUtf8(key, std::string_view(utf8.constData(), std::size_t(utf8.size())));
+    }
+
+    BatchResult setStringsUtf8(const QList<QPair<QString, QByteArray>> &values,
+                               const std::function<void()> &started) override
+    {
+        std::vector<std::pair<QString, std::string_view>> texts;
+        texts.reserve(std::size_t(values.size()));
+        for (const auto &[key, text] : values) {
+            texts.emplace_back(key, std::string_view(text.constData(), std::size_t(text.size())));
+        }
+        BatchResult result;
+        try {
+            m_store->setStringsUtf8(texts, started);
+            result.stored = values.size();
+        } catch (...) {
+            result.error = std::current_exception();
+        }
+        return result;
     }
 
     std::optional<PreferenceValue> value(const QString &key) override
@@ -83,6 +105,25 @@ private:
 };
 
 } // namespace
+
+LedgerPreferences::BatchResult
+LedgerPreferences::setStringsUtf8(const QList<QPair<QString, QByteArray>> &values,
+                                  const std::function<void()> &started)
+{
+    BatchResult result;
+    try {
+        for (const auto &[key, text] : values) {
+            setStringUtf8(key, text);
+            ++result.stored;
+            if (result.stored == 1 && started) {
+                started();
+            }
+        }
+    } catch (...) {
+        result.error = std::current_exception();
+    }
+    return result;
+}
 
 std::shared_ptr<LedgerPreferences>
 LedgerPreferences::fromPlatform(std::shared_ptr<platform::PreferenceStore> store)

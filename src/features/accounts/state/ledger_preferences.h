@@ -1,8 +1,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -33,6 +37,23 @@ public:
     {
         setString(key, QString::fromUtf8(utf8));
     }
+    // How far a write of several keys got: the first `stored` of them are
+    // stored; `error` is what stopped the rest (none when all are stored).
+    struct BatchResult
+    {
+        qsizetype stored = 0;
+        std::exception_ptr error;
+    };
+    // Stores several texts already in UTF-8, in their order. The platform
+    // store replaces its file once for all of them, so either all are stored
+    // or none. started, when given, runs once the write is under way (the
+    // platform store: its file locked, checked and its replacement open;
+    // the default: the first text stored); a throw from it stops the write
+    // and is the result's error. The default writes the texts one at a time
+    // and stops at the first failure.
+    [[nodiscard]] virtual BatchResult
+    setStringsUtf8(const QList<QPair<QString, QByteArray>> &values,
+                   const std::function<void()> &started = {});
     // Any stored type; nothing when the key is absent.
     [[nodiscard]] virtual std::optional<PreferenceValue> value(const QString &key) = 0;
     virtual void setValue(const QString &key, const PreferenceValue &value) = 0;

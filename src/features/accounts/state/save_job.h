@@ -51,17 +51,12 @@ struct SaveJobState
     AccountsStore::SaveTimings timings;
 };
 
-// Kept by the worker between saves: each account's entry list text by the
-// generation it was made from. Only the save worker (or a drain, while the
-// worker is idle) touches it.
+// Kept by the worker between saves: the buffer the account list's text is
+// written to, so that a save at the same size takes no fresh memory for it.
+// Only the save worker (or a drain, while the worker is idle) touches it.
 struct SaveWorkerCache
 {
-    struct Entries
-    {
-        quint64 generation = 0;
-        std::shared_ptr<const std::string> text;
-    };
-    QHash<QString, Entries> entries;
+    std::string plaintext;
 };
 
 } // namespace ledger

@@ -96,6 +96,17 @@ public:
         }
         m_inner->setValue(key, value);
     }
+    BatchResult setStringsUtf8(const QList<QPair<QString, QByteArray>> &values,
+                               const std::function<void()> &started) override
+    {
+        // The real store's single write unless a key is to fail; then one
+        // write per key, the failing one throwing.
+        if (std::none_of(values.begin(), values.end(),
+                         [this](const auto &v) { return v.first == failWritesOf; })) {
+            return m_inner->setStringsUtf8(values, started);
+        }
+        return LedgerPreferences::setStringsUtf8(values, started);
+    }
     bool containsKey(const QString &key) override { return m_inner->containsKey(key); }
     void clear() override { m_inner->clear(); }
 
@@ -320,6 +331,33 @@ private slots:
         QVERIFY2(std::any_of(m_diagnostics.begin(), m_diagnostics.end(),
                              [&](const QString &l) { return l.startsWith(diagnostic); }),
                  qPrintable(m_diagnostics.join('\n')));
+    }
+
+    // Each entry's text is kept with the entry; what a save writes after
+    // edits is still exactly the encoding of the state as it is now.
+    void savedListIsAFreshEncodingAfterEdits()
+    {
+        auto store = startedStore();
+        const Account account = create(*store, "Main", "EUR");
+        for (int i = 0; i < 3; ++i) {
+            account.state()->addTransaction(TransactionCategory::Spend, i + 1,
+                                            QString("Item \"%1\"").arg(i), "n\u00e9");
+        }
+        waitForTask(store->waitForSaves());
+        const TransactionEntry edited = account.state()->transactions().at(1);
+        account.state()->updateTransaction(edited.id(), TransactionCategory::Income, 99.5, "Edited",
+                                           "tag", edited.createdAt(), true, 7);
+        waitForTask(store->waitForSaves());
+
+        const std::string saved =
+            AccountsCrypto::decryptUtf8(*m_prefs->getString("accounts"), deviceKey());
+        QCOMPARE(QByteArray::fromStdString(saved),
+                 QByteArray::fromStdString(Json::array({account.toJson()}).dump()));
+        const Json entries = json::parse(AccountsCrypto::decrypt(
+            boxText(LedgerBoxes::transactionsBox, "tx_" + account.id()), deviceKey()));
+        QCOMPARE(QByteArray::fromStdString(entries.dump()),
+                 QByteArray::fromStdString(account.toJson()["state"]["transactions"].dump()));
+        QCOMPARE(titleOf(entries[1]), QString("Edited"));
     }
 
     void burstOfEditsCostsOneSave()
