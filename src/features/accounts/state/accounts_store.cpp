@@ -338,10 +338,8 @@ void AccountsStore::adopt(const Account &account)
     disconnect(state, &AccountState::changed, this, nullptr);
     connect(state, &AccountState::changed, this, [this, id = account.id()] {
         m_entriesDirty.insert(id);
-        m_entriesGeneration.insert(id, ++m_nextGeneration);
     });
     m_entriesDirty.insert(account.id());
-    m_entriesGeneration.insert(account.id(), ++m_nextGeneration);
 }
 
 void AccountsStore::dropState(const Account &account)

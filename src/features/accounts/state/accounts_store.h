@@ -332,10 +332,6 @@ private:
     // value is not sealed and written again.
     QSet<QString> m_entriesDirty;
     QSet<QString> m_entriesWritten;
-    // Each account's entries generation: bumped on every change, so the
-    // save worker knows which cached entry texts still hold.
-    QHash<QString, quint64> m_entriesGeneration;
-    quint64 m_nextGeneration = 0;
     std::shared_ptr<SaveWorkerCache> m_saveCache;
     QString m_loadFailure;
     std::optional<QString> m_accountsBackupKeyWritten;

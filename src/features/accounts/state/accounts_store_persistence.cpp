@@ -313,7 +313,7 @@ void AccountsStore::prepareSave(std::function<void()> &work, std::function<void(
     s->accounts.reserve(m_accounts.size());
     for (const Account &account : std::as_const(m_accounts)) {
         const QString &id = account.id();
-        s->accounts.append({account, account.stateSnapshot(), m_entriesGeneration.value(id),
+        s->accounts.append({account, account.stateSnapshot(),
                             m_entriesDirty.contains(id) || !m_entriesWritten.contains(id)});
     }
     // Marked again below when the write does not happen.

@@ -22,9 +22,6 @@ struct AccountSnapshot
 {
     Account account;
     AccountStateSnapshot state;
-    // When the entries last changed; the worker's cached text of an older
-    // generation is not used.
-    quint64 entriesGeneration = 0;
     // Its "tx_" value is written (it changed, or this process has not
     // written it yet).
     bool writeEntries = true;
