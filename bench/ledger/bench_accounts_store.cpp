@@ -35,19 +35,40 @@ double ms(qint64 ns)
     return double(ns) / 1e6;
 }
 
-std::unique_ptr<AccountsStore> openStore(const QString &dir,
-                                         const std::shared_ptr<plugins::ProtectedStorage> &keys)
+// Where the time of opening the store went: the box "appBox", the
+// preference file, and the store's own load (read, open, parse, take in).
+struct OpenSplit
 {
+    qint64 boxNs = 0;
+    qint64 preferencesNs = 0;
+    qint64 storeNs = 0;
+};
+
+std::unique_ptr<AccountsStore> openStore(const QString &dir,
+                                         const std::shared_ptr<plugins::ProtectedStorage> &keys,
+                                         OpenSplit *split = nullptr)
+{
+    OpenSplit parts;
+    QElapsedTimer t;
+    t.start();
     burrow::Burrow().init((dir + "/boxes").toStdString());
     auto boxes = LedgerBoxes::overBurrow(burrow::Burrow());
     boxes->openBox(LedgerBoxes::appBox);
+    parts.boxNs = t.nsecsElapsed();
+    t.restart();
     AccountsStoreServices services;
     services.protectedStorage = keys;
     services.preferences =
         LedgerPreferences::fromPlatform(platform::PreferenceStore::openFile(dir + "/prefs.json"));
+    parts.preferencesNs = t.nsecsElapsed();
+    t.restart();
     services.boxes = boxes;
     auto store = std::make_unique<AccountsStore>(std::move(services));
     waitForTask(store->whenStarted());
+    parts.storeNs = t.nsecsElapsed();
+    if (split != nullptr) {
+        *split = parts;
+    }
     return store;
 }
 
@@ -205,7 +226,8 @@ void run(const Config &config)
     closeStore(store);
     QElapsedTimer load;
     load.start();
-    store = openStore(dir.path(), keys);
+    OpenSplit split;
+    store = openStore(dir.path(), keys, &split);
     const qint64 loadNs = load.nsecsElapsed();
     qsizetype loaded = 0;
     for (const Account &a : store->accounts()) {
@@ -234,6 +256,9 @@ void run(const Config &config)
     std::printf("  start-up load: %.1f ms (aim at 100k: <= 400 ms); read+decrypt of the same "
                 "sealed list: %.1f ms (aim: within 2x)\n",
                 ms(loadNs), ms(openLimit));
+    std::printf("    box \"appBox\" open %.1f ms, preference file open %.1f ms, the store's load "
+                "%.1f ms\n",
+                ms(split.boxNs), ms(split.preferencesNs), ms(split.storeNs));
     std::printf("  peak memory of the process: %.0f MiB (aim at 100k: <= 250 MiB)\n", peakMiB());
     std::fflush(stdout);
 }
