@@ -91,24 +91,30 @@ private slots:
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<bool>("valid");
-        QTest::newRow("empty") << QByteArray() << true;
+        QTest::addColumn<QString>("text");
+        QTest::newRow("empty") << QByteArray() << true << QString();
         QTest::newRow("two, three and four bytes")
-            << QByteArray("\xc3\xa9\xe2\x82\xac\xf0\x9f\x92\xb0") << true;
-        QTest::newRow("overlong slash") << QByteArray("\xc0\xaf") << false;
-        QTest::newRow("encoded surrogate") << QByteArray("\xed\xa0\x80") << false;
-        QTest::newRow("above U+10FFFF") << QByteArray("\xf4\x90\x80\x80") << false;
-        QTest::newRow("cut short") << QByteArray("ab\xe2\x82") << false;
-        QTest::newRow("lone continuation") << QByteArray("\x80") << false;
+            << QByteArray("\xc3\xa9\xe2\x82\xac\xf0\x9f\x92\xb0") << true
+            << QString::fromUtf8("\xc3\xa9\xe2\x82\xac\xf0\x9f\x92\xb0");
+        QTest::newRow("byte order mark dropped")
+            << QByteArray("\xef\xbb\xbf{}") << true << QStringLiteral("{}");
+        QTest::newRow("overlong slash") << QByteArray("\xc0\xaf") << false << QString();
+        QTest::newRow("overlong three bytes") << QByteArray("\xe0\x80\xaf") << false << QString();
+        QTest::newRow("encoded surrogate") << QByteArray("\xed\xa0\x80") << false << QString();
+        QTest::newRow("above U+10FFFF") << QByteArray("\xf4\x90\x80\x80") << false << QString();
+        QTest::newRow("cut short") << QByteArray("ab\xe2\x82") << false << QString();
+        QTest::newRow("lone continuation") << QByteArray("\x80") << false << QString();
     }
 
     void strictUtf8()
     {
         QFETCH(QByteArray, bytes);
         QFETCH(bool, valid);
-        const std::optional<QString> text = ledger::decodeUtf8Strict(bytes);
-        QCOMPARE(text.has_value(), valid);
+        QFETCH(QString, text);
+        const std::optional<QString> decoded = ledger::decodeUtf8Strict(bytes);
+        QCOMPARE(decoded.has_value(), valid);
         if (valid) {
-            QCOMPARE(text->toUtf8(), bytes);
+            QCOMPARE(*decoded, text);
         }
     }
 

@@ -3,6 +3,7 @@
 #include "shared/utils/crypto_utils.h"
 #include "shared/utils/errors.h"
 #include "shared/utils/json.h"
+#include "shared/utils/utf8_text.h"
 
 #include <algorithm>
 #include <array>
@@ -95,37 +96,9 @@ char *putText(char *out, std::string_view text)
     return out + text.size();
 }
 
-bool isBase64Character(char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-           c == '/';
-}
-
 // Padded standard base64 with nothing else in it; nothing for any other text,
 // which then goes the general way.
-std::optional<QByteArray> decodePlainBase64(std::string_view text)
-{
-    if (text.size() % 4 != 0) {
-        return std::nullopt;
-    }
-    std::size_t padding = 0;
-    while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') {
-        ++padding;
-    }
-    const std::string_view body = text.substr(0, text.size() - padding);
-    if (!std::all_of(body.begin(), body.end(), isBase64Character)) {
-        return std::nullopt;
-    }
-    QByteArray out(qsizetype(text.size() / 4 * 3), Qt::Uninitialized);
-    const int length =
-        EVP_DecodeBlock(reinterpret_cast<unsigned char *>(out.data()),
-                        reinterpret_cast<const unsigned char *>(text.data()), int(text.size()));
-    if (length < 0 || std::size_t(length) != text.size() / 4 * 3) {
-        return std::nullopt;
-    }
-    out.truncate(length - qsizetype(padding));
-    return out;
-}
+std::optional<QByteArray> decodePlainBase64(std::string_view text);
 
 // The two members of an envelope in its compact form {"iv":"..","data":".."};
 // nothing when the text has any other form.
@@ -177,46 +150,7 @@ QByteArray openEnvelope(const QString &envelope, const QByteArray &key)
 // reading them leniently changes nothing.
 bool isCleanUtf8(std::string_view text)
 {
-    if (text.starts_with("\xEF\xBB\xBF")) {
-        return false;
-    }
-    const auto *p = reinterpret_cast<const unsigned char *>(text.data());
-    const auto *end = p + text.size();
-    while (p < end) {
-        if (*p < 0x80) {
-            ++p;
-            continue;
-        }
-        int extra = 0;
-        char32_t c = 0;
-        if (*p >= 0xC2 && *p <= 0xDF) {
-            extra = 1;
-            c = *p & 0x1F;
-        } else if (*p >= 0xE0 && *p <= 0xEF) {
-            extra = 2;
-            c = *p & 0x0F;
-        } else if (*p >= 0xF0 && *p <= 0xF4) {
-            extra = 3;
-            c = *p & 0x07;
-        } else {
-            return false;
-        }
-        if (end - p <= extra) {
-            return false;
-        }
-        for (int i = 1; i <= extra; ++i) {
-            if ((p[i] & 0xC0) != 0x80) {
-                return false;
-            }
-            c = (c << 6) | (p[i] & 0x3F);
-        }
-        if ((extra == 2 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) ||
-            (extra == 3 && (c < 0x10000 || c > 0x10FFFF))) {
-            return false;
-        }
-        p += extra + 1;
-    }
-    return true;
+    return !text.starts_with("\xEF\xBB\xBF") && isValidUtf8(text);
 }
 
 // The value of a base64 character, or -1 for any other.
@@ -279,6 +213,17 @@ void decodeBase64To(char *out, std::string_view text, std::size_t length)
             out[3 * whole + 1] = char(bits >> 8);
         }
     }
+}
+
+std::optional<QByteArray> decodePlainBase64(std::string_view text)
+{
+    const std::optional<std::size_t> length = plainBase64Length(text);
+    if (!length) {
+        return std::nullopt;
+    }
+    QByteArray out(qsizetype(*length), Qt::Uninitialized);
+    decodeBase64To(out.data(), text, *length);
+    return out;
 }
 
 void wipeText(std::string &text)
