@@ -10,10 +10,15 @@ namespace ledger {
 
 void sortNewestFirst(QList<TransactionEntry> &entries)
 {
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const TransactionEntry &a, const TransactionEntry &b) {
-                         return a.createdAt().isAfter(b.createdAt());
-                     });
+    const auto newer = [](const TransactionEntry &a, const TransactionEntry &b) {
+        return a.createdAt().isAfter(b.createdAt());
+    };
+    // A stored list comes in this order already; a stable sort would leave
+    // it as it is.
+    if (std::is_sorted(entries.cbegin(), entries.cend(), newer)) {
+        return;
+    }
+    std::stable_sort(entries.begin(), entries.end(), newer);
 }
 
 AccountState::AccountState(quint32 seedColor, bool isDarkMode, double savingsTarget,
@@ -114,6 +119,7 @@ void AccountState::absorbDeletedTombstones(const Tombstones &incoming)
 void AccountState::keepSurvivorsSorted(const QList<TransactionEntry> &entries)
 {
     m_transactions.clear();
+    m_transactions.reserve(entries.size());
     for (const auto &entry : entries) {
         if (!m_deletedTransactions.deletes(entry.id(), entry.updatedAt())) {
             m_transactions.append(entry);
