@@ -6,8 +6,8 @@
 #include "features/accounts/state/ledger_boxes.h"
 #include "features/accounts/state/ledger_preferences.h"
 #include "features/accounts/state/recurring_pass.h"
-#include "features/accounts/state/save_job.h"
 #include "features/accounts/state/save_queue.h"
+#include "features/accounts/state/store_persistence.h"
 #include "plugins/protected_storage.h"
 #include "shared/utils/crypto_utils.h"
 #include "shared/utils/id_source.h"
@@ -43,7 +43,9 @@ std::atomic<int> liveStores{0};
 // What the units may do to the store: the account list, taking states in and
 // letting them go, saves, the change signal and the seams a derived store may
 // fill in. Nothing else of the store is theirs.
-class AccountsStore::UnitHost final : public CloudCopy::Host, public AccountTransfer::Host
+class AccountsStore::UnitHost final : public CloudCopy::Host,
+                                      public AccountTransfer::Host,
+                                      public StorePersistence::Host
 {
 public:
     explicit UnitHost(AccountsStore &store)
@@ -53,6 +55,10 @@ public:
 
     QList<Account> &accountList() override { return m_store.m_accounts; }
     Tombstones &accountTombstones() override { return m_store.m_deletedAccounts; }
+    const QList<Account> &accountList() const override { return m_store.m_accounts; }
+    const Tombstones &accountTombstones() const override { return m_store.m_deletedAccounts; }
+    QByteArray requireEncryptionKey() const override { return m_store._requireEncryptionKey(); }
+    bool loadFailed() const override { return m_store.m_loadStatus == LoadStatus::Failed; }
     void adopt(const Account &account) override { m_store.adopt(account); }
     void release(const Account &account) override { m_store.dropState(account); }
     QCoro::Task<void> saveAccounts() override { return m_store._saveAccounts(); }
@@ -82,7 +88,9 @@ AccountsStore::AccountsStore(AccountsStoreServices services, QObject *parent)
     ++liveStores;
     Q_ASSERT(m_services.protectedStorage);
     Q_ASSERT(m_services.preferences);
-    m_saveCache = std::make_shared<SaveWorkerCache>();
+    m_unitHost = std::make_unique<UnitHost>(*this);
+    m_persistence = std::make_unique<StorePersistence>(*m_unitHost, unitContext(),
+                                                       m_services.preferences, m_services.boxes);
     m_saveQueue = std::make_unique<SaveQueue>(
         [this] {
             SaveQueue::Job job;
@@ -100,7 +108,6 @@ AccountsStore::AccountsStore(AccountsStoreServices services, QObject *parent)
     // save of the still empty list would replace every stored account.
     m_saveQueue->hold();
 
-    m_unitHost = std::make_unique<UnitHost>(*this);
     m_cloud =
         std::make_unique<CloudCopy>(*m_unitHost, unitContext(), m_services.cloud, uploadDelayMs);
     m_transfer = std::make_unique<AccountTransfer>(*m_unitHost, unitContext());
@@ -251,6 +258,16 @@ int AccountsStore::saveCount() const
     return m_saveQueue->runCount();
 }
 
+const AccountsStore::SaveTimings &AccountsStore::lastSaveTimings() const
+{
+    return m_persistence->lastSaveTimings();
+}
+
+std::optional<QString> AccountsStore::accountsBackupKeyWritten() const
+{
+    return m_persistence->accountsBackupKeyWritten();
+}
+
 void AccountsStore::authStateChanged(std::optional<QString> uid)
 {
     m_cloud->noteAuthEvent(uid);
@@ -336,10 +353,9 @@ void AccountsStore::adopt(const Account &account)
     // Every change of the entries (also a reload or merge, which only
     // notifies) marks the account's "tx_" value for rewriting.
     disconnect(state, &AccountState::changed, this, nullptr);
-    connect(state, &AccountState::changed, this, [this, id = account.id()] {
-        m_entriesDirty.insert(id);
-    });
-    m_entriesDirty.insert(account.id());
+    connect(state, &AccountState::changed, this,
+            [this, id = account.id()] { m_persistence->markEntriesDirty(id); });
+    m_persistence->markEntriesDirty(account.id());
 }
 
 void AccountsStore::dropState(const Account &account)
@@ -641,7 +657,7 @@ QCoro::Task<void> AccountsStore::wipeEverythingLocal()
             if (boxes->isBoxOpen(LedgerBoxes::appBox)) {
                 boxes->closeBox(LedgerBoxes::appBox);
             }
-            m_entriesWritten.clear();
+            m_persistence->forgetEntriesWritten();
             boxes->deleteBoxFromDisk(LedgerBoxes::transactionsBox);
             boxes->deleteBoxFromDisk(LedgerBoxes::appBox);
         }
@@ -677,7 +693,7 @@ QCoro::Task<void> AccountsStore::wipeEverythingLocal()
         co_return;
     }
     // Nothing unread is left to keep.
-    m_unreadBackedUp = true;
+    m_persistence->markNothingUnread();
     m_saveQueue->release();
 }
 

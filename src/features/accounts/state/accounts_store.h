@@ -35,8 +35,6 @@ namespace ledger {
 class LedgerBoxes;
 class LedgerPreferences;
 class SaveQueue;
-struct SaveJobState;
-struct SaveWorkerCache;
 class Waiter;
 // The cloud copy's clients (cloud_clients.h) and the reminders.
 struct CloudClients;
@@ -46,6 +44,7 @@ class ReminderScheduler;
 class CloudCopy;
 class AccountTransfer;
 class AccountReminders;
+class StorePersistence;
 
 // Everything the store works with, injected.
 struct AccountsStoreServices
@@ -71,9 +70,10 @@ struct AccountsStoreServices
 
 // The one owner of all accounts and the only way views change ledger data.
 // Saves every change, sealed under the device key, to the preference store
-// and the boxes; loads them at start. Hands the rest to its units: the cloud
-// copy (CloudCopy), export and import (AccountTransfer), due recurring
-// entries (RecurringPass) and the reminders (AccountReminders).
+// and the boxes; loads them at start. Hands the rest to its units: the
+// writing and reading of the stored data (StorePersistence), the cloud copy
+// (CloudCopy), export and import (AccountTransfer), due recurring entries
+// (RecurringPass) and the reminders (AccountReminders).
 class AccountsStore : public QObject
 {
     Q_OBJECT
@@ -177,10 +177,7 @@ public:
     [[nodiscard]] QString loadFailure() const { return m_loadFailure; }
     // The key the unread "accounts" text was copied to by the first save
     // after a failed load (accountsBackupKey or a numbered one); none before.
-    [[nodiscard]] std::optional<QString> accountsBackupKeyWritten() const
-    {
-        return m_accountsBackupKeyWritten;
-    }
+    [[nodiscard]] std::optional<QString> accountsBackupKeyWritten() const;
     // Completes when the start-up work has ended, whatever its outcome.
     QCoro::Task<void> whenStarted();
     // Completes when no save is pending or running.
@@ -201,7 +198,7 @@ public:
         int fileWrites = 0;        // each one synced to the disk
         qint64 bytesWritten = 0;   // value bytes handed to the stores
     };
-    [[nodiscard]] const SaveTimings &lastSaveTimings() const { return m_lastSave; }
+    [[nodiscard]] const SaveTimings &lastSaveTimings() const;
 
     // The auth client's events (the current user id, or none when signed out)
     // go here; they are kept until the start-up load has succeeded and then
@@ -284,21 +281,6 @@ private:
     // The UI thread's part of a save: takes the snapshot and gives the
     // worker's part and the end that runs on the UI thread after it.
     void prepareSave(std::function<void()> &work, std::function<void()> &finish);
-    static void writeSave(SaveJobState &s);
-    void finishSave(const SaveJobState &s);
-    // The stored account list as the load's worker read it.
-    struct StoredList
-    {
-        bool present = false; // an "accounts" text was there
-        QList<Account> accounts;
-        QStringList diagnostics;
-        std::exception_ptr error; // what fails the load
-    };
-    static StoredList readStoredList(LedgerPreferences &prefs, LedgerBoxes *boxes, bool appBoxOpen,
-                                     std::optional<QByteArray> key, QThread *home);
-    // Copies the texts a failed load could not read to backup keys; the key
-    // the "accounts" text is kept under.
-    static std::optional<QString> backupUnreadData(LedgerPreferences &prefs, LedgerBoxes *boxes);
     void requestSave(const QString &failurePrefix);
     void openSaveGate();
     void markDataRead();
@@ -314,27 +296,19 @@ private:
     class UnitHost;
     [[nodiscard]] StoreUnitContext unitContext() const;
     std::unique_ptr<UnitHost> m_unitHost;
+    std::unique_ptr<StorePersistence> m_persistence;
     std::unique_ptr<CloudCopy> m_cloud;
     std::unique_ptr<AccountTransfer> m_transfer;
     std::unique_ptr<AccountReminders> m_reminders;
 
     LoadStatus m_loadStatus = LoadStatus::Pending;
-    bool m_unreadBackedUp = false;
     bool m_hasPendingAuthEvent = false;
     std::optional<QString> m_pendingAuthUid;
     std::unique_ptr<SaveQueue> m_saveQueue;
     std::vector<std::shared_ptr<Waiter>> m_startWaiters;
     bool m_gateOpen = false;
     bool m_startupDone = false;
-    SaveTimings m_lastSave;
-    // Accounts whose entries changed since their "tx_" value was last
-    // written, and those written in this process: an unchanged account's
-    // value is not sealed and written again.
-    QSet<QString> m_entriesDirty;
-    QSet<QString> m_entriesWritten;
-    std::shared_ptr<SaveWorkerCache> m_saveCache;
     QString m_loadFailure;
-    std::optional<QString> m_accountsBackupKeyWritten;
     bool m_disposed = false;
     // Set by the destructor: a save's end schedules no upload.
     bool m_closing = false;

@@ -1,5 +1,5 @@
 // The parts of a save that cross from the UI thread to the save worker and
-// back (accounts_store_persistence.cpp). Internal to the accounts store.
+// back (store_persistence.cpp). Internal to the accounts store.
 #pragma once
 
 #include "features/accounts/models/account.h"
@@ -16,6 +16,8 @@
 #include <string>
 
 namespace ledger {
+
+struct SaveWorkerCache;
 
 // An account as a save writes it.
 struct AccountSnapshot
