@@ -4,6 +4,8 @@ foreach(sub home config data cache runtime docs)
   file(MAKE_DIRECTORY "${WORK_DIR}/${sub}")
 endforeach()
 file(CHMOD "${WORK_DIR}/runtime" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+# Tests that clear the real data folders check this before they start.
+set(ENV{LW_ISOLATED_HOME} "1")
 set(ENV{HOME} "${WORK_DIR}/home")
 set(ENV{XDG_CONFIG_HOME} "${WORK_DIR}/config")
 set(ENV{XDG_DATA_HOME} "${WORK_DIR}/data")

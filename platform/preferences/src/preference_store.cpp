@@ -20,7 +20,9 @@
 #include <vector>
 
 #ifdef Q_OS_UNIX
+#include <cerrno>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -111,6 +113,28 @@ bool needsNoEscaping(std::string_view text)
     return bad == 0;
 }
 
+// A stored entry's text: a view kept alive by whatever holds its bytes (its
+// own string, or the buffer the file was read into).
+using StoredText = std::shared_ptr<const std::string_view>;
+
+StoredText sliceOf(std::shared_ptr<const void> owner, std::string_view view)
+{
+    struct Slice
+    {
+        std::shared_ptr<const void> owner;
+        std::string_view view;
+    };
+    auto slice = std::make_shared<const Slice>(Slice{std::move(owner), view});
+    return StoredText(slice, &slice->view);
+}
+
+StoredText ownText(std::string text)
+{
+    auto owned = std::make_shared<const std::string>(std::move(text));
+    const std::string_view view = *owned;
+    return sliceOf(std::move(owned), view);
+}
+
 // One stored key: its name, and the compact text of its entry as the file
 // holds it. The entry is decoded only when a value is asked for.
 struct Member
@@ -118,15 +142,20 @@ struct Member
     std::string key;
     // The compact JSON of the key, with the colon after it.
     std::string head;
-    std::shared_ptr<const std::string> text;
+    StoredText text;
     // The entry is a text that needed no escaping: its value is the text
     // between kStringHead and kStringTail.
     bool plainString = false;
 
     Member(std::string k, std::string entryText, bool plain)
+        : Member(std::move(k), ownText(std::move(entryText)), plain)
+    {
+    }
+
+    Member(std::string k, StoredText entryText, bool plain)
         : key(std::move(k))
         , head(Json(key).dump() + ':')
-        , text(std::make_shared<const std::string>(std::move(entryText)))
+        , text(std::move(entryText))
         , plainString(plain)
     {
     }
@@ -228,14 +257,24 @@ std::size_t skipValue(std::string_view text, std::size_t i)
     return i;
 }
 
+// Entries at least this long stay in the buffer the file was read into
+// instead of being copied out of it.
+constexpr std::size_t kSharedTextMin = 64 * 1024;
+
 // A stored entry's text in the compact form; nothing when it is not JSON.
-std::optional<Member> memberOf(std::string key, std::string_view value)
+// file, when given, holds the bytes value points into.
+std::optional<Member> memberOf(std::string key, std::string_view value,
+                               const std::shared_ptr<const void> &file)
 {
     if (value.starts_with(kStringHead) && value.ends_with(kStringTail) &&
         value.size() >= kStringHead.size() + kStringTail.size() &&
         needsNoEscaping(value.substr(kStringHead.size(),
                                      value.size() - kStringHead.size() - kStringTail.size()))) {
-        return Member(std::move(key), std::string(value), true); // compact already
+        // Compact already.
+        if (file != nullptr && value.size() >= kSharedTextMin) {
+            return Member(std::move(key), sliceOf(file, value), true);
+        }
+        return Member(std::move(key), std::string(value), true);
     }
     const Json parsed = Json::parse(value.begin(), value.end(), nullptr, false);
     if (parsed.is_discarded()) {
@@ -248,7 +287,8 @@ std::optional<Member> memberOf(std::string key, std::string_view value)
 // given twice keeps its first place and its last value); nothing for any
 // other text. A long text that needs no escaping is taken as it stands,
 // everything else is decoded and written again in the compact form.
-std::optional<Members> parseDocument(std::string_view text)
+std::optional<Members> parseDocument(std::string_view text,
+                                     const std::shared_ptr<const void> &file = nullptr)
 {
     std::size_t i = skipSpace(text, 0);
     if (i >= text.size() || text[i] != '{') {
@@ -282,7 +322,7 @@ std::optional<Members> parseDocument(std::string_view text)
         if (valueEnd == std::string_view::npos || valueEnd == i) {
             return std::nullopt;
         }
-        auto member = memberOf(key.get<std::string>(), text.substr(i, valueEnd - i));
+        auto member = memberOf(key.get<std::string>(), text.substr(i, valueEnd - i), file);
         if (!member) {
             return std::nullopt;
         }
@@ -305,6 +345,97 @@ std::optional<Members> parseDocument(std::string_view text)
         return std::nullopt;
     }
 }
+
+// ---- reading the file ----
+
+// A file's bytes in memory. On POSIX systems a large file is read into pages
+// made present in one call, instead of one fault per page of a fresh buffer
+// (which on some virtual machines costs more than reading the file).
+class FileBytes
+{
+public:
+    explicit FileBytes(QByteArray bytes)
+        : m_bytes(std::move(bytes))
+        , m_view(m_bytes.constData(), std::size_t(m_bytes.size()))
+    {
+    }
+    FileBytes(const FileBytes &) = delete;
+    FileBytes &operator=(const FileBytes &) = delete;
+    ~FileBytes()
+    {
+#ifdef Q_OS_UNIX
+        if (m_mapped != nullptr) {
+            ::munmap(m_mapped, m_mappedSize);
+        }
+#endif
+    }
+
+    [[nodiscard]] std::string_view view() const
+    {
+        return m_view;
+    }
+
+    // The whole of an open file; nothing when it cannot be read.
+    static std::shared_ptr<const FileBytes> read(QFile &file)
+    {
+#ifdef Q_OS_UNIX
+        struct stat info = {};
+        if (::fstat(file.handle(), &info) == 0 && info.st_size >= off_t(kSharedTextMin)) {
+            if (auto mapped = readPopulated(file.handle(), std::size_t(info.st_size))) {
+                return mapped;
+            }
+        }
+#endif
+        QByteArray bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError) {
+            return nullptr;
+        }
+        return std::make_shared<const FileBytes>(std::move(bytes));
+    }
+
+private:
+#ifdef Q_OS_UNIX
+    FileBytes() = default;
+
+    // Exactly size bytes from the start of fd; nothing when the file holds
+    // another number of bytes or a read fails (the caller reads it the plain
+    // way then).
+    static std::shared_ptr<const FileBytes> readPopulated(int fd, std::size_t size)
+    {
+        void *pages = ::mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (pages == MAP_FAILED) {
+            return nullptr;
+        }
+        std::shared_ptr<FileBytes> bytes(new FileBytes());
+        bytes->m_mapped = pages;
+        bytes->m_mappedSize = size;
+        auto *out = static_cast<char *>(pages);
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t n = ::pread(fd, out + done, size - done, off_t(done));
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                return nullptr;
+            }
+            done += std::size_t(n);
+        }
+        char extra = 0;
+        if (::pread(fd, &extra, 1, off_t(size)) != 0) {
+            return nullptr; // it grew while it was read
+        }
+        bytes->m_view = std::string_view(out, size);
+        return bytes;
+    }
+
+    void *m_mapped = nullptr;
+    std::size_t m_mappedSize = 0;
+#endif
+    QByteArray m_bytes;
+    std::string_view m_view;
+};
 
 // ---- knowing the file's version ----
 
@@ -427,9 +558,9 @@ struct PreferenceStore::Private
             setMembers({});
             return;
         }
-        if (file.open(QIODevice::ReadOnly)) {
-            const QByteArray bytes = file.readAll();
-            const std::string_view read(bytes.constData(), std::size_t(bytes.size()));
+        std::shared_ptr<const FileBytes> bytes;
+        if (file.open(QIODevice::ReadOnly) && (bytes = FileBytes::read(file)) != nullptr) {
+            const std::string_view read = bytes->view();
 #ifdef Q_OS_UNIX
             // The version is the open file's own, so a replacement made while
             // it was read is seen next time.
@@ -441,7 +572,7 @@ struct PreferenceStore::Private
 #endif
             file.close();
             version.forget();
-            if (auto parsed = parseDocument(read)) {
+            if (auto parsed = parseDocument(read, bytes)) {
                 setMembers(std::move(*parsed));
 #ifdef Q_OS_UNIX
                 version.keep(kept);
@@ -481,7 +612,7 @@ struct PreferenceStore::Private
     }
 
     // The stored text of a key, if any.
-    std::shared_ptr<const std::string> find(const std::string &key, bool *plainString) const
+    StoredText find(const std::string &key, bool *plainString) const
     {
         std::lock_guard lock(mutex);
         for (const Member &m : members) {
@@ -617,9 +748,9 @@ struct PreferenceStore::Private
 #else
         version.forget();
         QFile file(path);
-        if (file.open(QIODevice::ReadOnly)) {
-            const QByteArray bytes = file.readAll();
-            const std::string_view read(bytes.constData(), std::size_t(bytes.size()));
+        std::shared_ptr<const FileBytes> bytes;
+        if (file.open(QIODevice::ReadOnly) && (bytes = FileBytes::read(file)) != nullptr) {
+            const std::string_view read = bytes->view();
             version.keepBytes(read.size(), std::hash<std::string_view>{}(read));
         }
 #endif

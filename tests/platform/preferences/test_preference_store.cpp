@@ -61,6 +61,15 @@ class TestPreferenceStore : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        // Every test starts by removing the preference file of this home.
+        if (!qEnvironmentVariableIsSet("LW_ISOLATED_HOME")) {
+            QSKIP("Clears the preference file of the home it runs in: run it through ctest, "
+                  "which gives it a home of its own");
+        }
+    }
+
     void init() { QFile::remove(PreferenceStore::defaultFilePath()); }
 
     void appSupportFolderIsUnderTheDataHome()
@@ -325,6 +334,36 @@ private slots:
     }
 
     // Several keys in one replacement of the file: both or neither.
+    // A long text read from the file is kept in the bytes read, not copied:
+    // it must stay whole while other keys are written, the file is replaced
+    // and the text itself is replaced.
+    void aLongTextReadFromTheFileOutlivesItsFile()
+    {
+        const QString path = PreferenceStore::defaultFilePath();
+        QString longText;
+        for (int i = 0; i < 40000; ++i) {
+            longText += QString::number(i, 36);
+        }
+        PreferenceStore::openFile(path)->setString("accounts", longText);
+        PreferenceStore::openFile(path)->setString("small", "s");
+
+        const auto reader = PreferenceStore::openFile(path);
+        QCOMPARE(reader->getString("accounts"), longText);
+        reader->setString("other", "o");
+        // Another process replaces the file; the reader reads it again.
+        PreferenceStore::openFile(path)->setString("small", "t");
+        reader->reload();
+        QCOMPARE(reader->getString("small"), QStringLiteral("t"));
+        QCOMPARE(reader->getString("accounts"), longText);
+        reader->setString("accounts", longText + "!");
+        QCOMPARE(reader->getString("accounts"), longText + "!");
+
+        const auto fresh = PreferenceStore::openFile(path);
+        QCOMPARE(fresh->getString("accounts"), longText + "!");
+        QCOMPARE(fresh->getString("other"), QStringLiteral("o"));
+        QCOMPARE(fresh->getString("small"), QStringLiteral("t"));
+    }
+
     void severalKeysAreWrittenTogether()
     {
         const QString path = QDir(QStandardPaths::writableLocation(QStandardPaths::TempLocation))
