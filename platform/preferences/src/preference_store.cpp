@@ -99,18 +99,69 @@ QString describe(const Json &e)
     return QStringLiteral("unreadable");
 }
 
-// Printable ASCII without quote and backslash: JSON text that is the same
-// escaped and not.
-bool needsNoEscaping(std::string_view text)
+// Whether every byte is printable ASCII: such a text's JSON form escapes
+// only quotes and backslashes.
+bool isPrintableAscii(std::string_view text)
 {
     const auto *p = reinterpret_cast<const unsigned char *>(text.data());
     const auto *end = p + text.size();
     unsigned char bad = 0;
     for (; p < end; ++p) {
-        const unsigned char c = *p;
-        bad |= static_cast<unsigned char>((c < 0x20) | (c > 0x7E) | (c == '"') | (c == '\\'));
+        bad |= static_cast<unsigned char>((*p < 0x20) | (*p > 0x7E));
     }
     return bad == 0;
+}
+
+// Whether escaped is the JSON form (without its quotes) of printable ASCII
+// text: nothing but printable ASCII, quotes only as \" and backslashes only
+// as \\ or before a quote. That form is also the compact one.
+bool isEscapedPrintableAscii(std::string_view escaped)
+{
+    if (!isPrintableAscii(escaped)) {
+        return false;
+    }
+    for (std::size_t i = 0; i < escaped.size(); ++i) {
+        const char c = escaped[i];
+        if (c == '"') {
+            return false;
+        }
+        if (c == '\\') {
+            if (i + 1 >= escaped.size() || (escaped[i + 1] != '"' && escaped[i + 1] != '\\')) {
+                return false;
+            }
+            ++i;
+        }
+    }
+    return true;
+}
+
+// Appends printable ASCII text in its JSON form (without the quotes).
+void appendEscapedAscii(std::string &out, std::string_view text)
+{
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '"' || text[i] == '\\') {
+            out.append(text.substr(from, i - from));
+            out += '\\';
+            from = i;
+        }
+    }
+    out.append(text.substr(from));
+}
+
+// The text whose JSON form isEscapedPrintableAscii accepted.
+QString unescapeAscii(std::string_view escaped)
+{
+    QString out(qsizetype(escaped.size()), Qt::Uninitialized);
+    QChar *to = out.data();
+    for (std::size_t i = 0; i < escaped.size(); ++i) {
+        if (escaped[i] == '\\') {
+            ++i;
+        }
+        *to++ = QLatin1Char(escaped[i]);
+    }
+    out.truncate(qsizetype(to - out.constData()));
+    return out;
 }
 
 // A stored entry's text: a view kept alive by whatever holds its bytes (its
@@ -143,8 +194,8 @@ struct Member
     // The compact JSON of the key, with the colon after it.
     std::string head;
     StoredText text;
-    // The entry is a text that needed no escaping: its value is the text
-    // between kStringHead and kStringTail.
+    // The entry is a text of printable ASCII: its value is the text between
+    // kStringHead and kStringTail, with \" and \\ escapes at most.
     bool plainString = false;
 
     Member(std::string k, std::string entryText, bool plain)
@@ -162,11 +213,11 @@ struct Member
 
     static Member ofString(std::string key, std::string_view value)
     {
-        if (needsNoEscaping(value)) {
+        if (isPrintableAscii(value)) {
             std::string text;
-            text.reserve(kStringHead.size() + value.size() + kStringTail.size());
+            text.reserve(kStringHead.size() + value.size() + kStringTail.size() + 16);
             text += kStringHead;
-            text += value;
+            appendEscapedAscii(text, value);
             text += kStringTail;
             return Member(std::move(key), std::move(text), true);
         }
@@ -268,8 +319,8 @@ std::optional<Member> memberOf(std::string key, std::string_view value,
 {
     if (value.starts_with(kStringHead) && value.ends_with(kStringTail) &&
         value.size() >= kStringHead.size() + kStringTail.size() &&
-        needsNoEscaping(value.substr(kStringHead.size(),
-                                     value.size() - kStringHead.size() - kStringTail.size()))) {
+        isEscapedPrintableAscii(value.substr(kStringHead.size(), value.size() - kStringHead.size() -
+                                                                     kStringTail.size()))) {
         // Compact already.
         if (file != nullptr && value.size() >= kSharedTextMin) {
             return Member(std::move(key), sliceOf(file, value), true);
@@ -285,7 +336,7 @@ std::optional<Member> memberOf(std::string key, std::string_view value,
 
 // The members of a file that holds one JSON object, in their order (a key
 // given twice keeps its first place and its last value); nothing for any
-// other text. A long text that needs no escaping is taken as it stands,
+// other text. A text of printable ASCII is taken as it stands,
 // everything else is decoded and written again in the compact form.
 std::optional<Members> parseDocument(std::string_view text,
                                      const std::shared_ptr<const void> &file = nullptr)
@@ -657,9 +708,8 @@ struct PreferenceStore::Private
             return std::nullopt;
         }
         if (plain) {
-            return QString::fromLatin1(
-                text->data() + kStringHead.size(),
-                qsizetype(text->size() - kStringHead.size() - kStringTail.size()));
+            return unescapeAscii(text->substr(
+                kStringHead.size(), text->size() - kStringHead.size() - kStringTail.size()));
         }
         const Json e = Json::parse(*text);
         if (!entryHasType(e, kString)) {

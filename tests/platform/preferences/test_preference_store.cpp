@@ -340,10 +340,12 @@ private slots:
     void aLongTextReadFromTheFileOutlivesItsFile()
     {
         const QString path = PreferenceStore::defaultFilePath();
-        QString longText;
+        // Quotes and backslashes, as a sealed envelope's text has them.
+        QString longText = QStringLiteral(R"({"iv":"a\b","data":")");
         for (int i = 0; i < 40000; ++i) {
             longText += QString::number(i, 36);
         }
+        longText += QStringLiteral(R"("})");
         PreferenceStore::openFile(path)->setString("accounts", longText);
         PreferenceStore::openFile(path)->setString("small", "s");
 
@@ -362,6 +364,14 @@ private slots:
         QCOMPARE(fresh->getString("accounts"), longText + "!");
         QCOMPARE(fresh->getString("other"), QStringLiteral("o"));
         QCOMPARE(fresh->getString("small"), QStringLiteral("t"));
+        // The file is what a JSON writer makes of the same values.
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        const auto written = nlohmann::ordered_json::parse(bytes.constData());
+        QCOMPARE(QByteArray::fromStdString(written.dump()), bytes);
+        QCOMPARE(QString::fromStdString(written["accounts"]["value"].get<std::string>()),
+                 longText + "!");
     }
 
     void severalKeysAreWrittenTogether()
