@@ -75,7 +75,8 @@ def outer(args):
     env["LW_E2E_INNER"] = "1"
     env["LW_E2E_WORK"] = work
     command = ["/usr/bin/dbus-run-session", "--", "/usr/bin/python3", os.path.abspath(__file__),
-               "--program", os.path.abspath(args.program), "--work", work]
+               "--program", os.path.abspath(args.program), "--work", work,
+               "--a11y-start", args.a11y_start]
     started = time.monotonic()
     try:
         result = subprocess.run(command, env=env, timeout=TIME_LIMIT_S + 10, start_new_session=True)
@@ -120,21 +121,67 @@ class Session:
         os.close(read_fd)
         os.environ["DISPLAY"] = ":" + number.decode().strip()
 
-    def start_accessibility_bus(self):
-        launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
-                                    stdout=subprocess.DEVNULL,
-                                    stderr=open(os.path.join(self.work, "atspi.log"), "w"))
-        self.children.append(launcher)
-        # The launcher answers org.a11y.Bus once its bus is up.
+    def start_accessibility_bus(self, order="launcher"):
+        """Starts the accessibility bus with the display known to it.
+
+        The session bus was started before Xvfb, so anything it activates
+        would inherit no DISPLAY: the accessibility launcher (and the registry
+        it starts) must never come up that way. The display is handed to the
+        bus's activation environment first; then either our own launcher is
+        started and awaited without a probe that could activate a second one
+        ("launcher"), or the bus activates it ("activated"), which is the
+        order that once won a race and left the registry without a display.
+        """
+        self.set_activation_display()
+        if order == "launcher":
+            launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
+                                        stdout=subprocess.DEVNULL,
+                                        stderr=open(os.path.join(self.work, "atspi.log"), "w"))
+            self.children.append(launcher)
+            # Only asks whether the name has an owner: this never activates.
+            self.wait_for_bus_call(["/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                                    "string:org.a11y.Bus"], "--dest=org.freedesktop.DBus",
+                                   lambda out: "boolean true" in out, "the accessibility bus")
+        # GetAddress activates the launcher when nothing owns the name yet.
+        self.wait_for_bus_call(["/org/a11y/bus", "org.a11y.Bus.GetAddress"], "--dest=org.a11y.Bus",
+                               lambda out: "unix:" in out, "the accessibility bus address")
+
+    def set_activation_display(self):
+        reply = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                                "/org/freedesktop/DBus", "org.freedesktop.DBus.UpdateActivationEnvironment",
+                                "dict:string:string:DISPLAY," + os.environ["DISPLAY"]],
+                               capture_output=True, text=True, timeout=10)
+        if reply.returncode != 0:
+            raise Failure("the session bus did not take the display: " + reply.stderr.strip())
+
+    @staticmethod
+    def wait_for_bus_call(call, dest, answered, what):
         deadline = time.monotonic() + 15
         while time.monotonic() < deadline:
-            probe = subprocess.run(["dbus-send", "--session", "--print-reply",
-                                    "--dest=org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus.GetAddress"],
-                                   capture_output=True)
-            if probe.returncode == 0:
+            probe = subprocess.run(["dbus-send", "--session", "--print-reply", dest] + call,
+                                   capture_output=True, text=True, timeout=10)
+            if probe.returncode == 0 and answered(probe.stdout):
                 return
             time.sleep(0.1)
-        raise Failure("the accessibility bus did not start (see atspi.log)")
+        raise Failure("%s did not answer within 15 s (see atspi.log)" % what)
+
+    def check_accessibility_display(self):
+        """Every accessibility process of this session must know the display."""
+        display = ("DISPLAY=" + os.environ["DISPLAY"]).encode()
+        bus = ("DBUS_SESSION_BUS_ADDRESS=" + os.environ.get("DBUS_SESSION_BUS_ADDRESS", "")).encode()
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open("/proc/%s/cmdline" % pid, "rb") as f:
+                    command = f.read()
+                with open("/proc/%s/environ" % pid, "rb") as f:
+                    environ = f.read().split(b"\0")
+            except OSError:
+                continue
+            if not (b"at-spi-bus-launcher" in command or b"at-spi2-registryd" in command):
+                continue
+            if bus in environ and display not in environ:
+                raise Failure("%s (pid %s) runs without %s"
+                              % (command.split(b"\0")[0].decode(), pid, display.decode()))
 
     def start_app(self):
         self.runs += 1
@@ -453,10 +500,11 @@ def inner(args):
     signal.alarm(TIME_LIMIT_S)
     try:
         session.start_display()
-        session.start_accessibility_bus()
+        session.start_accessibility_bus(args.a11y_start)
         session.start_app()
         d = Driver(session)
         create_account(d)
+        session.check_accessibility_display()  # the registry is up by now
         add_entry(d)
         tile = restart_and_find_account(d)
         open_and_check_entry(d, tile)
@@ -475,6 +523,9 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--program", required=True)
     parser.add_argument("--work")
+    parser.add_argument("--a11y-start", choices=("launcher", "activated"), default="launcher",
+                        help="who starts the accessibility bus: this script's own launcher, "
+                             "or the session bus on the first call (the order that once raced)")
     args = parser.parse_args()
     if os.environ.get("LW_E2E_INNER") == "1":
         return inner(args)
