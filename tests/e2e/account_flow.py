@@ -432,6 +432,7 @@ def step(title):
 def create_account(d):
     step("the fresh home shows the empty overview")
     d.find(LABEL, "No accounts yet.", timeout=30, what="text")
+    d.session.check_accessibility_display()  # the registry is up once the window is readable
     d.click_until(d.find(BUTTON, "Create Account"),
                   lambda: d.find_all(LABEL, "Create New Account"), "the dialog")
 
@@ -504,7 +505,6 @@ def inner(args):
         session.start_app()
         d = Driver(session)
         create_account(d)
-        session.check_accessibility_display()  # the registry is up by now
         add_entry(d)
         tile = restart_and_find_account(d)
         open_and_check_entry(d, tile)
