@@ -97,14 +97,16 @@ public:
                                       recurrenceDays);
         }
     }
-    void addTransaction(ledger::TransactionCategory category, double amount, const QString &title,
-                        const QString &note, std::optional<ledger::DateTime> createdAt,
-                        bool recurring, qint64 recurrenceDays) override
+    QString addTransaction(ledger::TransactionCategory category, double amount,
+                           const QString &title, const QString &note,
+                           std::optional<ledger::DateTime> createdAt, bool recurring,
+                           qint64 recurrenceDays) override
     {
         if (_inner) {
-            _inner->addTransaction(category, amount, title, note, createdAt, recurring,
-                                   recurrenceDays);
+            return _inner->addTransaction(category, amount, title, note, createdAt, recurring,
+                                          recurrenceDays);
         }
+        return {};
     }
     // A copy: the caller's list never reaches the real state.
     QList<ledger::TransactionEntry> transactions() const override
@@ -196,8 +198,15 @@ ledger::AccountsStore &ProviderContainer::accountsStore()
         m_store = m_factories.accountsStore();
         connect(m_store.get(), &ledger::AccountsStore::changed, this,
                 &ProviderContainer::onStoreChanged);
+        connect(m_store.get(), &ledger::AccountsStore::saveFailed, this,
+                &ProviderContainer::saveFailed);
     }
     return *m_store;
+}
+
+QString ProviderContainer::flushForExit()
+{
+    return m_store ? m_store->flushForExit() : QString();
 }
 
 AuthService &ProviderContainer::authService()

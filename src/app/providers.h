@@ -5,9 +5,9 @@
 
 #include <QHash>
 #include <QObject>
-#include <QtQml/qqmlregistration.h>
 #include <QPointer>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <memory>
 
@@ -45,6 +45,9 @@ public:
 
     // accountsStoreProvider: the one store, made on first use.
     ledger::AccountsStore &accountsStore();
+    // At the end of the process: writes what the store holds unsaved
+    // (AccountsStore::flushForExit); why it could not, or empty.
+    QString flushForExit();
     // authServiceProvider: the one sign-in service, made on first use.
     AuthService &authService();
     // accountStateProvider(accountId): the account's state behind a proxy
@@ -63,6 +66,8 @@ public:
 signals:
     // The member for this account was rebuilt: read it again.
     void accountStateReplaced(const QString &accountId);
+    // The store's changes could not be written (AccountsStore::saveFailed).
+    void saveFailed(const QString &reason);
 
 private:
     void onStoreChanged();

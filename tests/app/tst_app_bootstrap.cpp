@@ -7,9 +7,13 @@
 #include "app/global.h"
 #include "burrow/burrow.h"
 #include "burrow_vellum/burrow_x.h"
+#include "features/accounts/state/accounts_store.h"
+#include "features/accounts/state/ledger_boxes.h"
+#include "features/accounts/state/ledger_preferences.h"
 #include "features/notifications/reminder_scheduler.h"
 #include "platform/app_folders.h"
 #include "platform/preference_store.h"
+#include "plugins/protected_storage.h"
 #include "quick_test_support.h"
 #include "shared/utils/wait_for_task.h"
 #include "vellum/app.h"
@@ -286,6 +290,73 @@ private slots:
         burrow::Burrow().box("appBox")->deleteFromDisk();
     }
 
+    // A preference file that is there but cannot be read lost the markers
+    // with everything else: the start keeps every box, writes the markers
+    // again, and the accounts load from the boxes. (After the tests above:
+    // the clean-up roots the box store in this test's home.)
+    void damagedPreferenceFileIsNoFirstLaunch_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("last three bytes cut off") << "truncated";
+        QTest::newRow("empty") << "empty";
+        QTest::newRow("garbage") << "garbage";
+    }
+    void damagedPreferenceFileIsNoFirstLaunch()
+    {
+        QFETCH(QString, damage);
+        const QString prefsPath = m_home->filePath("support/prefs.json");
+        std::shared_ptr<plugins::ProtectedStorage> keys = plugins::ProtectedStorage::inMemory();
+        const auto makeStore = [&] {
+            ledger::AccountsStoreServices services;
+            services.protectedStorage = keys;
+            services.preferences = ledger::LedgerPreferences::fromPlatform(m_prefs);
+            services.boxes = ledger::LedgerBoxes::overBurrow(burrow::Burrow());
+            return std::make_unique<ledger::AccountsStore>(std::move(services));
+        };
+        // A ledger as a running app leaves it.
+        run(AppBootstrap::clearCachedCredentials());
+        run(AppBootstrap::initializeBurrow());
+        {
+            auto store = makeStore();
+            run(store->whenStarted());
+            ledger::waitForTask(store->createAccount("Main", "EUR"));
+            run(store->waitForSaves());
+        }
+        burrow::Burrow().close();
+        QVERIFY(m_prefs->getBool(AppBootstrap::firstLaunchKey).value_or(false));
+
+        QFile file(prefsPath);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        const QByteArray whole = file.readAll();
+        QVERIFY(file.resize(0));
+        if (damage == "truncated") {
+            file.write(whole.chopped(3));
+        } else if (damage == "garbage") {
+            file.write("\x01\xfe not a preference file");
+        }
+        file.close();
+        m_prefs = platform::PreferenceStore::openFile(prefsPath);
+        QVERIFY(!m_prefs->containsKey(AppBootstrap::firstLaunchKey));
+
+        run(AppBootstrap::clearCachedCredentials());
+        for (const char *box : {"appbox.burrow", "transactions.burrow"}) {
+            QVERIFY2(QFile::exists(QDir(documents()).filePath(box)), box);
+        }
+        QCOMPARE(m_prefs->getBool(AppBootstrap::firstLaunchKey), std::optional<bool>(true));
+        // Nor is the next start, on the file written since, a first launch.
+        m_prefs = platform::PreferenceStore::openFile(prefsPath);
+        QCOMPARE(m_prefs->getBool(AppBootstrap::firstLaunchKey), std::optional<bool>(true));
+
+        run(AppBootstrap::initializeBurrow());
+        auto store = makeStore();
+        run(store->whenStarted());
+        QCOMPARE(store->loadStatus(), ledger::AccountsStore::LoadStatus::Loaded);
+        QCOMPARE(store->accounts().size(), 1);
+        QCOMPARE(store->accounts().first().name(), QString("Main"));
+        store.reset();
+        burrow::Burrow().box("appBox")->deleteFromDisk();
+    }
+
     // The engine's part: one app per process, so the held-lock start comes
     // first and the normal start after it.
     void startWithTheDataHeldByARunningInstance()
@@ -366,17 +437,20 @@ private slots:
 
     // A logout, a kill or Ctrl+C while a save waits for its turn: the save is
     // written, the boxes are closed (no lock file stays) and the program
-    // ends with 0.
+    // ends with 0; when the save cannot be written, with 1 and the reason.
     void programWritesItsPendingSaveOnSignal_data()
     {
         QTest::addColumn<int>("signalNumber");
-        QTest::newRow("SIGTERM") << int(SIGTERM);
-        QTest::newRow("SIGINT") << int(SIGINT);
-        QTest::newRow("SIGHUP") << int(SIGHUP);
+        QTest::addColumn<bool>("saveFails");
+        QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+        QTest::newRow("SIGINT") << int(SIGINT) << false;
+        QTest::newRow("SIGHUP") << int(SIGHUP) << false;
+        QTest::newRow("SIGTERM, the save fails") << int(SIGTERM) << true;
     }
     void programWritesItsPendingSaveOnSignal()
     {
         QFETCH(int, signalNumber);
+        QFETCH(bool, saveFails);
         QTemporaryDir home;
         QDir(home.path()).mkpath("Documents");
         const QString docs = home.filePath("Documents");
@@ -417,10 +491,25 @@ private slots:
         QVERIFY2(err.contains("save requested"),
                  ("the program asked for no save:\n" + err).constData());
         QVERIFY(!err.contains("save written"));
+        if (saveFails) {
+            // The preference file's folder gives way to a plain file: no
+            // write of the preference file can succeed.
+            QVERIFY(QDir().rename(support, support + ".moved"));
+            QFile blocker(support);
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        }
         ::kill(pid_t(p.processId()), signalNumber);
         QVERIFY2(p.waitForFinished(20000), "the program did not end after the signal");
         err += p.readAllStandardError();
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        if (saveFails) {
+            QVERIFY2(p.exitCode() == 1, err.constData());
+            QVERIFY2(err.contains("Ledgerwick: could not save your changes: "), err.constData());
+            QVERIFY2(!err.contains("save written"), err.constData());
+            const QStringList locks = QDir(docs).entryList({"*.lock"}, QDir::Files);
+            QVERIFY2(locks.isEmpty(), qPrintable(locks.join(", ")));
+            return;
+        }
         QVERIFY2(p.exitCode() == 0, err.constData());
         QVERIFY2(err.contains("save written"), err.constData());
 

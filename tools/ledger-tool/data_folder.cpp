@@ -95,6 +95,48 @@ private:
     QString m_path;
 };
 
+// The preference file on a full disk: every write fails as the file's
+// writer reports ENOSPC, reads answer as usual. Tests of the commands' exit
+// codes set LEDGERWICK_FULL_DISK_FOR_TESTING.
+class FullDiskPreferences final : public LedgerPreferences
+{
+public:
+    explicit FullDiskPreferences(std::shared_ptr<LedgerPreferences> inner)
+        : m_inner(std::move(inner))
+    {
+    }
+
+    std::optional<QString> getString(const QString &key) override
+    {
+        return m_inner->getString(key);
+    }
+    void setString(const QString &, const QString &) override { fail(); }
+    BatchResult setStringsUtf8(const QList<QPair<QString, QByteArray>> &,
+                               const std::function<void()> &) override
+    {
+        BatchResult result;
+        result.error = std::make_exception_ptr(error());
+        return result;
+    }
+    std::optional<PreferenceValue> value(const QString &key) override
+    {
+        return m_inner->value(key);
+    }
+    void setValue(const QString &, const PreferenceValue &) override { fail(); }
+    bool containsKey(const QString &key) override { return m_inner->containsKey(key); }
+    void clear() override { fail(); }
+
+private:
+    static platform::PreferenceWriteError error()
+    {
+        return platform::PreferenceWriteError(
+            "Cannot write the preference file: No space left on device");
+    }
+    [[noreturn]] static void fail() { throw error(); }
+
+    std::shared_ptr<LedgerPreferences> m_inner;
+};
+
 } // namespace
 
 std::shared_ptr<plugins::ProtectedStorage> fileProtectedStorage(const QString &path)
@@ -126,6 +168,9 @@ DataFolder openDataFolder()
     data.boxes = LedgerBoxes::overBurrow(store);
     data.preferences = LedgerPreferences::fromPlatform(
         platform::PreferenceStore::openFile(data.path + QStringLiteral("/preferences.json")));
+    if (qEnvironmentVariableIsSet("LEDGERWICK_FULL_DISK_FOR_TESTING")) {
+        data.preferences = std::make_shared<FullDiskPreferences>(data.preferences);
+    }
     data.protectedStorage =
         fileProtectedStorage(data.path + QStringLiteral("/protected_storage.json"));
     return data;

@@ -1,6 +1,7 @@
 #include "command.h"
 #include "shared/utils/errors.h"
 #include "shared/utils/wait_for_task.h"
+#include "termination.h"
 
 #include <QCoreApplication>
 #include <qcoro/qcorotask.h>
@@ -36,6 +37,7 @@ int main(int argc, char *argv[])
         printUsage();
         return 2;
     }
+    installTerminationHandlers();
     try {
         return ledger::waitForTask(command->run(Arguments(args)));
     } catch (const UsageError &e) {

@@ -9,11 +9,20 @@
 #include "features/accounts/state/ledger_preferences.h"
 #include "platform/preference_store.h"
 #include "plugins/protected_storage.h"
+#include "shared/utils/crypto_utils.h"
+#include "shared/utils/json.h"
 #include "shared/utils/wait_for_task.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+#include <cstdio>
+#include <qcoro/qcorofuture.h>
+#include <string>
+#include <unistd.h>
 
 namespace ledger::tool {
 
@@ -24,10 +33,13 @@ enum class OnFailedLoad
 {
     Refuse, // reading commands: an empty list would be a lie
     Keep,   // changing commands: the first save keeps the unread text aside
+    Wipe,   // the wipe: starts over whatever is stored, also without a key
 };
 
 // The store over the data folder, started as the app starts it: box store
 // rooted in the folder, the entry adapter registered and "appBox" open.
+// Without a readable device key only the wipe goes on: nothing else could
+// read or save anything.
 std::unique_ptr<AccountsStore> openStore(OnFailedLoad onFailedLoad = OnFailedLoad::Keep)
 {
     DataFolder data = openDataFolder();
@@ -40,21 +52,30 @@ std::unique_ptr<AccountsStore> openStore(OnFailedLoad onFailedLoad = OnFailedLoa
     if (qEnvironmentVariableIsSet("LEDGERWICK_DIAGNOSTICS")) {
         services.diagnostics = [](const QString &line) { writeErr(line + u'\n'); };
     }
+    // Lets the signal tests hold a save back.
+    if (const int delay = qEnvironmentVariableIntValue("LEDGERWICK_SAVE_DELAY_MS_FOR_TESTING");
+        delay > 0) {
+        services.saveDelayMs = delay;
+    }
     auto store = std::make_unique<AccountsStore>(std::move(services));
     waitForTask(store->whenStarted());
+    const auto refuse = [&store](const QString &reason) {
+        store.reset();
+        burrow::Burrow().close();
+        throw std::runtime_error(reason.toStdString());
+    };
     switch (store->loadStatus()) {
     case AccountsStore::LoadStatus::Failed:
         if (onFailedLoad == OnFailedLoad::Refuse) {
-            const QString reason = store->loadFailure();
-            store.reset();
-            burrow::Burrow().close();
-            throw std::runtime_error(QStringLiteral("the stored accounts could not be read: %1")
-                                         .arg(reason)
-                                         .toStdString());
+            refuse(QStringLiteral("the stored accounts could not be read: %1")
+                       .arg(store->loadFailure()));
         }
         break;
     case AccountsStore::LoadStatus::KeyUnavailable:
-        writeErr(QStringLiteral("warning: no device key; changes are not saved\n"));
+        if (onFailedLoad != OnFailedLoad::Wipe) {
+            refuse(store->loadFailure() +
+                   QStringLiteral("; nothing was read or changed (\"store wipe\" starts over)"));
+        }
         break;
     default:
         break;
@@ -62,9 +83,17 @@ std::unique_ptr<AccountsStore> openStore(OnFailedLoad onFailedLoad = OnFailedLoa
     return store;
 }
 
+// Waits for the saves; a failed one (tried once more) fails the command.
 void closeStore(std::unique_ptr<AccountsStore> store)
 {
     waitForTask(store->waitForSaves());
+    const QString saveFailure = store->flushForExit();
+    if (!saveFailure.isEmpty()) {
+        store.reset();
+        burrow::Burrow().close();
+        throw std::runtime_error(
+            QStringLiteral("could not save the changes: %1").arg(saveFailure).toStdString());
+    }
     if (store->loadStatus() == AccountsStore::LoadStatus::Failed) {
         // Named after the save that kept them: a second failure takes "_2".
         if (const auto kept = store->accountsBackupKeyWritten()) {
@@ -200,13 +229,76 @@ QCoro::Task<int> exportAll(Arguments &args)
     co_return 0;
 }
 
+QString countOf(qsizetype n)
+{
+    return n == 1 ? QStringLiteral("1 account") : QStringLiteral("%1 accounts").arg(n);
+}
+
+// Asks on the terminal whether the folder's accounts may be replaced.
+QCoro::Task<bool> confirmReplacement(qsizetype inFolder, qsizetype inFile)
+{
+    writeErr(QStringLiteral("%1 in this folder will be replaced by the %2 in this file. "
+                            "Replace them? [y/N] ")
+                 .arg(countOf(inFolder), countOf(inFile)));
+    // Read on a thread of its own, so that a signal is still handled while
+    // the answer is awaited.
+    static QThreadPool reader;
+    QFuture<QString> reading = QtConcurrent::run(&reader, [] {
+        // The file was read up to its end on the same terminal.
+        std::clearerr(stdin);
+        std::string line;
+        for (int c = std::getchar(); c != EOF && c != '\n'; c = std::getchar()) {
+            line += char(c);
+        }
+        return QString::fromStdString(line).trimmed().toLower();
+    });
+    const QString answer = co_await reading;
+    co_return answer == u"y" || answer == u"yes";
+}
+
 QCoro::Task<int> importAll(Arguments &args)
 {
     const QString passphrase = takeSecret(args);
+    const bool replace = args.takeFlag(QStringLiteral("--replace"));
     args.expectEnd();
     const QString file = QString::fromUtf8(readStandardInput()).trimmed();
     auto store = openStore();
-    co_await store->importAccountsEncrypted(file, passphrase);
+    // A file of one account goes in beside the others (or over its own
+    // earlier copy); any other file replaces the whole list, which the
+    // caller must have asked for when the folder holds accounts.
+    QCoro::Task<QString> opening = CryptoUtils::decryptFromEnvelopeAsync(file, passphrase);
+    const QString plain = co_await std::move(opening);
+    qsizetype inFile = -1;
+    try {
+        const Json document = json::parse(plain);
+        const Json &accounts = json::member(document, "accounts");
+        if (accounts.is_array()) {
+            inFile = qsizetype(accounts.size());
+        }
+    } catch (...) {
+        // The import below says what is wrong with the file.
+    }
+    const qsizetype inFolder = store->accounts().size();
+    if (inFile != 1 && inFolder > 0 && !replace) {
+        bool confirmed = false;
+        if (::isatty(STDIN_FILENO) != 0) {
+            QCoro::Task<bool> asking = confirmReplacement(inFolder, std::max<qsizetype>(inFile, 0));
+            confirmed = co_await std::move(asking);
+        }
+        if (!confirmed) {
+            closeStore(std::move(store));
+            throw std::runtime_error(
+                QStringLiteral("the folder holds %1, which the import would replace; nothing "
+                               "was imported (--replace replaces them)")
+                    .arg(countOf(inFolder))
+                    .toStdString());
+        }
+    }
+    if (inFile == 1) {
+        co_await store->importAccountsEncrypted(file, passphrase);
+    } else {
+        co_await store->importAccounts(plain);
+    }
     closeStore(std::move(store));
     co_return 0;
 }
@@ -214,7 +306,7 @@ QCoro::Task<int> importAll(Arguments &args)
 QCoro::Task<int> wipe(Arguments &args)
 {
     args.expectEnd();
-    auto store = openStore();
+    auto store = openStore(OnFailedLoad::Wipe);
     co_await store->wipeEverythingLocal();
     closeStore(std::move(store));
     co_return 0;
@@ -240,7 +332,7 @@ const CommandRegistration storeCommand({
                    "[--note N] [--category income|spend|savings] [--date YYYY-MM-DD] "
                    "[--every DAYS] | delete ACCOUNT_ID | list | export (--passphrase P | "
                    "--passphrase-env NAME) "
-                   "| import (--passphrase P | --passphrase-env NAME) < file | wipe"),
+                   "| import (--passphrase P | --passphrase-env NAME) [--replace] < file | wipe"),
     QStringLiteral("the accounts store in the data folder named by LEDGERWICK_DATA_DIR"),
     &store,
 });

@@ -10,6 +10,7 @@
 #include <QLoggingCategory>
 #include <QSaveFile>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -582,6 +583,8 @@ struct PreferenceStore::Private
     // A file that could not be read and could not be moved aside: never
     // written over.
     bool readOnlyDamaged = false;
+    // Set once a file could not be read.
+    std::atomic<bool> foundUnreadable{false};
     // The file members were last read from or written as.
     FileVersion version;
 
@@ -639,6 +642,7 @@ struct PreferenceStore::Private
 #endif
         }
         version.forget();
+        foundUnreadable = true;
         {
             std::lock_guard lock(mutex);
             if (keepOnDamage != nullptr) {
@@ -979,6 +983,11 @@ void PreferenceStore::remove(const QString &key)
 void PreferenceStore::clear()
 {
     d->update([](Members &m) { m.clear(); });
+}
+
+bool PreferenceStore::foundUnreadableFile() const
+{
+    return d->foundUnreadable;
 }
 
 void PreferenceStore::reload()

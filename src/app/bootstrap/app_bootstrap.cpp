@@ -164,7 +164,16 @@ QCoro::Task<void> AppBootstrap::clearCachedCredentials()
         } catch (...) {
             folderExists = false;
         }
-        if (firstLaunchDone && folderExists) {
+        // A preference file that is there but cannot be read lost the
+        // markers with everything else: that is no first launch, and the
+        // boxes hold the accounts.
+        const bool unreadableFile = prefs->foundUnreadableFile();
+        if ((firstLaunchDone && folderExists) || unreadableFile) {
+            if (unreadableFile && !firstLaunchDone) {
+                // Written again, so the next start does not take the new file
+                // for a first launch either.
+                prefs->setBool(firstLaunchKey, true);
+            }
             // An upgrade keeps the local data; only the marker follows.
             if (version != runningVersion()) {
                 prefs->setString(versionInstalledKey, runningVersion());

@@ -9,9 +9,11 @@
 #include "vellum/app.h"
 #include "vellum/messenger.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <cstdio>
 
 namespace app {
 
@@ -104,6 +106,23 @@ QCoro::Task<void> runApp(vellum::AppBinding &binding)
     AppBootstrap::services().accountsStore = [providers]() -> ledger::AccountsStore * {
         return providers ? &providers->accountsStore() : nullptr;
     };
+    // Whatever ends the event loop (the window closed, a signal), changes
+    // that cannot be written are not an orderly end: the reason goes to
+    // standard error and the program ends with 1.
+    vellum::AppBinding *bindingPtr = &binding;
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, providers,
+                     [providers, bindingPtr] {
+                         if (!providers) {
+                             return;
+                         }
+                         const QString failure = providers->flushForExit();
+                         if (!failure.isEmpty()) {
+                             std::fprintf(stderr, "Ledgerwick: could not save your changes: %s\n",
+                                          qUtf8Printable(failure));
+                             std::fflush(stderr);
+                             bindingPtr->exitApp(1);
+                         }
+                     });
     if (!root->build()) {
         binding.exitApp(1);
         co_return;

@@ -66,6 +66,12 @@ AppServices::AppServices(Parts parts, QObject *parent)
         owned->setParent(this);
         QJSEngine::setObjectOwnership(owned, QJSEngine::CppOwnership);
     }
+    if (m_providers) {
+        connect(m_providers, &ProviderContainer::saveFailed, m_messages,
+                [messages = m_messages](const QString &reason) {
+                    messages->show(saveFailedPrefix + reason);
+                });
+    }
 }
 
 AppServices::~AppServices() = default;

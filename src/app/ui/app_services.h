@@ -92,6 +92,11 @@ public:
         std::function<std::shared_ptr<platform::PreferenceStore>()> preferences;
     };
 
+    // The message for a save of the accounts that could not be written,
+    // followed by the reason ("the disk is full").
+    static inline const QString saveFailedPrefix = QStringLiteral("Could not save your changes: ");
+
+    // Failed saves of the providers' store are shown in the message area.
     explicit AppServices(Parts parts, QObject *parent = nullptr);
     ~AppServices() override;
 

@@ -3,11 +3,13 @@
 #include "ledger_tool_process.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 
 class TestLedgerToolStore : public QObject
 {
@@ -17,12 +19,13 @@ private:
     QTemporaryDir m_data;
 
     using Result = tooltest::Result;
+    using Variables = QList<std::pair<QString, QString>>;
 
-    Result store(const QStringList &args, const QByteArray &input = {})
+    Result store(const QStringList &args, const QByteArray &input = {}, const Variables &more = {})
     {
         return tooltest::runLedgerTool(
             QStringList{"store"} + args, input,
-            {{"TZ", "Europe/Berlin"}, {"LEDGERWICK_DATA_DIR", m_data.path()}});
+            Variables{{"TZ", "Europe/Berlin"}, {"LEDGERWICK_DATA_DIR", m_data.path()}} + more);
     }
 
     QJsonObject preferences() const
@@ -32,6 +35,26 @@ private:
             return {};
         }
         return QJsonDocument::fromJson(file.readAll()).object();
+    }
+
+    QByteArray bytesOf(const QString &name) const
+    {
+        QFile file(m_data.filePath(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(absent)");
+    }
+
+    // A fresh data folder for the tests below, which count its accounts.
+    void freshFolder()
+    {
+        QDir dir(m_data.path());
+        QVERIFY(dir.removeRecursively());
+        QVERIFY(QDir().mkpath(m_data.path()));
+    }
+
+    QString create(const QString &name)
+    {
+        const Result created = store({"create", name});
+        return created.exitCode == 0 ? QString::fromLatin1(created.out.trimmed()) : QString();
     }
 
 private slots:
@@ -111,6 +134,161 @@ private slots:
         QVERIFY2(again.err.contains("kept under \"accounts_unread_backup_2\""), again.err);
         QCOMPARE(preferences()["accounts_unread_backup_2"].toObject()["value"].toString(),
                  damaged2);
+    }
+
+    // Without a readable device key no command but the wipe reads or writes
+    // anything, and no new key is made: the data opens again once the key
+    // is back.
+    void lostDeviceKey_data()
+    {
+        QTest::addColumn<QByteArray>("keyFile"); // empty: the file is gone
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("missing") << QByteArray() << "the device key is missing";
+        QTest::newRow("damaged file") << QByteArray("{\"data_encryption_key\":") << "unreadable";
+        QTest::newRow("damaged key")
+            << QByteArray("{\"data_encryption_key\":\"c2hvcnQ=\"}") << "unreadable";
+    }
+    void lostDeviceKey()
+    {
+        QFETCH(QByteArray, keyFile);
+        QFETCH(QString, reason);
+        freshFolder();
+        QVERIFY(!create("Main").isEmpty());
+        const QByteArray key = bytesOf("protected_storage.json");
+        const QByteArray prefs = bytesOf("preferences.json");
+        QFile::remove(m_data.filePath("protected_storage.json"));
+        if (!keyFile.isEmpty()) {
+            QFile file(m_data.filePath("protected_storage.json"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(keyFile);
+        }
+        const QByteArray lost = bytesOf("protected_storage.json");
+
+        for (const QStringList &command : {QStringList{"list"}, QStringList{"create", "Other"},
+                                           QStringList{"export", "--passphrase", "p"}}) {
+            const Result refused = store(command);
+            QVERIFY2(refused.exitCode == 1, refused.err);
+            QVERIFY2(refused.err.contains(reason.toUtf8()), refused.err);
+            QVERIFY2(refused.out.isEmpty(), refused.out);
+        }
+        QCOMPARE(bytesOf("protected_storage.json"), lost); // no new key
+        QCOMPARE(bytesOf("preferences.json"), prefs);
+
+        QFile restored(m_data.filePath("protected_storage.json"));
+        QVERIFY(restored.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        restored.write(key);
+        restored.close();
+        const Result listed = store({"list"});
+        QCOMPARE(listed.exitCode, 0);
+        QVERIFY2(listed.out.contains("\tMain\t"), listed.out);
+
+        // Starting over stays possible without the key.
+        QFile::remove(m_data.filePath("protected_storage.json"));
+        QCOMPARE(store({"wipe"}).exitCode, 0);
+        const Result empty = store({"list"});
+        QCOMPARE(empty.exitCode, 0);
+        QCOMPARE(empty.out, QByteArray());
+    }
+
+    // A save that cannot be written fails the command, with the reason, and
+    // leaves what was stored as it was.
+    void failedSaveFailsTheCommand()
+    {
+        freshFolder();
+        const QString id = create("Main");
+        QVERIFY(!id.isEmpty());
+        const QByteArray prefs = bytesOf("preferences.json");
+        const Variables fullDisk{{"LEDGERWICK_FULL_DISK_FOR_TESTING", "1"}};
+        for (const QStringList &command :
+             {QStringList{"add", id, "--amount", "5", "--title", "Tea"},
+              QStringList{"create", "Other"}}) {
+            const Result failed = store(command, {}, fullDisk);
+            QVERIFY2(failed.exitCode == 1, failed.err);
+            QVERIFY2(failed.err.contains("could not save the changes: the disk is full"),
+                     failed.err);
+        }
+        QCOMPARE(bytesOf("preferences.json"), prefs);
+        const Result listed = store({"list"});
+        QVERIFY(!listed.out.contains("Tea") && !listed.out.contains("Other"));
+    }
+
+    // A file that would replace the folder's whole list is imported only
+    // when that is asked for.
+    void wholeListImportNeedsReplace()
+    {
+        freshFolder();
+        QVERIFY(!create("A").isEmpty());
+        QVERIFY(!create("B").isEmpty());
+        const Result exported = store({"export", "--passphrase", "p"});
+        QCOMPARE(exported.exitCode, 0);
+        QVERIFY(!create("C").isEmpty());
+
+        const Result refused = store({"import", "--passphrase", "p"}, exported.out);
+        QCOMPARE(refused.exitCode, 1);
+        QVERIFY2(refused.err.contains("holds 3 accounts") && refused.err.contains("--replace"),
+                 refused.err);
+        QCOMPARE(store({"list"}).out.count('\n'), 3);
+
+        QCOMPARE(store({"import", "--passphrase", "p", "--replace"}, exported.out).exitCode, 0);
+        const QByteArray listed = store({"list"}).out;
+        QCOMPARE(listed.count('\n'), 2);
+        QVERIFY(!listed.contains("\tC\t"));
+    }
+
+    // A signal while a save waits for its turn: the save is written, the
+    // boxes are closed (no lock file stays), and the exit code says the
+    // command was ended (or, when the save fails, why).
+    void signalWritesThePendingSave_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::addColumn<bool>("diskFull");
+        QTest::newRow("SIGINT") << int(SIGINT) << false;
+        QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+        QTest::newRow("SIGINT, disk full") << int(SIGINT) << true;
+    }
+    void signalWritesThePendingSave()
+    {
+        QFETCH(int, signalNumber);
+        QFETCH(bool, diskFull);
+        freshFolder();
+        const QString id = create("Main");
+        QVERIFY(!id.isEmpty());
+
+        QProcess p;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("LEDGERWICK_DATA_DIR", m_data.path());
+        env.insert("QT_LOGGING_RULES", "ledgerwick.store.debug=true");
+        env.insert("LEDGERWICK_SAVE_DELAY_MS_FOR_TESTING", "600000");
+        if (diskFull) {
+            env.insert("LEDGERWICK_FULL_DISK_FOR_TESTING", "1");
+        }
+        p.setProcessEnvironment(env);
+        p.start(qEnvironmentVariable("LW_BIN_DIR") + "/ledger-tool",
+                {"store", "add", id, "--amount", "7", "--title", "Pending"});
+        QByteArray err;
+        QElapsedTimer waited;
+        waited.start();
+        while (!err.contains("save requested") && waited.elapsed() < 20000 &&
+               p.state() != QProcess::NotRunning) {
+            p.waitForReadyRead(500);
+            err += p.readAllStandardError();
+        }
+        QVERIFY2(err.contains("save requested"), ("no save was requested:\n" + err).constData());
+        ::kill(pid_t(p.processId()), signalNumber);
+        QVERIFY2(p.waitForFinished(20000), "ledger-tool did not end after the signal");
+        err += p.readAllStandardError();
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(p.exitCode() == (diskFull ? 1 : 128 + signalNumber), err.constData());
+
+        const QStringList locks = QDir(m_data.filePath("boxes")).entryList({"*.lock"});
+        QVERIFY2(locks.isEmpty(), qPrintable(locks.join(", ")));
+        const QByteArray listed = store({"list"}).out;
+        if (diskFull) {
+            QVERIFY2(err.contains("could not save the changes: the disk is full"), err.constData());
+            QVERIFY(!listed.contains("Pending"));
+        } else {
+            QVERIFY2(listed.contains("Pending"), listed.constData());
+        }
     }
 };
 

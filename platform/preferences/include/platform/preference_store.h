@@ -75,6 +75,10 @@ public:
     void clear();
     // Re-reads the file.
     void reload();
+    // This store met a file it could not read (and moved it aside, or left
+    // it where it was when it could not be moved): the values it holds are
+    // not what the file held. Stays true for the life of the store.
+    bool foundUnreadableFile() const;
 
     ~PreferenceStore();
 

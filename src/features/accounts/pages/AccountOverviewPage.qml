@@ -282,6 +282,7 @@ Page {
         CreateAccountButton {
             id: createButton
             width: parent.width
+            enabled: overview.canCreate
             colors: overview.colors
             dark: overview.dark
         }

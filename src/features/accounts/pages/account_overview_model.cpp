@@ -122,9 +122,12 @@ void AccountOverviewModel::refresh()
     if (total != totalCount() || locked != m_locked) {
         emit countsChanged();
     }
-    if (loading != m_loading || text != m_statusText || (total == 0) != (totalCount() == 0)) {
+    const bool canCreate = status != Status::KeyUnavailable;
+    if (loading != m_loading || text != m_statusText || canCreate != m_canCreate ||
+        (total == 0) != (totalCount() == 0)) {
         m_loading = loading;
         m_statusText = text;
+        m_canCreate = canCreate;
         emit statusChanged();
     }
 }

@@ -38,6 +38,7 @@ class AccountOverviewModel : public QObject, public QQmlParserStatus
     Q_PROPERTY(bool loading READ loading NOTIFY statusChanged)
     Q_PROPERTY(bool showEmpty READ showEmpty NOTIFY statusChanged)
     Q_PROPERTY(QString statusText READ statusText NOTIFY statusChanged)
+    Q_PROPERTY(bool canCreate READ canCreate NOTIFY statusChanged)
     Q_PROPERTY(bool dark READ dark NOTIFY themeChanged)
     Q_PROPERTY(app::SchemeColors *colors READ colors CONSTANT)
     Q_PROPERTY(QColor foreground READ foreground NOTIFY themeChanged)
@@ -49,8 +50,9 @@ public:
     static inline const QString loadFailedText =
         QStringLiteral("Your saved accounts could not be read; nothing was deleted.");
     static inline const QString keyUnavailableText =
-        QStringLiteral("This device's encryption key is unavailable, so your saved accounts "
-                       "cannot be read; nothing was deleted.");
+        QStringLiteral("Your accounts are locked with a device key that cannot be read. Nothing "
+                       "was deleted. Restore the key (or unlock the system keyring) and start "
+                       "the app again.");
 
     explicit AccountOverviewModel(QObject *parent = nullptr);
     ~AccountOverviewModel() override;
@@ -68,8 +70,12 @@ public:
     {
         return !m_loading && m_statusText.isEmpty() && totalCount() == 0;
     }
-    // One line when the stored accounts could not be read; empty otherwise.
+    // What the list area says when the stored accounts could not be read;
+    // empty otherwise.
     [[nodiscard]] QString statusText() const { return m_statusText; }
+    // "Create Account" is offered: not while no device key can be read (an
+    // account made then could never be saved).
+    [[nodiscard]] bool canCreate() const { return m_canCreate; }
     [[nodiscard]] bool dark() const;
     [[nodiscard]] SchemeColors *colors() const { return m_colors; }
     [[nodiscard]] QColor foreground() const { return dark() ? Qt::white : Qt::black; }
@@ -109,6 +115,7 @@ private:
     int m_locked = 0;
     bool m_loading = true;
     QString m_statusText;
+    bool m_canCreate = true;
     bool m_unlocking = false;
     bool m_complete = true;
 };

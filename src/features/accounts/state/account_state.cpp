@@ -46,15 +46,18 @@ void AccountState::notifyChanged()
     }
 }
 
-void AccountState::addTransaction(TransactionCategory category, double amount, const QString &title,
-                                  const QString &note, std::optional<DateTime> createdAt,
-                                  bool recurring, qint64 recurrenceDays)
+QString AccountState::addTransaction(TransactionCategory category, double amount,
+                                     const QString &title, const QString &note,
+                                     std::optional<DateTime> createdAt, bool recurring,
+                                     qint64 recurrenceDays)
 {
     const DateTime now = DateTime::now();
-    m_transactions.prepend(TransactionEntry(nextId(), category, amount, title, note,
+    const QString id = nextId();
+    m_transactions.prepend(TransactionEntry(id, category, amount, title, note,
                                             createdAt.value_or(now), now, recurring,
                                             recurrenceDays));
     notifyChanged();
+    return id;
 }
 
 void AccountState::updateTransaction(const QString &id, TransactionCategory category, double amount,

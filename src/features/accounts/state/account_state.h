@@ -71,12 +71,12 @@ public:
     [[nodiscard]] const std::function<void()> &onChanged() const { return m_onChanged; }
 
     // A new entry at the front of the list with a fresh id, updatedAt now and
-    // createdAt the given time or now.
-    virtual void addTransaction(TransactionCategory category, double amount, const QString &title,
-                                const QString &note,
-                                std::optional<DateTime> createdAt = std::nullopt,
-                                bool recurring = false,
-                                qint64 recurrenceDays = TransactionEntry::defaultRecurrenceDays);
+    // createdAt the given time or now. Gives the new entry's id.
+    virtual QString addTransaction(TransactionCategory category, double amount,
+                                   const QString &title, const QString &note,
+                                   std::optional<DateTime> createdAt = std::nullopt,
+                                   bool recurring = false,
+                                   qint64 recurrenceDays = TransactionEntry::defaultRecurrenceDays);
     // Replaces the first entry with this id in its place; nothing happens (and
     // nobody is told) when there is none.
     virtual void updateTransaction(const QString &id, TransactionCategory category, double amount,

@@ -1,5 +1,6 @@
 #include "features/accounts/state/accounts_store.h"
 
+#include "burrow/file_error.h"
 #include "features/accounts/state/account_reminders.h"
 #include "features/accounts/state/account_transfer.h"
 #include "features/accounts/state/cloud_copy.h"
@@ -18,6 +19,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
+#include <vector>
 
 namespace ledger {
 
@@ -37,6 +39,12 @@ bool isStoreClosed(const std::exception_ptr &error)
 }
 
 std::atomic<int> liveStores{0};
+// The stores themselves, for the end of a process (all on one thread).
+std::vector<AccountsStore *> &storeRegistry()
+{
+    static std::vector<AccountsStore *> stores;
+    return stores;
+}
 
 } // namespace
 
@@ -86,6 +94,7 @@ AccountsStore::AccountsStore(AccountsStoreServices services, QObject *parent)
     , m_services(std::move(services))
 {
     ++liveStores;
+    storeRegistry().push_back(this);
     Q_ASSERT(m_services.protectedStorage);
     Q_ASSERT(m_services.preferences);
     m_unitHost = std::make_unique<UnitHost>(*this);
@@ -101,8 +110,13 @@ AccountsStore::AccountsStore(AccountsStoreServices services, QObject *parent)
             for (const QString &prefix : prefixes) {
                 diagnose(prefix, error);
             }
+            // Nobody awaits this save: the view hears of it from here.
+            if (!m_closing && !m_saveFailure.isEmpty()) {
+                emit saveFailed(m_saveFailure);
+            }
         });
     m_saveQueue->closedError = [] { return std::make_exception_ptr(StoreClosedError()); };
+    m_saveQueue->ended = [this](const std::exception_ptr &error) { saveEnded(error); };
     m_saveQueue->setDelay(m_services.saveDelayMs);
     // Nothing is saved before the start-up load has read the stored data: a
     // save of the still empty list would replace every stored account.
@@ -135,6 +149,7 @@ AccountsStore::AccountsStore(AccountsStoreServices services, QObject *parent)
 AccountsStore::~AccountsStore()
 {
     --liveStores;
+    std::erase(storeRegistry(), this);
     m_closing = true;
     // A running save ends and a pending one is written before anything goes.
     flushPendingSave();
@@ -166,7 +181,17 @@ QCoro::Task<void> AccountsStore::startup()
             co_return;
         }
         diagnose(QStringLiteral("Failed to initialize encryption key: "), error);
-        // Saves now fail at _requireEncryptionKey; edits live in memory only.
+        // Nothing is read, and saves fail at _requireEncryptionKey with the
+        // reason: what is stored stays as it is until the key is back.
+        try {
+            std::rethrow_exception(error);
+        } catch (const DeviceKeyError &e) {
+            m_keyFailure = e.message();
+        } catch (...) {
+            m_keyFailure =
+                QStringLiteral("the device key is unreadable (%1)").arg(errorText(error));
+        }
+        m_loadFailure = m_keyFailure;
         m_loadStatus = LoadStatus::KeyUnavailable;
         openSaveGate();
         finishStartup();
@@ -296,30 +321,99 @@ QCoro::Task<void> AccountsStore::_initializeEncryptionKey()
 {
     auto alive = m_alive;
     auto storage = m_services.protectedStorage;
-    std::optional<QString> text = co_await storage->read(encryptionKeyName);
+    const auto unreadable = [](const std::exception_ptr &error) {
+        return DeviceKeyError(
+            QStringLiteral("the device key is unreadable (%1)").arg(errorText(error)));
+    };
+    std::optional<QString> text;
+    std::exception_ptr readError;
+    try {
+        auto reading = storage->read(encryptionKeyName);
+        text = co_await std::move(reading);
+    } catch (...) {
+        readError = std::current_exception();
+    }
     if (!*alive) {
         throw StoreClosedError();
     }
+    if (readError) {
+        throw unreadable(readError);
+    }
     if (!text) {
+        // A new key would open none of what is stored, and the next save
+        // would seal new data over it: only a device without sealed data
+        // gets one.
+        if (sealedDataStored()) {
+            throw DeviceKeyError(QStringLiteral("the device key is missing"));
+        }
         QByteArray bytes = CryptoUtils::randomBytes(32);
         const QString encoded = QString::fromLatin1(bytes.toBase64());
         CryptoUtils::wipe(bytes);
-        co_await storage->write(encryptionKeyName, encoded);
+        std::exception_ptr writeError;
+        try {
+            auto writing = storage->write(encryptionKeyName, encoded);
+            co_await std::move(writing);
+        } catch (...) {
+            writeError = std::current_exception();
+        }
         if (!*alive) {
             throw StoreClosedError();
         }
+        if (writeError) {
+            throw DeviceKeyError(
+                QStringLiteral("the device key cannot be stored (%1)").arg(errorText(writeError)));
+        }
         text = encoded;
     }
-    const QByteArray key = CryptoUtils::fromBase64(*text, "device key");
-    if (key.size() != 32) {
-        throw ArgumentError(QStringLiteral("The device key is not 32 bytes long"));
+    QByteArray key;
+    try {
+        key = CryptoUtils::fromBase64(*text, "device key");
+        if (key.size() != 32) {
+            throw ArgumentError(QStringLiteral("The device key is not 32 bytes long"));
+        }
+    } catch (...) {
+        throw unreadable(std::current_exception());
     }
     m_encryptionKey = key;
+    m_keyFailure.clear();
+}
+
+bool AccountsStore::sealedDataStored() const
+{
+    // A plain list (stored before sealing existed) opens without a key;
+    // anything else stored under "accounts" needs the one it was sealed with.
+    const auto needsKey = [](const QString &text) {
+        for (const QChar c : text) {
+            if (!c.isSpace()) {
+                return c != u'[';
+            }
+        }
+        return false;
+    };
+    try {
+        LedgerBoxes *boxes = m_services.boxes.get();
+        if (boxes != nullptr && boxes->isBoxOpen(LedgerBoxes::appBox)) {
+            const BoxRead held = boxes->get(LedgerBoxes::appBox, accountsKey);
+            if (held.kind == BoxRead::Kind::Text
+                    ? needsKey(held.text)
+                    : held.kind != BoxRead::Kind::Absent && held.kind != BoxRead::Kind::Null) {
+                return true;
+            }
+        }
+        const std::optional<QString> text = m_services.preferences->getString(accountsKey);
+        return text && needsKey(*text);
+    } catch (...) {
+        // What cannot be looked at is not given up for a new key.
+        return true;
+    }
 }
 
 QByteArray AccountsStore::_requireEncryptionKey() const
 {
     if (!m_encryptionKey) {
+        if (!m_keyFailure.isEmpty()) {
+            throw DeviceKeyError(m_keyFailure);
+        }
         throw StateError(QStringLiteral("Encryption key not initialized"));
     }
     return *m_encryptionKey;
@@ -474,29 +568,31 @@ QCoro::Task<void> AccountsStore::deleteAccount(QString id)
     co_return;
 }
 
-QCoro::Task<void> AccountsStore::addTransaction(QString accountId, EntryValues values)
+QCoro::Task<QString> AccountsStore::addTransaction(QString accountId, EntryValues values)
 {
     const auto account = byId(accountId);
     if (!account) {
-        co_return;
+        co_return QString();
     }
     // The account copy keeps the state alive across the awaits below.
-    account->state()->addTransaction(values.category, values.amount, values.title, values.note,
-                                     values.date, values.recurring, values.recurrenceDays);
+    const QString entryId =
+        account->state()->addTransaction(values.category, values.amount, values.title, values.note,
+                                         values.date, values.recurring, values.recurrenceDays);
     if (!values.recurring) {
-        co_return;
-    } // Built before the co_await: g++ 12 can destroy temporaries of a co_await
-    // expression twice.
+        co_return entryId;
+    }
+    // The template is the entry just added, found by its id: another entry
+    // with the same title, amount and date must not take its reminder.
+    // Built before the co_await: g++ 12 can destroy temporaries of a
+    // co_await expression twice.
     const std::function<bool(const TransactionEntry &)> isTemplate =
-        [values](const TransactionEntry &e) {
-            return e.recurring() && e.title() == values.title && e.amount() == values.amount &&
-                   e.createdAt() == values.date;
-        };
+        [entryId](const TransactionEntry &e) { return e.id() == entryId; };
     auto followUp =
         recurringFollowUp(accountId, account->state(), isTemplate,
                           QStringLiteral("Failed to apply recurring after add: "),
                           QStringLiteral("Failed to schedule notification after add: "));
     co_await followUp;
+    co_return entryId;
 }
 
 QCoro::Task<void> AccountsStore::updateTransaction(QString accountId, QString entryId,
@@ -694,6 +790,16 @@ QCoro::Task<void> AccountsStore::wipeEverythingLocal()
     }
     // Nothing unread is left to keep.
     m_persistence->markNothingUnread();
+    m_saveFailure.clear();
+    if (m_loadStatus == LoadStatus::KeyUnavailable && m_encryptionKey) {
+        // Started over with a new key: the empty list is the whole ledger now.
+        m_loadStatus = LoadStatus::Loaded;
+        m_loadFailure.clear();
+        emit changed();
+        if (!*alive) {
+            co_return;
+        }
+    }
     m_saveQueue->release();
 }
 
@@ -701,10 +807,65 @@ void AccountsStore::flushPendingSave()
 {
     // Every change has started a save; the one on the worker ends and one
     // still waiting for its turn runs now (blocking), so closing right after
-    // an edit loses nothing and nothing is written after this.
-    if (m_saveQueue) {
+    // an edit loses nothing and nothing is written after this. Changes whose
+    // save failed get one more try.
+    if (!m_saveQueue) {
+        return;
+    }
+    const int runsBefore = m_saveQueue->runCount();
+    m_saveQueue->drain(m_closing);
+    if (!m_saveFailure.isEmpty() && m_saveQueue->runCount() == runsBefore &&
+        !m_saveQueue->isHeld()) {
+        m_saveQueue->request(QStringLiteral("Failed to save accounts: "));
         m_saveQueue->drain(m_closing);
     }
+}
+
+QString AccountsStore::flushForExit()
+{
+    flushPendingSave();
+    return m_saveFailure;
+}
+
+QString AccountsStore::flushLiveStoresForExit()
+{
+    QString first;
+    const std::vector<AccountsStore *> stores = storeRegistry();
+    for (AccountsStore *store : stores) {
+        const QString failure = store->flushForExit();
+        if (first.isEmpty()) {
+            first = failure;
+        }
+    }
+    return first;
+}
+
+void AccountsStore::saveEnded(const std::exception_ptr &error)
+{
+    if (!error) {
+        m_saveFailure.clear();
+    } else if (!isStoreClosed(error)) {
+        m_saveFailure = saveFailureReason(error);
+    }
+}
+
+QString AccountsStore::saveFailureReason(const std::exception_ptr &error)
+{
+    const QString text = errorText(error);
+    if (text.contains(QLatin1String("No space left on device"), Qt::CaseInsensitive) ||
+        text.contains(QLatin1String("ENOSPC")) ||
+        text.contains(QLatin1String("disk is full"), Qt::CaseInsensitive)) {
+        return QStringLiteral("the disk is full");
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const burrow::FileError &e) {
+        if (e.isDiskFull()) {
+            return QStringLiteral("the disk is full");
+        }
+    } catch (...) {
+    }
+    return text;
 }
 
 void AccountsStore::dispose()

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "features/accounts/models/account.h"
-#include "features/accounts/state/account_state.h"
 #include "features/accounts/models/transaction_category.h"
 #include "features/accounts/models/transaction_entry.h"
+#include "features/accounts/state/account_state.h"
 #include "features/accounts/state/store_unit_context.h"
 #include "plugins/firebase_core.h"
 #include "shared/utils/date_time.h"
@@ -46,6 +46,14 @@ class AccountTransfer;
 class AccountReminders;
 class StorePersistence;
 
+// No device key can be read while sealed data needs one (or the key store
+// itself fails): "the device key is missing", or why it cannot be read.
+class DeviceKeyError : public StateError
+{
+public:
+    using StateError::StateError;
+};
+
 // Everything the store works with, injected.
 struct AccountsStoreServices
 {
@@ -85,7 +93,8 @@ public:
         Pending,        // key set-up or load still running
         Loaded,         // the stored data was read (or there was none)
         Failed,         // the stored data could not be read; kept in backup keys
-        KeyUnavailable, // the device key could not be set up; nothing is saved
+        KeyUnavailable, // no device key can be read (loadFailure() says why);
+                        // nothing is read or saved until it is back
     };
     Q_ENUM(LoadStatus)
 
@@ -147,7 +156,8 @@ public:
     QCoro::Task<Account> createAccount(QString name, QString currency);
     QCoro::Task<void> updateAccount(QString id, AccountChanges changes);
     QCoro::Task<void> deleteAccount(QString id);
-    QCoro::Task<void> addTransaction(QString accountId, EntryValues values);
+    // The new entry's id; empty when no account has that id.
+    QCoro::Task<QString> addTransaction(QString accountId, EntryValues values);
     QCoro::Task<void> updateTransaction(QString accountId, QString entryId, EntryValues values);
     QCoro::Task<void> wipeEverythingLocal();
     // Cancels the pending upload and drops the listeners; the store stays
@@ -172,9 +182,23 @@ public:
     [[nodiscard]] bool startupFinished() const { return m_loadStatus != LoadStatus::Pending; }
     // Merges with the cloud copy and uploads run only after a successful load.
     [[nodiscard]] bool cloudSyncAllowed() const { return m_loadStatus == LoadStatus::Loaded; }
-    // Why the start-up load failed (LoadStatus::Failed), as its diagnostic
-    // line; empty otherwise.
+    // Why the start-up load failed (LoadStatus::Failed: its diagnostic line;
+    // LoadStatus::KeyUnavailable: "the device key is missing" or why it
+    // cannot be read); empty otherwise.
     [[nodiscard]] QString loadFailure() const { return m_loadFailure; }
+    // Why the last save failed, in words a view shows ("the disk is full");
+    // empty once a save has written the list again. The changes stay in
+    // memory; the next change and the closing of the store try again.
+    [[nodiscard]] QString saveFailure() const { return m_saveFailure; }
+    // For the end of the process: ends a running save and writes a pending
+    // one at once (blocking), trying a failed one again. Why the changes
+    // could not be written, or empty when they are on the disk.
+    QString flushForExit();
+    // flushForExit() of every store alive in this process (a tool ending on
+    // a signal); the first failure, or empty. On the stores' thread.
+    static QString flushLiveStoresForExit();
+    // The text a view shows for the error that failed a save.
+    [[nodiscard]] static QString saveFailureReason(const std::exception_ptr &error);
     // The key the unread "accounts" text was copied to by the first save
     // after a failed load (accountsBackupKey or a numbered one); none before.
     [[nodiscard]] std::optional<QString> accountsBackupKeyWritten() const;
@@ -241,6 +265,9 @@ signals:
     // The account list or an account record changed.
     void changed();
     void started();
+    // A save that no caller awaited could not be written; reason as
+    // saveFailure() gives it.
+    void saveFailed(const QString &reason);
 
 protected:
     // ---- Seams filled in by the cloud copy (CloudCopy) ----
@@ -257,6 +284,8 @@ protected:
                                                                TransactionEntry entry);
     virtual QCoro::Task<void> _ensureDailyRemindersWired();
 
+    // Reads the device key; makes and stores a new one only when none is
+    // stored and no sealed data exists. Throws DeviceKeyError otherwise.
     QCoro::Task<void> _initializeEncryptionKey();
     QCoro::Task<void> _loadAccounts();
     QCoro::Task<void> _applyDueRecurring();
@@ -287,6 +316,11 @@ private:
     void finishStartup();
     void flushPendingSave();
     void dropState(const Account &account);
+    // A save ended: remembers whether it failed.
+    void saveEnded(const std::exception_ptr &error);
+    // Sealed accounts are stored (in "appBox" or the preference store): a
+    // missing key must not be replaced by a new one.
+    [[nodiscard]] bool sealedDataStored() const;
 
     AccountsStoreServices m_services;
     QList<Account> m_accounts;
@@ -309,6 +343,9 @@ private:
     bool m_gateOpen = false;
     bool m_startupDone = false;
     QString m_loadFailure;
+    // Why no device key could be read; saves fail with it.
+    QString m_keyFailure;
+    QString m_saveFailure;
     bool m_disposed = false;
     // Set by the destructor: a save's end schedules no upload.
     bool m_closing = false;

@@ -178,6 +178,9 @@ void SaveQueue::end(std::shared_ptr<Run> run, bool deferWaiters, bool closing)
             }
         }
     }
+    if (ended) {
+        ended(run->error);
+    }
     if (run->error && !run->prefixes.isEmpty() && m_onFailure) {
         m_onFailure(run->prefixes, run->error);
     }

@@ -107,6 +107,9 @@ public:
 
     // The error pending waiters get when the queue goes away.
     std::function<std::exception_ptr()> closedError;
+    // Called after every save's finish, with its error (none when it
+    // succeeded), before the failure handler.
+    std::function<void(const std::exception_ptr &error)> ended;
 
 private:
     struct Run

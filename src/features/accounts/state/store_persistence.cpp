@@ -452,6 +452,23 @@ std::optional<std::string> storedAccountsText(LedgerPreferences &prefs, LedgerBo
     return std::nullopt;
 }
 
+// A device envelope: a JSON object with the texts "iv" and "data".
+bool isEnvelope(std::string_view text)
+{
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos || text[first] != '{') {
+        return false;
+    }
+    try {
+        const Json doc = json::parse(text);
+        const auto iv = doc.find("iv");
+        const auto data = doc.find("data");
+        return iv != doc.end() && iv->is_string() && data != doc.end() && data->is_string();
+    } catch (...) {
+        return false;
+    }
+}
+
 } // namespace
 
 StorePersistence::StoredList StorePersistence::readStoredList(LedgerPreferences &prefs,
@@ -475,13 +492,19 @@ StorePersistence::StoredList StorePersistence::readStoredList(LedgerPreferences 
             }
             AccountsCrypto::decryptUtf8InPlace(*text, *key);
         } catch (...) {
-            out.diagnostics.append(QStringLiteral("Failed to decrypt accounts data: ") +
-                                   errorText(std::current_exception()));
+            const QString why = errorText(std::current_exception());
+            out.diagnostics.append(QStringLiteral("Failed to decrypt accounts data: ") + why);
             // Read as it stands (a list stored before it was sealed); the
             // failed opening left nothing of it.
             text = storedAccountsText(prefs, boxes, appBoxOpen);
             if (!text) {
                 text.emplace();
+            } else if (isEnvelope(*text)) {
+                // Sealed under another key (or damaged): that is the failure,
+                // not the envelope's shape read as a list.
+                throw InvalidCipherTextError(
+                    QStringLiteral("The stored accounts cannot be opened with this device key (%1)")
+                        .arg(why));
             } else {
                 // The lenient text form, as a decrypted text would have.
                 *text = json::utf8(QString::fromUtf8(text->data(), qsizetype(text->size())));

@@ -13,6 +13,8 @@ GlassCard {
     elevation: 6
     color: dark ? "black" : "white"
     implicitHeight: 56
+    // Switched off while the accounts cannot be saved (no device key).
+    opacity: enabled ? 1 : 0.38
 
     CreateAccountController {
         id: controller
@@ -49,7 +51,7 @@ GlassCard {
             anchors.fill: parent
             Accessible.role: Accessible.Button
             Accessible.name: "Create Account"
-            Accessible.onPressAction: controller.showCreateAccountDialog()
+            Accessible.onPressAction: if (button.enabled) controller.showCreateAccountDialog()
             onClicked: controller.showCreateAccountDialog()
         }
     }

@@ -78,6 +78,11 @@ void CreateAccountController::showCreateAccountDialog()
     if (m_busy || !m_services || !overviewOnTop(*m_services->navigator())) {
         return;
     }
+    // Without a readable device key an account could never be saved.
+    if (m_services->providers() && m_services->providers()->accountsStore().loadStatus() ==
+                                       ledger::AccountsStore::LoadStatus::KeyUnavailable) {
+        return;
+    }
     startFlow(run(), m_services->messages());
 }
 

@@ -108,10 +108,14 @@ QCoro::Task<bool> runEntryEditor(EntryEditorRequest request)
     AccountsStore &store = providers->accountsStore();
     // The call is made before the co_await: g++ 12 can destroy temporaries
     // of a co_await expression twice.
-    QCoro::Task<void> saving =
-        editing ? store.updateTransaction(request.accountId, request.entry->id(), *values)
-                : store.addTransaction(request.accountId, *values);
-    co_await std::move(saving);
+    if (editing) {
+        QCoro::Task<void> saving =
+            store.updateTransaction(request.accountId, request.entry->id(), *values);
+        co_await std::move(saving);
+    } else {
+        QCoro::Task<QString> adding = store.addTransaction(request.accountId, *values);
+        co_await std::move(adding);
+    }
     co_return true;
 }
 

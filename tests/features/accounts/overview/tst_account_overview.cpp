@@ -232,6 +232,10 @@ private slots:
         auto prefs = ledger::LedgerPreferences::fromPlatform(
             platform::PreferenceStore::openFile(dir.filePath(QStringLiteral("prefs.json"))));
         if (kind == QLatin1String("garbage")) {
+            // Damaged sealed data under a device key that reads.
+            ledger::waitForTask(
+                storage->write(AccountsStore::encryptionKeyName,
+                               QString::fromLatin1(QByteArray(32, 'k').toBase64())));
             prefs->setString(AccountsStore::accountsKey,
                              QStringLiteral("{\"iv\":\"x\",\"data\":\"y\"}"));
         }
@@ -272,14 +276,69 @@ private slots:
         if (kind == QLatin1String("held")) {
             QVERIFY(model.showEmpty());
             QVERIFY(model.statusText().isEmpty());
+            QVERIFY(model.canCreate());
             return;
         }
         QVERIFY2(!model.showEmpty(), "a failed load must not read as an empty ledger");
-        QCOMPARE(model.statusText(), kind == QLatin1String("garbage")
-                                         ? AccountOverviewModel::loadFailedText
-                                         : AccountOverviewModel::keyUnavailableText);
-        QVERIFY(model.statusText().contains(QStringLiteral("nothing was deleted")));
         QVERIFY(!model.statusText().contains(QLatin1Char('\n')));
+        if (kind == QLatin1String("garbage")) {
+            QCOMPARE(model.statusText(), AccountOverviewModel::loadFailedText);
+            QVERIFY(model.canCreate());
+            return;
+        }
+        QCOMPARE(model.statusText(),
+                 QStringLiteral("Your accounts are locked with a device key that cannot be read. "
+                                "Nothing was deleted. Restore the key (or unlock the system "
+                                "keyring) and start the app again."));
+        // No account can be made that could never be saved.
+        QVERIFY(!model.canCreate());
+        app::CreateAccountController create;
+        create.setServices(&services);
+        create.showCreateAccountDialog();
+        QVERIFY(
+            static_cast<testsupport::ScriptedDialogHost *>(services.dialogs())->calls().isEmpty());
+    }
+
+    // A change whose save cannot be written is said in the message area,
+    // with the reason.
+    void failedSaveIsShown()
+    {
+        QTemporaryDir dir;
+        QFile blocker(dir.filePath(QStringLiteral("blocker")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        // The preference file's folder is a plain file: no write can succeed.
+        auto prefs = ledger::LedgerPreferences::fromPlatform(platform::PreferenceStore::openFile(
+            dir.filePath(QStringLiteral("blocker/prefs.json"))));
+        app::ProviderContainer::Factories f;
+        f.accountsStore = [prefs] {
+            ledger::AccountsStoreServices s;
+            s.protectedStorage = plugins::ProtectedStorage::inMemory();
+            s.preferences = prefs;
+            s.boxes = std::make_shared<ledger::MemoryLedgerBoxes>();
+            return std::make_unique<AccountsStore>(std::move(s));
+        };
+        f.authService = [] {
+            return std::make_unique<app::AuthService>(app::AuthServiceDependencies{});
+        };
+        app::ProviderContainer providers(std::move(f));
+        app::AppServices::Parts parts;
+        parts.providers = &providers;
+        parts.dialogs = new testsupport::ScriptedDialogHost();
+        parts.brightness = std::make_shared<app::FixedBrightness>(false);
+        app::AppServices services(parts);
+        QSignalSpy shown(services.messages(), &app::MessageArea::shown);
+
+        AccountsStore &store = providers.accountsStore();
+        ledger::waitForTask(store.whenStarted());
+        ledger::waitForTask(store.createAccount(QStringLiteral("Main"), QStringLiteral("EUR")));
+        ledger::waitForTask(store.waitForSaves());
+        QCOMPARE(shown.size(), 1);
+        const QString text = shown.at(0).at(0).toString();
+        QVERIFY2(text.startsWith(QStringLiteral("Could not save your changes: ")),
+                 qPrintable(text));
+        QCOMPARE(text, app::AppServices::saveFailedPrefix + store.saveFailure());
+        QCOMPARE(store.accounts().size(), 1); // kept in memory
     }
 
     void themeFollowsTheBrightness()

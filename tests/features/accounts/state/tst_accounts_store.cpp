@@ -1,4 +1,5 @@
 #include "burrow/burrow.h"
+#include "burrow/file_error.h"
 #include "features/accounts/state/accounts_crypto.h"
 #include "features/accounts/state/accounts_store.h"
 #include "features/accounts/state/ledger_boxes.h"
@@ -121,6 +122,7 @@ public:
     using AccountsStore::AccountsStore;
     int uploadsScheduled = 0;
     int templatesScheduled = 0;
+    QStringList templateIds;
     QList<std::optional<QString>> authEvents;
 
     QCoro::Task<void> applyDueRecurring() { return _applyDueRecurring(); }
@@ -132,9 +134,10 @@ protected:
         authEvents.append(uid);
         co_return;
     }
-    QCoro::Task<void> _scheduleNotificationForTemplate(QString, TransactionEntry) override
+    QCoro::Task<void> _scheduleNotificationForTemplate(QString, TransactionEntry entry) override
     {
         ++templatesScheduled;
+        templateIds.append(entry.id());
         co_return;
     }
 };
@@ -499,15 +502,22 @@ private slots:
     void failedLoadKeepsTheUnreadText_data()
     {
         QTest::addColumn<QString>("damage");
+        QTest::addColumn<QString>("failure");
 
-        QTest::newRow("malformed account") << "account";
-        QTest::newRow("another device key") << "key";
-        QTest::newRow("wrong value type") << "type";
+        QTest::newRow("malformed account") << "account"
+                                           << "";
+        // The envelope's own shape is not read as a list.
+        QTest::newRow("another device key")
+            << "key"
+            << "The stored accounts cannot be opened with this device key";
+        QTest::newRow("wrong value type") << "type"
+                                          << "";
     }
 
     void failedLoadKeepsTheUnreadText()
     {
         QFETCH(QString, damage);
+        QFETCH(QString, failure);
         const QByteArray key = CryptoUtils::randomBytes(32);
         m_storage->values.insert("data_encryption_key", key.toBase64());
         const QString good = R"([{"id":"1","name":"Kept","state":{}}])";
@@ -525,6 +535,7 @@ private slots:
 
         auto store = startedStore();
         QCOMPARE(store->loadStatus(), AccountsStore::LoadStatus::Failed);
+        QVERIFY2(store->loadFailure().startsWith(failure), qPrintable(store->loadFailure()));
         QVERIFY(!store->cloudSyncAllowed());
         create(*store, "New", "USD");
         waitForTask(store->waitForSaves());
@@ -603,8 +614,166 @@ private slots:
         create(*store, "Memory only", "USD");
         waitForTask(store->waitForSaves());
         QVERIFY(!m_prefs->containsKey("accounts"));
-        QVERIFY(m_diagnostics.contains("Failed to save account: Encryption key not initialized"));
+        QVERIFY2(m_diagnostics.contains(
+                     "Failed to save account: the device key is unreadable (keyring locked)"),
+                 qPrintable(m_diagnostics.join('\n')));
         QCOMPARE(store->accounts().size(), 1);
+    }
+
+    // Sealed data and no device key that can be read: no new key is made,
+    // nothing is read or written, and the data opens again once the key is
+    // back.
+    void lostKeyIsNotReplaced_data()
+    {
+        QTest::addColumn<QString>("loss");
+        QTest::addColumn<bool>("inBox"); // the box holds the sealed list too
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("missing") << "missing" << true << "the device key is missing";
+        QTest::newRow("missing, sealed list in the preference file only")
+            << "missing" << false << "the device key is missing";
+        QTest::newRow("damaged") << "damaged" << true
+                                 << "the device key is unreadable (Invalid base64 in device key)";
+        QTest::newRow("keyring fails")
+            << "read fails" << true << "the device key is unreadable (keyring locked)";
+    }
+    void lostKeyIsNotReplaced()
+    {
+        QFETCH(QString, loss);
+        QFETCH(bool, inBox);
+        QFETCH(QString, reason);
+        {
+            auto store = startedStore();
+            create(*store, "Main", "EUR");
+        } // closing writes the save
+        const QString key = m_storage->values.value(AccountsStore::encryptionKeyName);
+        if (!inBox) {
+            m_boxes->remove(LedgerBoxes::appBox, AccountsStore::accountsKey);
+        }
+        const QString sealedPreference = *m_prefs->getString("accounts");
+        const QString sealedBox = boxText(LedgerBoxes::appBox, "accounts");
+        if (loss == "missing") {
+            m_storage->values.remove(AccountsStore::encryptionKeyName);
+        } else if (loss == "damaged") {
+            m_storage->values.insert(AccountsStore::encryptionKeyName, "not base64!");
+        } else {
+            m_storage->failRead = true;
+        }
+        const auto keysLeft = m_storage->values;
+        {
+            auto store = startedStore();
+            QCOMPARE(store->loadStatus(), AccountsStore::LoadStatus::KeyUnavailable);
+            QCOMPARE(store->loadFailure(), reason);
+            QVERIFY(store->accounts().isEmpty());
+            QSignalSpy failed(store.get(), &AccountsStore::saveFailed);
+            create(*store, "Other", "USD");
+            waitForTask(store->waitForSaves());
+            QCOMPARE(store->saveFailure(), reason);
+            QCOMPARE(failed.size(), 1);
+        }
+        QCOMPARE(m_storage->values, keysLeft);
+        QCOMPARE(*m_prefs->getString("accounts"), sealedPreference);
+        QCOMPARE(boxText(LedgerBoxes::appBox, "accounts"), sealedBox);
+
+        m_storage->failRead = false;
+        m_storage->values.insert(AccountsStore::encryptionKeyName, key);
+        auto store = startedStore();
+        QCOMPARE(store->loadStatus(), AccountsStore::LoadStatus::Loaded);
+        QCOMPARE(store->accounts().size(), 1);
+        QCOMPARE(store->accounts().first().name(), QString("Main"));
+    }
+
+    void wipeStartsOverWithoutTheKey()
+    {
+        {
+            auto store = startedStore();
+            create(*store, "Main", "EUR");
+        }
+        m_storage->values.clear();
+        auto store = startedStore();
+        QCOMPARE(store->loadStatus(), AccountsStore::LoadStatus::KeyUnavailable);
+        waitForTask(store->wipeEverythingLocal());
+        QCOMPARE(store->loadStatus(), AccountsStore::LoadStatus::Loaded);
+        QCOMPARE(deviceKey().size(), 32);
+        create(*store, "Fresh", "USD");
+        waitForTask(store->waitForSaves());
+        QVERIFY(store->saveFailure().isEmpty());
+        QVERIFY(openPreferenceAccounts().size() == 1);
+    }
+
+    // A save that fails keeps the change in memory and says why; the next
+    // change, and the closing of the store, try again.
+    void failedSaveIsReportedAndTriedAgain()
+    {
+        {
+            auto store = startedStore();
+            QSignalSpy failed(store.get(), &AccountsStore::saveFailed);
+            m_prefs->failWritesOf = "accounts";
+            create(*store, "First", "EUR");
+            waitForTask(store->waitForSaves());
+            QCOMPARE(failed.size(), 1);
+            QCOMPARE(failed.at(0).at(0).toString(), QString("disk full"));
+            QCOMPARE(store->saveFailure(), QString("disk full"));
+            QCOMPARE(store->accounts().size(), 1);
+
+            m_prefs->failWritesOf.clear();
+            create(*store, "Second", "EUR");
+            waitForTask(store->waitForSaves());
+            QVERIFY(store->saveFailure().isEmpty());
+            QVERIFY(openPreferenceAccounts().size() == 2);
+
+            m_prefs->failWritesOf = "accounts";
+            create(*store, "Third", "EUR");
+            waitForTask(store->waitForSaves());
+            QVERIFY(!store->saveFailure().isEmpty());
+            m_prefs->failWritesOf.clear();
+        } // no change since: closing tries the failed save again
+        auto store = startedStore();
+        QCOMPARE(store->accounts().size(), 3);
+    }
+
+    void saveFailureReasons_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("box file, disk full") << "box"
+                                             << "the disk is full";
+        QTest::newRow("preference file, disk full") << "preference"
+                                                    << "the disk is full";
+        QTest::newRow("anything else") << "other"
+                                       << "The preference file is locked";
+    }
+    void saveFailureReasons()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        std::exception_ptr error;
+        if (kind == "box") {
+            error = std::make_exception_ptr(
+                burrow::FileError("write", "/x/appbox.burrow", ENOSPC, "No space left on device"));
+        } else if (kind == "preference") {
+            error = std::make_exception_ptr(platform::PreferenceWriteError(
+                "Cannot write the preference file: No space left on device"));
+        } else {
+            error = std::make_exception_ptr(
+                platform::PreferenceWriteError("The preference file is locked"));
+        }
+        QCOMPARE(AccountsStore::saveFailureReason(error), reason);
+    }
+
+    // The add gives the new entry's id, and the reminder goes to that entry
+    // even when an identical one was entered the same day.
+    void addedEntryIsTheReminderTemplate()
+    {
+        auto store = startedStore();
+        const Account account = create(*store, "Main", "EUR");
+        const DateTime day = DateTime::now();
+        const QString first =
+            waitForTask(store->addTransaction(account.id(), entry("Rent", 500, day, true)));
+        const QString second =
+            waitForTask(store->addTransaction(account.id(), entry("Rent", 500, day, true)));
+        QVERIFY(!first.isEmpty() && !second.isEmpty() && first != second);
+        QCOMPARE(store->templateIds, (QStringList{first, second}));
+        QVERIFY(waitForTask(store->addTransaction("nobody", entry("Rent", 500, day))).isEmpty());
     }
 
     void reloadGivesTheSameAccounts()

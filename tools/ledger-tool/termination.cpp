@@ -1,0 +1,93 @@
+#include "termination.h"
+
+#include "burrow/burrow.h"
+#include "command.h"
+#include "features/accounts/state/accounts_store.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QThreadPool>
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace ledger::tool {
+
+namespace {
+
+// The self-pipe: the handler only writes to it; the event loop reads.
+int pipeFds[2] = {-1, -1};
+
+constexpr std::array<int, 3> caught = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void onTerminationSignal(int signalNumber)
+{
+    if (AccountsStore::liveStoreCount() == 0) {
+        // Nothing is open that a close would write: the default action, at
+        // once, also while the command waits outside the event loop (reading
+        // standard input).
+        ::signal(signalNumber, SIG_DFL);
+        ::raise(signalNumber);
+        return;
+    }
+    const int saved = errno;
+    const unsigned char byte = static_cast<unsigned char>(signalNumber);
+    [[maybe_unused]] const ssize_t written = ::write(pipeFds[0], &byte, 1);
+    errno = saved;
+}
+
+[[noreturn]] void closeAndExit(int signalNumber)
+{
+    writeErr(QStringLiteral("ledger-tool: signal %1, closing\n").arg(signalNumber));
+    // A save on its worker ends and a pending one is written now; a load
+    // still reading on its worker ends before the boxes close under it.
+    const QString failure = AccountsStore::flushLiveStoresForExit();
+    QThreadPool::globalInstance()->waitForDone();
+    burrow::Burrow().close();
+    int code = 128 + signalNumber;
+    if (!failure.isEmpty()) {
+        writeErr(QStringLiteral("ledger-tool: could not save the changes: %1\n").arg(failure));
+        code = 1;
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // The command's own frames are left as they are: everything they held
+    // on the disk is written and closed above.
+    std::_Exit(code);
+}
+
+} // namespace
+
+void installTerminationHandlers()
+{
+    if (QCoreApplication::instance() == nullptr || pipeFds[0] >= 0) {
+        return;
+    }
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, pipeFds) != 0) {
+        pipeFds[0] = pipeFds[1] = -1;
+        return;
+    }
+    auto *notifier =
+        new QSocketNotifier(pipeFds[1], QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
+        unsigned char byte = 0;
+        if (::read(pipeFds[1], &byte, 1) == 1) {
+            closeAndExit(int(byte));
+        }
+    });
+    struct sigaction action = {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    // A second signal while the first one's close runs takes the default
+    // action, so a stuck close can still be ended.
+    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    for (int signalNumber : caught) {
+        ::sigaction(signalNumber, &action, nullptr);
+    }
+}
+
+} // namespace ledger::tool
