@@ -134,6 +134,11 @@ private slots:
         QDir().mkpath(documents());
         const QString docs = documents();
         burrow::BurrowX::setDocumentsFolderProvider([docs] { return docs; });
+        // The start-up sets the box store's folder only while the entry
+        // adapter is unregistered, that is once per process: each test points
+        // it at its own folder, or later tests would write into (and bring
+        // back) the first test's deleted one.
+        burrow::BurrowX::initVellum(burrow::Burrow());
         m_prefs = platform::PreferenceStore::openFile(m_home->filePath("support/prefs.json"));
         m_reminders = std::make_shared<RecordingReminders>();
         m_dataFolder = true;

@@ -12,13 +12,15 @@
 
 namespace app {
 
+// Every member has an initializer, so a route given as `{component, properties}`
+// builds without a missing-initializer warning.
 struct PageRoute
 {
     // The page's QML type in the app module, without ".qml".
-    QString component;
-    QVariantMap properties;
+    QString component{};
+    QVariantMap properties{};
     // A page that is not a type of the app module (the sponsored page).
-    QUrl url;
+    QUrl url{};
 };
 
 class Navigator : public QObject

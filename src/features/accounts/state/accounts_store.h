@@ -112,16 +112,18 @@ public:
 
     // Fields of updateAccount; a field left empty keeps its value. The clear
     // flags win over given values.
+    // Every member has an initializer, so `{.name = ...}` naming only some of
+    // them builds without a missing-initializer warning.
     struct AccountChanges
     {
-        std::optional<QString> name;
-        std::optional<QString> currency;
-        std::optional<QString> passwordHash;
-        std::optional<QString> passwordSalt;
-        std::optional<QString> pinHash;
-        std::optional<QString> pinSalt;
-        std::optional<bool> enableBiometric;
-        std::optional<bool> enableBackgroundProcessing;
+        std::optional<QString> name{};
+        std::optional<QString> currency{};
+        std::optional<QString> passwordHash{};
+        std::optional<QString> passwordSalt{};
+        std::optional<QString> pinHash{};
+        std::optional<QString> pinSalt{};
+        std::optional<bool> enableBiometric{};
+        std::optional<bool> enableBackgroundProcessing{};
         bool clearPassword = false;
         bool clearPin = false;
     };
