@@ -5,12 +5,12 @@
 #include "features/accounts/state/ledger_boxes.h"
 #include "features/accounts/state/ledger_preferences.h"
 #include "platform/preference_store.h"
+#include "platform/stored_file_writer.h"
 #include "plugins/protected_storage.h"
 #include "shared/utils/json.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 namespace ledger::tool {
 
@@ -83,12 +83,13 @@ private:
     }
     void save(const Json &values) const
     {
-        QSaveFile file(m_path);
         const QByteArray bytes = json::dump(values).toUtf8();
-        if (!file.open(QIODevice::WriteOnly) ||
-            !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
-            file.write(bytes) != bytes.size() || !file.commit()) {
-            throw std::runtime_error("cannot write the protected storage file");
+        try {
+            platform::StoredFileWriter::replace(
+                m_path, std::string_view(bytes.constData(), std::size_t(bytes.size())));
+        } catch (const platform::StoredFileError &error) {
+            throw std::runtime_error("cannot write the protected storage file: " +
+                                     error.reason().toStdString());
         }
     }
 

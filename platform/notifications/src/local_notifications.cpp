@@ -1,11 +1,11 @@
 #include "platform/local_notifications.h"
 
 #include "platform/app_folders.h"
+#include "platform/stored_file_writer.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTimeZone>
 #include <algorithm>
 #include <nlohmann/json.hpp>
@@ -152,14 +152,10 @@ void NotificationScheduler::write(const QList<PendingNotification> &list) const
             QDir().mkpath(folder);
         }
     }
-    QSaveFile file(m_path);
-    const QByteArray bytes = QByteArray::fromStdString(doc.dump(2) + "\n");
-    if (!file.open(QIODevice::WriteOnly) ||
-        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
-        file.write(bytes) != bytes.size() || !file.commit()) {
-        throw NotificationError(
-            QString::fromLatin1(kNotificationFileError),
-            QStringLiteral("Cannot write %1: %2").arg(m_path, file.errorString()));
+    try {
+        StoredFileWriter::replace(m_path, doc.dump(2) + "\n");
+    } catch (const StoredFileError &error) {
+        throw NotificationError(QString::fromLatin1(kNotificationFileError), error.message());
     }
 }
 

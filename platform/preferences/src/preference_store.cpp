@@ -1,6 +1,7 @@
 #include "platform/preference_store.h"
 
 #include "platform/app_folders.h"
+#include "platform/stored_file_writer.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -8,7 +9,6 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QLoggingCategory>
-#include <QSaveFile>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -565,6 +565,32 @@ private:
     bool m_hashKnown = false;
 };
 
+// Why the lock file could not be made, when no other process holds it.
+// QLockFile gives no reason for a failed write of its contents (a full
+// disk), so the same small write is tried through the file layer.
+PreferenceWriteError lockFileError(const QLockFile &lockFile, const QString &lockPath)
+{
+    QString reason = QStringLiteral("permission denied");
+    if (lockFile.error() != QLockFile::PermissionError) {
+        reason = QStringLiteral("unknown error");
+        FileLayer &layer = FileLayer::current();
+        const QString probe = lockPath + QStringLiteral(".probe");
+        try {
+            const auto file = layer.createNew(probe, StoredFileWriter::ownerOnly);
+            file->write(std::string(128, ' '));
+            file->flush();
+            file->close();
+        } catch (const StoredFileError &error) {
+            reason = error.reason();
+        }
+        layer.remove(probe);
+    }
+    return PreferenceWriteError(QStringLiteral("Cannot create the lock file of the preference "
+                                               "file %1: %2")
+                                    .arg(QDir::toNativeSeparators(lockPath), reason)
+                                    .toStdString());
+}
+
 } // namespace
 
 struct PreferenceStore::Private
@@ -736,8 +762,12 @@ struct PreferenceStore::Private
         if (!folderReady) {
             throw PreferenceWriteError("Cannot create the folder of the preference file");
         }
-        QLockFile lockFile(path + QStringLiteral(".lock"));
+        const QString lockPath = path + QStringLiteral(".lock");
+        QLockFile lockFile(lockPath);
         if (!lockFile.tryLock(200)) {
+            if (lockFile.error() != QLockFile::LockFailedError) {
+                throw lockFileError(lockFile, lockPath);
+            }
             // A writer killed while making its lock leaves an empty lock file,
             // which QLockFile would only call stale after half a minute.
             qint64 pid = 0;
@@ -747,6 +777,9 @@ struct PreferenceStore::Private
                 lockFile.removeStaleLockFile();
             }
             if (!lockFile.tryLock(10000)) {
+                if (lockFile.error() != QLockFile::LockFailedError) {
+                    throw lockFileError(lockFile, lockPath);
+                }
                 throw PreferenceWriteError("The preference file is locked by another process");
             }
         }
@@ -762,27 +795,25 @@ struct PreferenceStore::Private
         Members next = members;
         change(next);
 
-        QSaveFile file(path);
-        bool ok = file.open(QIODevice::WriteOnly);
-        if (ok && started) {
-            started();
-        }
-        const auto put = [&](std::string_view bytes) {
-            ok = ok && file.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size());
-        };
-        put("{");
-        for (std::size_t i = 0; i < next.size(); ++i) {
-            if (i > 0) {
-                put(",");
+        try {
+            StoredFileWriter file(path);
+            if (started) {
+                started();
             }
-            put(next[i].head);
-            put(*next[i].text);
-        }
-        put("}");
-        if (!ok || !file.commit()) {
-            const QString error = file.errorString();
-            throw PreferenceWriteError(
-                QStringLiteral("Cannot write the preference file: %1").arg(error).toStdString());
+            file.write("{");
+            for (std::size_t i = 0; i < next.size(); ++i) {
+                if (i > 0) {
+                    file.write(",");
+                }
+                file.write(next[i].head);
+                file.write(*next[i].text);
+            }
+            file.write("}");
+            file.commit();
+        } catch (const StoredFileError &error) {
+            throw PreferenceWriteError(QStringLiteral("Cannot write the preference file: %1")
+                                           .arg(error.reason())
+                                           .toStdString());
         }
         setMembers(std::move(next));
         rememberWritten();

@@ -6,6 +6,7 @@
 #include "app/ui/message_area.h"
 #include "export_file_writer.h"
 #include "features/accounts/state/ledger_boxes.h"
+#include "platform/app_folders.h"
 #include "plugins/file_picker.h"
 #include "plugins/share.h"
 #include "shared/utils/errors.h"
@@ -70,19 +71,17 @@ ExportFolders ExportFolders::system()
 {
     ExportFolders folders;
     const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-    // Where the system names no Downloads folder, or names one that is not
-    // there (it falls back to the home folder itself), there is none.
-    if (!downloads.isEmpty() && QFileInfo(downloads).isDir() &&
-        QDir(downloads) != QDir(QDir::homePath())) {
-        folders.downloads = downloads;
-    }
-    folders.temporary = QDir::tempPath();
+    // The desktop's Downloads folder, even before it exists; where it names
+    // none, or the home folder itself, the usual one in the home folder.
+    folders.downloads = !downloads.isEmpty() && QDir(downloads) != QDir(QDir::homePath())
+                            ? downloads
+                            : QDir::home().filePath(QStringLiteral("Downloads"));
+    // In the user's own cache, never the temporary folder every user shares.
+    folders.temporary =
+        QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+                        QLatin1Char('/') + platform::AppFolders::companyName() + QLatin1Char('/') +
+                        platform::AppFolders::productName() + QStringLiteral("/shared"));
     return folders;
-}
-
-QString ExportFolders::downloadsParent() const
-{
-    return downloads.isEmpty() ? temporary : downloads;
 }
 
 QString nativePath(const QString &path)
@@ -149,6 +148,7 @@ QCoro::Task<plugins::ShareResult> shareExport(ExportDelivery delivery, ExportFil
     // failure, so it ends the flow like any other.
     QString path;
     try {
+        makePrivateFolder(delivery.folders.temporary);
         path = writeExportFile(delivery.folders.temporary, file.fileName, file.text);
     } catch (const ExportWriteError &e) {
         throw ledger::Error(e.message());
@@ -261,7 +261,9 @@ QCoro::Task<void> deliverExport(ExportDelivery delivery, QString destination,
             parent = *picked;
             failureMessage = ExportMessages::folderFailed;
         } else {
-            parent = delivery.folders.downloadsParent();
+            // Made when it is missing, as file managers and browsers do.
+            makeFolder(delivery.folders.downloads);
+            parent = delivery.folders.downloads;
             failureMessage = ExportMessages::downloadsFailed;
         }
         const QString folder = makeExportFolder(parent);

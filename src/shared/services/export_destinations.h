@@ -56,15 +56,14 @@ struct ExportSettings
 // The folders exports are written to.
 struct ExportFolders
 {
-    // The user's Downloads folder; empty where the system has none.
+    // The user's Downloads folder, where "Save to Downloads" makes its
+    // "Ledgerwick" folder; made when it is missing.
     QString downloads;
-    // The system's temporary folder (the copy handed to the share service).
+    // The app's own temporary folder, owner-only: the copy handed to the
+    // share service.
     QString temporary;
 
     [[nodiscard]] static ExportFolders system();
-    // The folder "Save to Downloads" makes its "Ledgerwick" folder in: the
-    // Downloads folder, or the temporary folder where there is none.
-    [[nodiscard]] QString downloadsParent() const;
 };
 
 // A path as the user's system writes it.
@@ -146,7 +145,7 @@ struct ExportFile
 QCoro::Task<void> deliverExport(ExportDelivery delivery, QString destination,
                                 std::optional<QString> location, ExportFile file);
 
-// Writes the file to the temporary folder and hands it to the share service;
+// Writes the file to the app's temporary folder and hands it to the share service;
 // answers how the share ended. Failures reach the caller.
 QCoro::Task<plugins::ShareResult> shareExport(ExportDelivery delivery, ExportFile file);
 

@@ -1,10 +1,43 @@
 #include "export_file_writer.h"
 
+#include "platform/stored_file_writer.h"
+
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 namespace app {
+
+namespace {
+
+constexpr QFileDevice::Permissions kOwnerFolder =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+
+// Makes path and its missing parents, each one it makes owner-only.
+bool makeFolders(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isDir()) {
+        return true;
+    }
+    const QString parent = info.absolutePath();
+    if (parent == info.absoluteFilePath() || !makeFolders(parent)) {
+        return false;
+    }
+    return QDir().mkdir(info.absoluteFilePath(), kOwnerFolder) ||
+           QFileInfo(info.absoluteFilePath()).isDir();
+}
+
+[[noreturn]] void cannotCreate(const QString &path)
+{
+    throw ledger::Error(
+        QStringLiteral("Cannot create folder %1").arg(QDir::toNativeSeparators(path)));
+}
+
+} // namespace
 
 QString writeExportFile(const QString &folder, const QString &fileName, const QString &text)
 {
@@ -19,29 +52,45 @@ QString writeExportFile(const QString &folder, const QString &fileName, const QS
         throw ExportWriteError(
             QStringLiteral("Folder not found: %1").arg(QDir::toNativeSeparators(folder)));
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        throw ExportWriteError(QStringLiteral("Cannot write %1: %2")
-                                   .arg(QDir::toNativeSeparators(path), file.errorString()));
-    }
     const QByteArray bytes = text.toUtf8();
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        throw ExportWriteError(
-            QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), reason));
+    try {
+        platform::StoredFileWriter::replace(
+            path, std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    } catch (const platform::StoredFileError &error) {
+        throw ExportWriteError(error.message());
     }
     return path;
 }
 
+void makeFolder(const QString &path)
+{
+    if (!makeFolders(path)) {
+        cannotCreate(path);
+    }
+}
+
+void makePrivateFolder(const QString &path)
+{
+    makeFolder(path);
+#ifdef Q_OS_UNIX
+    // A folder of ours from an earlier version may be open to others.
+    const QFileInfo info(path);
+    constexpr QFileDevice::Permissions kGroupOther =
+        QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+        QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    if ((info.permissions() & kGroupOther) && info.ownerId() == ::getuid() &&
+        !QFile::setPermissions(path, kOwnerFolder)) {
+        throw ledger::Error(
+            QStringLiteral("Cannot make folder %1 private").arg(QDir::toNativeSeparators(path)));
+    }
+#endif
+}
+
 QString makeExportFolder(const QString &parent)
 {
-    const QString path = QDir(parent).filePath(kExportSubFolder);
-    if (!QDir().mkpath(path) || !QFileInfo(path).isDir()) {
-        throw ledger::Error(
-            QStringLiteral("Cannot create folder %1").arg(QDir::toNativeSeparators(path)));
-    }
-    return QDir::cleanPath(path);
+    const QString path = QDir::cleanPath(QDir(parent).filePath(kExportSubFolder));
+    makePrivateFolder(path);
+    return path;
 }
 
 } // namespace app

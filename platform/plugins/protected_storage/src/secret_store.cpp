@@ -1,11 +1,11 @@
 #include "plugins/secret_store.h"
 
 #include "platform/app_folders.h"
+#include "platform/stored_file_writer.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <nlohmann/json.hpp>
 
 namespace plugins {
@@ -64,19 +64,14 @@ Json readObject(const QString &path)
     return json;
 }
 
-// Replaces a file whole, owner-only.
+// Replaces a file whole, owner-only from its first byte.
 void writeObject(const QString &path, const Json &json)
 {
     ensurePrivateFolder(path);
-    const std::string text = json.dump();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        fail(QString::fromUtf8("Cannot write %1: %2").arg(path, file.errorString()));
-    }
-    // The temporary file is owner-only before any secret goes into it.
-    if (!file.setPermissions(kOwnerFile) ||
-        file.write(text.data(), qint64(text.size())) != qint64(text.size()) || !file.commit()) {
-        fail(QString::fromUtf8("Cannot write %1: %2").arg(path, file.errorString()));
+    try {
+        platform::StoredFileWriter::replace(path, json.dump(), kOwnerFile);
+    } catch (const platform::StoredFileError &error) {
+        fail(error.message());
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -40,6 +41,15 @@ QByteArray readFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// Nobody but the owner may read, write or enter it.
+bool ownerOnly(const QString &path)
+{
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                            QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                            QFileDevice::WriteOther | QFileDevice::ExeOther;
+    return (QFileInfo(path).permissions() & others) == 0;
+}
+
 } // namespace
 
 class TestExportDestinations : public QObject
@@ -55,6 +65,7 @@ private slots:
     void endsQuietlyWhenThePageIsGone();
     void writerKeepsNamesInsideTheFolder();
     void writerReplacesAFile();
+    void downloadsOnAFreshHome();
 };
 
 void TestExportDestinations::readsStoredChoicesLeniently_data()
@@ -210,8 +221,8 @@ void TestExportDestinations::deliversToEachDestination_data()
                                << QString("");
     QTest::newRow("downloads without a Downloads folder")
         << QString("downloads") << QString("none") << QString("") << QString("none") << true
-        << false << false << QString("tmp/Ledgerwick/report_export.json")
-        << QStringList{exported + "@tmp/Ledgerwick"} << 0 << QString("");
+        << false << false << QString("home/Downloads/Ledgerwick/report_export.json")
+        << QStringList{exported + "@home/Downloads/Ledgerwick"} << 0 << QString("");
     QTest::newRow("downloads write fails, share dismissed")
         << QString("downloads") << QString("none") << QString("") << QString("dismissed") << true
         << true << true << QString("")
@@ -264,8 +275,8 @@ void TestExportDestinations::deliversToEachDestination()
     app::ExportDelivery delivery;
     delivery.picker = picker;
     delivery.share = sharer;
-    delivery.folders.downloads =
-        hasDownloads ? root.filePath(QStringLiteral("downloads")) : QString();
+    delivery.folders.downloads = root.filePath(hasDownloads ? QStringLiteral("downloads")
+                                                            : QStringLiteral("home/Downloads"));
     delivery.folders.temporary = root.filePath(QStringLiteral("tmp"));
     delivery.storagePermission = [permission]() -> QCoro::Task<bool> { co_return permission; };
     delivery.messages = &messageArea;
@@ -296,6 +307,7 @@ void TestExportDestinations::deliversToEachDestination()
 
     if (!written.isEmpty()) {
         QCOMPARE(readFile(root.filePath(written)), file.text.toUtf8());
+        QVERIFY(ownerOnly(root.filePath(written)));
     }
     QCOMPARE(sharer->calls().size(), shares);
     if (shares > 0) {
@@ -303,6 +315,7 @@ void TestExportDestinations::deliversToEachDestination()
         QCOMPARE(call.paths, QStringList{root.filePath(QStringLiteral("tmp/")) + fileName});
         QCOMPARE(call.text, QStringLiteral("Encrypted export: Report"));
         QCOMPARE(call.content, file.text.toUtf8());
+        QVERIFY(ownerOnly(call.paths.first()));
     }
     // The stored folder is never made, and nothing is written beside it.
     QVERIFY(!root.exists(QStringLiteral("gone")));
@@ -360,6 +373,42 @@ void TestExportDestinations::writerReplacesAFile()
     QCOMPARE(app::writeExportFile(dir.path(), QStringLiteral("a_export.json"), "second é"), path);
     QCOMPARE(readFile(path), QString("second é").toUtf8());
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"a_export.json"});
+}
+
+// A fresh home has no Downloads folder: it is made, as a browser would,
+// and neither the export nor the copy for sharing is readable by others.
+void TestExportDestinations::downloadsOnAFreshHome()
+{
+    if (!qEnvironmentVariableIsSet("LW_ISOLATED_HOME")) {
+        QSKIP("Makes folders in the home it runs in: run it through ctest");
+    }
+    const QString downloads = QDir::home().filePath(QStringLiteral("Downloads"));
+    QDir(downloads).removeRecursively();
+    const app::ExportFolders folders = app::ExportFolders::system();
+    QCOMPARE(folders.downloads, downloads);
+    QVERIFY(!folders.temporary.startsWith(QDir::tempPath()));
+
+    auto sharer = std::make_shared<screens::RecordingShare>();
+    sharer->answer(ShareResult::Success);
+    app::ExportDelivery delivery;
+    delivery.share = sharer;
+    delivery.folders = folders;
+    const app::ExportFile file{QStringLiteral("report_export.json"), QStringLiteral("{}"),
+                               QStringLiteral("t"), QString()};
+    ledger::waitForTask(
+        app::deliverExport(delivery, ExportDestination::downloads, std::nullopt, file));
+    const QString written = downloads + QStringLiteral("/Ledgerwick/report_export.json");
+    QCOMPARE(readFile(written), QByteArray("{}"));
+    QVERIFY(ownerOnly(written));
+    QVERIFY(ownerOnly(downloads + QStringLiteral("/Ledgerwick")));
+    QVERIFY(ownerOnly(downloads));
+
+    ledger::waitForTask(app::deliverExport(delivery, ExportDestination::share, std::nullopt, file));
+    QCOMPARE(sharer->calls().size(), 1);
+    const QString copy = sharer->calls().first().paths.first();
+    QVERIFY(copy.startsWith(folders.temporary + QLatin1Char('/')));
+    QVERIFY(ownerOnly(copy));
+    QVERIFY(ownerOnly(folders.temporary));
 }
 
 QTEST_GUILESS_MAIN(TestExportDestinations)

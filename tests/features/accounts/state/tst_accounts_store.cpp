@@ -5,6 +5,7 @@
 #include "features/accounts/state/ledger_boxes.h"
 #include "features/accounts/state/ledger_preferences.h"
 #include "features/accounts/state/save_queue.h"
+#include "platform/fault_file_layer.h"
 #include "platform/preference_store.h"
 #include "plugins/protected_storage.h"
 #include "shared/utils/crypto_utils.h"
@@ -12,6 +13,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QProcess>
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -409,6 +411,49 @@ private slots:
         } catch (const Error &e) {
             QCOMPARE(e.message(), QString("Failed to import accounts: disk full"));
         }
+    }
+
+    // The real preference file on a disk that fills up: the save fails
+    // with the disk's reason, the file keeps the last saved list and
+    // nothing says the save was written.
+    void aFullDiskFailsTheSaveAndKeepsThePreferenceFile()
+    {
+        static QStringList logged;
+        logged.clear();
+        QLoggingCategory::setFilterRules(QStringLiteral("ledgerwick.store.debug=true"));
+        const QtMessageHandler previous =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+                logged.append(text);
+            });
+        const auto restore = qScopeGuard([previous] {
+            qInstallMessageHandler(previous);
+            QLoggingCategory::setFilterRules(QString());
+        });
+
+        auto store = startedStore();
+        create(*store, "Main", "EUR");
+        waitForTask(store->waitForSaves());
+        QVERIFY(logged.filter("save written").size() > 0);
+        QFile file(m_dir->filePath("prefs.json"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray saved = file.readAll();
+        file.close();
+
+        logged.clear();
+        platform::FaultFileLayer layer;
+        layer.failNth(platform::FaultFileLayer::Op::Flush, 1, 1000);
+        const platform::FileLayerOverrideForTesting full(layer);
+        const QString imported = R"({"accounts":[{"id":"a","name":"A","state":{}}]})";
+        try {
+            waitForTask(store->importAccounts(imported));
+            QFAIL("the import should fail with its save");
+        } catch (const Error &e) {
+            QCOMPARE(e.message(), QString("Failed to import accounts: Cannot write the preference "
+                                          "file: the disk is full"));
+        }
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), saved);
+        QVERIFY2(logged.filter("save written").isEmpty(), qPrintable(logged.join('\n')));
     }
 
     // ---- loading ----
