@@ -30,6 +30,11 @@ export XDG_CONFIG_HOME="$wine_home/config"
 export XDG_DATA_HOME="$wine_home/data"
 export XDG_CACHE_HOME="$wine_home/cache"
 export XDG_RUNTIME_DIR="$wine_home/runtime"
+# The Wine server's socket folder goes to a temporary folder of this run,
+# short enough for a socket path, removed at the end.
+wine_tmp="$(mktemp -d "${TMPDIR:-/tmp}/lw-wine.XXXXXX")"
+trap 'rm -rf "$wine_tmp"' EXIT
+export TMPDIR="$wine_tmp"
 unset XDG_DESKTOP_DIR XDG_DOCUMENTS_DIR XDG_DOWNLOAD_DIR XDG_MUSIC_DIR XDG_PICTURES_DIR \
   XDG_VIDEOS_DIR XDG_TEMPLATES_DIR XDG_PUBLICSHARE_DIR
 

@@ -2,8 +2,11 @@
 
 #include <QByteArray>
 #include <QCryptographicHash>
+#include <arpa/inet.h>
 #include <chrono>
+#include <future>
 #include <httplib.h>
+#include <netdb.h>
 #include <thread>
 
 namespace {
@@ -200,4 +203,41 @@ int FakeOAuthServer::tokenRequests() const
 {
     std::lock_guard lock(d->mutex);
     return d->tokenRequests;
+}
+
+std::string FakeOAuthServer::localhostProblem()
+{
+    // A resolver that asks an unreachable name server can take far longer
+    // than a test should wait: the lookup gets a few seconds on its own thread.
+    auto lookup = std::make_shared<std::promise<std::pair<int, bool>>>();
+    std::future<std::pair<int, bool>> answer = lookup->get_future();
+    std::thread([lookup] {
+        addrinfo hints{};
+        hints.ai_family = AF_INET;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo *found = nullptr;
+        const int rc = getaddrinfo("localhost", nullptr, &hints, &found);
+        bool loopback = false;
+        for (const addrinfo *a = found; rc == 0 && a; a = a->ai_next) {
+            const auto *in = reinterpret_cast<const sockaddr_in *>(a->ai_addr);
+            loopback = loopback || (ntohl(in->sin_addr.s_addr) >> 24) == 127;
+        }
+        if (found) {
+            freeaddrinfo(found);
+        }
+        lookup->set_value({rc, loopback});
+    }).detach();
+    const std::string why = " (the sign-in redirect goes to http://localhost:<port>; "
+                            "is /etc/hosts missing?)";
+    if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        return "`localhost` does not resolve: no answer within 10 s" + why;
+    }
+    const auto [rc, loopback] = answer.get();
+    if (rc != 0) {
+        return "`localhost` does not resolve: " + std::string(gai_strerror(rc)) + why;
+    }
+    if (!loopback) {
+        return "`localhost` does not resolve to an IPv4 loopback address" + why;
+    }
+    return {};
 }

@@ -44,6 +44,12 @@ public:
     std::vector<std::pair<std::string, std::string>> lastTokenForm() const;
     int tokenRequests() const;
 
+    // Empty when the name `localhost` resolves to an IPv4 loopback address,
+    // where the app's sign-in listener is; otherwise why it does not. Without
+    // it the browser never reaches the redirect and a sign-in waits for it
+    // until its timeout, so tests that sign in check this first.
+    static std::string localhostProblem();
+
 private:
     struct Impl;
     std::unique_ptr<Impl> d;

@@ -92,6 +92,8 @@ class TestAuthService : public QObject
         d.oauth = {QString::fromStdString(kClientId), QString::fromStdString(kClientSecret),
                    QUrl(QString::fromStdString(m_oauth->authorizationUrl())),
                    QUrl(QString::fromStdString(m_oauth->tokenUrl()))};
+        // A redirect that never comes fails the test in seconds, not minutes.
+        d.redirectTimeout = std::chrono::seconds(20);
         return d;
     }
 
@@ -106,6 +108,11 @@ class TestAuthService : public QObject
     }
 
 private slots:
+    void initTestCase()
+    {
+        const std::string problem = FakeOAuthServer::localhostProblem();
+        QVERIFY2(problem.empty(), problem.c_str());
+    }
     void init()
     {
         m_oauth = std::make_unique<FakeOAuthServer>(kClientId, kClientSecret);

@@ -244,6 +244,11 @@ class TestGoogleRecovery : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase()
+    {
+        const std::string problem = FakeOAuthServer::localhostProblem();
+        QVERIFY2(problem.empty(), problem.c_str());
+    }
     void matchingAccountResetsThePasswordAndKeepsThePin()
     {
         World w;

@@ -90,6 +90,8 @@ class TestOverviewSignIn : public QObject
             d.oauth = {QStringLiteral("client"), QStringLiteral("secret"),
                        QUrl(QString::fromStdString(oauth->authorizationUrl())),
                        QUrl(QString::fromStdString(oauth->tokenUrl()))};
+            // A redirect that never comes fails the test in seconds, not minutes.
+            d.redirectTimeout = std::chrono::seconds(20);
             return std::make_unique<app::AuthService>(std::move(d));
         };
         m_providers = std::make_unique<app::ProviderContainer>(std::move(f));
@@ -103,6 +105,11 @@ class TestOverviewSignIn : public QObject
     QStringList messages() const { return m_services->messages()->history(); }
 
 private slots:
+    void initTestCase()
+    {
+        const std::string problem = FakeOAuthServer::localhostProblem();
+        QVERIFY2(problem.empty(), problem.c_str());
+    }
     void init()
     {
         m_oauth = std::make_unique<FakeOAuthServer>("client", "secret");
