@@ -380,12 +380,13 @@ QCoro::Task<void> AccountsStore::_initializeEncryptionKey()
 
 bool AccountsStore::sealedDataStored() const
 {
-    // A plain list (stored before sealing existed) opens without a key;
-    // anything else stored under "accounts" needs the one it was sealed with.
-    const auto needsKey = [](const QString &text) {
+    // A device envelope is a JSON object; a plain list (stored before
+    // sealing existed) or text that is neither opens with no key at all, and
+    // a failed load keeps it aside.
+    const auto sealed = [](const QString &text) {
         for (const QChar c : text) {
             if (!c.isSpace()) {
-                return c != u'[';
+                return c == u'{';
             }
         }
         return false;
@@ -394,14 +395,12 @@ bool AccountsStore::sealedDataStored() const
         LedgerBoxes *boxes = m_services.boxes.get();
         if (boxes != nullptr && boxes->isBoxOpen(LedgerBoxes::appBox)) {
             const BoxRead held = boxes->get(LedgerBoxes::appBox, accountsKey);
-            if (held.kind == BoxRead::Kind::Text
-                    ? needsKey(held.text)
-                    : held.kind != BoxRead::Kind::Absent && held.kind != BoxRead::Kind::Null) {
+            if (held.kind == BoxRead::Kind::Text && sealed(held.text)) {
                 return true;
             }
         }
         const std::optional<QString> text = m_services.preferences->getString(accountsKey);
-        return text && needsKey(*text);
+        return text && sealed(*text);
     } catch (...) {
         // What cannot be looked at is not given up for a new key.
         return true;
