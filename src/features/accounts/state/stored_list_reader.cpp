@@ -2,6 +2,7 @@
 
 #include "features/accounts/models/transaction_entry.h"
 #include "features/accounts/state/account_state.h"
+#include "platform/json_nesting.h"
 #include "shared/utils/errors.h"
 #include "shared/utils/json.h"
 #include "shared/utils/tombstones.h"
@@ -455,6 +456,10 @@ std::optional<QList<Account>> StoredListReader::readFast(std::string &text)
         text.reserve(text.size() + simdjson::SIMDJSON_PADDING);
     }
     simdjson::dom::parser parser;
+    // The same nesting limit as the lenient reader, which then gives the error.
+    if (parser.allocate(text.size(), platform::json::kMaxNestingDepth) != simdjson::SUCCESS) {
+        return std::nullopt;
+    }
     element root;
     if (parser.parse(simdjson::padded_string_view(text.data(), text.size(), text.capacity()))
                 .get(root) != simdjson::SUCCESS ||
