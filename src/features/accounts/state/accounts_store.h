@@ -1,9 +1,9 @@
 #pragma once
 
 #include "features/accounts/models/account.h"
-#include "features/accounts/state/account_state.h"
 #include "features/accounts/models/transaction_category.h"
 #include "features/accounts/models/transaction_entry.h"
+#include "features/accounts/state/account_state.h"
 #include "features/accounts/state/store_unit_context.h"
 #include "plugins/firebase_core.h"
 #include "shared/utils/date_time.h"
@@ -235,6 +235,8 @@ public:
     [[nodiscard]] bool isMerging() const;
     // Cloud reads, writes and deletes under way (tests, tools).
     [[nodiscard]] int cloudCallsRunning() const;
+    // Why the last syncFromCloud or syncToCloud failed; none when it did not.
+    [[nodiscard]] std::optional<QString> lastCloudSyncFailure() const;
     [[nodiscard]] bool uploadPending() const;
 
 signals:
