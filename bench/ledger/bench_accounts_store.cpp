@@ -263,6 +263,51 @@ void run(const Config &config)
     std::fflush(stdout);
 }
 
+// An account that carries many entry tombstones: every entry of a load is
+// checked against them, and they are read and written with every save.
+void runTombstones(int count)
+{
+    QTemporaryDir dir;
+    std::shared_ptr<plugins::ProtectedStorage> keys = plugins::ProtectedStorage::inMemory();
+    auto store = openStore(dir.path(), keys);
+    const Account account = waitForTask(store->createAccount("Marked", "EUR"));
+    Tombstones marks;
+    const DateTime start = DateTime::startOfLocalDay(QDate(2020, 1, 1));
+    for (int i = 0; i < count; ++i) {
+        marks.set(QString::number(1'500'000'000'000'000LL + i),
+                  start.addMicroseconds(qint64(i) * 1'000'000).toIsoString());
+    }
+    account.state()->absorbDeletedTombstones(marks);
+    QList<TransactionEntry> entries;
+    for (int i = 0; i < 1000; ++i) {
+        const DateTime when = start.addMicroseconds(qint64(i) * 3'600'000'000LL);
+        entries.append(TransactionEntry(QString::number(1'600'000'000'000'000LL + i),
+                                        TransactionCategory::Spend, 1, "kept", {}, when, when,
+                                        false, 30));
+    }
+    account.state()->loadTransactions(entries);
+    QElapsedTimer save;
+    save.start();
+    account.state()->setDarkMode(true);
+    waitForTask(store->waitForSaves());
+    const qint64 saveNs = save.nsecsElapsed();
+    closeStore(store);
+
+    QElapsedTimer load;
+    load.start();
+    store = openStore(dir.path(), keys);
+    const qint64 loadNs = load.nsecsElapsed();
+    const AccountState &state = *store->accounts().first().state();
+    std::printf("1 account x 1k entries with %d entry tombstones (%lld marks, %lld entries "
+                "loaded)\n",
+                count, static_cast<long long>(state.deletedTransactions().size()),
+                static_cast<long long>(state.transactions().size()));
+    std::printf("  save: %.1f ms; start-up load: %.1f ms (aim: under 1 s)\n", ms(saveNs),
+                ms(loadNs));
+    std::fflush(stdout);
+    closeStore(store);
+}
+
 const Config configs[] = {
     {"1 account x 10k entries", 1, 10'000},
     {"5 accounts x 20k entries", 5, 20'000},
@@ -278,7 +323,8 @@ void printHelp()
     for (int i = 0; i < 3; ++i) {
         std::printf("  %d  %s\n", i + 1, configs[i].name);
     }
-    std::printf("Without N all three run in turn.\n");
+    std::printf("  4  1 account x 1k entries with 100k entry tombstones\n");
+    std::printf("Without N all four run in turn.\n");
 }
 
 } // namespace
@@ -293,7 +339,7 @@ int main(int argc, char *argv[])
     }
     bool ok = true;
     const int only = argument.isEmpty() ? 0 : argument.toInt(&ok);
-    if (!ok || only < 0 || only > 3 || argc > 2) {
+    if (!ok || only < 0 || only > 4 || argc > 2) {
         printHelp();
         return 2;
     }
@@ -302,6 +348,9 @@ int main(int argc, char *argv[])
         if (only == 0 || only == i + 1) {
             run(configs[i]);
         }
+    }
+    if (only == 0 || only == 4) {
+        runTombstones(100'000);
     }
     return 0;
 }

@@ -2,6 +2,7 @@
 // renames, and crashes or power cuts at every step of a compaction.
 
 #include "backend/stop_points.h"
+#include "burrow/diagnostics.h"
 #include "burrow/file_error.h"
 #include "burrow_impl.h"
 #include "io/fault_file_system.h"
@@ -45,18 +46,24 @@ protected:
         return content;
     }
 
-    // Opens the box with the console captured; returns what was printed.
+    // Opens the box; returns the diagnostic lines of the open. Standard output stays
+    // untouched: a tool may be printing an export there.
     std::string openCapturing(const std::string &name, std::shared_ptr<Box> &box,
                               OpenOptions options = {})
     {
+        std::string lines;
+        setDiagnosticSink([&lines](std::string_view line) { lines.append(line).append("\n"); });
         ::testing::internal::CaptureStdout();
         try {
             box = store->openBox(name, options);
         } catch (...) {
             ::testing::internal::GetCapturedStdout();
+            setDiagnosticSink({});
             throw;
         }
-        return ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+        setDiagnosticSink({});
+        return lines;
     }
 
     std::unique_ptr<FaultFileSystem> fs;

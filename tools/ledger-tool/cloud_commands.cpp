@@ -121,11 +121,21 @@ QCoro::Task<int> sync(Arguments &args)
         throw Error(QStringLiteral("the stored accounts could not be read; nothing was synced"));
     }
     co_await settle(*store);
-    // The sign-in sync may have found the start-up merge running; one more round.
+    // The sign-in sync may have found the start-up merge running; one more
+    // round, whose failure (server down, a damaged document) is the command's.
     co_await store->syncFromCloud();
-    co_await store->syncToCloud();
+    std::optional<QString> failure = store->lastCloudSyncFailure();
+    if (!failure) {
+        co_await store->syncToCloud();
+        failure = store->lastCloudSyncFailure();
+    }
     co_await settle(*store);
     store->dispose();
+    if (failure) {
+        store.reset();
+        burrow::Burrow().close();
+        throw Error(QStringLiteral("the cloud sync failed: %1").arg(*failure));
+    }
     writeOut(QStringLiteral("%1 accounts\n").arg(store->accounts().size()));
     store.reset();
     burrow::Burrow().close();

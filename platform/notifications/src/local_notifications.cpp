@@ -1,6 +1,7 @@
 #include "platform/local_notifications.h"
 
 #include "platform/app_folders.h"
+#include "platform/json_nesting.h"
 #include "platform/stored_file_writer.h"
 
 #include <QDir>
@@ -120,7 +121,7 @@ QList<PendingNotification> NotificationScheduler::read() const
             QStringLiteral("Cannot read %1: %2").arg(m_path, file.errorString()));
     }
     const QByteArray bytes = file.readAll();
-    const Json doc = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    const Json doc = platform::json::parseOrDiscarded<Json>(std::string_view(bytes));
     if (!doc.is_array()) {
         throw NotificationError(QString::fromLatin1(kNotificationFileError),
                                 QStringLiteral("%1 is not a list of notifications").arg(m_path));

@@ -1,6 +1,7 @@
 #include "platform/preference_store.h"
 
 #include "platform/app_folders.h"
+#include "platform/json_nesting.h"
 #include "platform/stored_file_writer.h"
 
 #include <QDateTime>
@@ -271,8 +272,10 @@ std::size_t skipString(std::string_view text, std::size_t i)
 }
 
 // Just past the value starting at i, by its brackets and quotes only (the
-// value is checked on its own afterwards); npos when the text ends first.
-std::size_t skipValue(std::string_view text, std::size_t i)
+// value is checked on its own afterwards); npos when the text ends first or
+// the value nests deeper than maxDepth (the parser and the writer recurse
+// once per level).
+std::size_t skipValue(std::string_view text, std::size_t i, int maxDepth)
 {
     if (i >= text.size()) {
         return std::string_view::npos;
@@ -292,7 +295,9 @@ std::size_t skipValue(std::string_view text, std::size_t i)
                 continue;
             }
             if (c == '{' || c == '[') {
-                ++depth;
+                if (++depth > maxDepth) {
+                    return std::string_view::npos;
+                }
             } else if (c == '}' || c == ']') {
                 if (--depth == 0) {
                     return i + 1;
@@ -370,7 +375,8 @@ std::optional<Members> parseDocument(std::string_view text,
             return std::nullopt;
         }
         i = skipSpace(text, i + 1);
-        const std::size_t valueEnd = skipValue(text, i);
+        // The file's own object is the first level.
+        const std::size_t valueEnd = skipValue(text, i, platform::json::kMaxNestingDepth - 1);
         if (valueEnd == std::string_view::npos || valueEnd == i) {
             return std::nullopt;
         }

@@ -2,6 +2,7 @@
 
 #include "app_build_settings.h"
 #include "loopback_redirect_listener.h"
+#include "platform/json_nesting.h"
 #include "service_errors.h"
 
 #include <QCryptographicHash>
@@ -268,10 +269,8 @@ QCoro::Task<std::optional<AuthService::GoogleTokens>> AuthService::googleTokens(
     const QString code = query->queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded);
 
     const QByteArray answer = co_await exchangeCode(code, redirectUri, verifier);
-    nlohmann::json body;
-    try {
-        body = nlohmann::json::parse(answer.toStdString());
-    } catch (const nlohmann::json::exception &) {
+    const auto body = platform::json::parseOrDiscarded<nlohmann::json>(std::string_view(answer));
+    if (body.is_discarded()) {
         // The answer holds tokens: it is never quoted.
         throw Exception(QStringLiteral("The token answer is not JSON"));
     }
@@ -321,7 +320,8 @@ QString AuthService::subjectOfIdToken(const QString &idToken)
     if (!decoded) {
         return {};
     }
-    const nlohmann::json payload = nlohmann::json::parse((*decoded).toStdString(), nullptr, false);
+    const auto payload =
+        platform::json::parseOrDiscarded<nlohmann::json>(std::string_view(*decoded));
     if (!payload.is_object()) {
         return {};
     }

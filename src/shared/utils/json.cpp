@@ -1,5 +1,6 @@
 #include "shared/utils/json.h"
 
+#include "platform/json_nesting.h"
 #include "shared/utils/errors.h"
 
 #include <charconv>
@@ -182,6 +183,10 @@ Json parse(const QString &text)
 
 Json parse(std::string_view utf8Text)
 {
+    if (platform::json::nestsTooDeep(utf8Text)) {
+        throw FormatError(QStringLiteral("Invalid JSON: %1")
+                              .arg(QString::fromStdString(platform::json::tooDeepMessage())));
+    }
     try {
         return Json::parse(utf8Text);
     } catch (const Json::exception &e) {

@@ -53,7 +53,8 @@ namespace json {
 // A member of an object; null when it is missing or the value is no object.
 [[nodiscard]] const Json &member(const Json &object, const char *key);
 
-// Parses JSON text; a FormatError when it is not JSON.
+// Parses JSON text; a FormatError when it is not JSON or nests arrays and
+// objects deeper than platform::json::kMaxNestingDepth.
 [[nodiscard]] Json parse(const QString &text);
 [[nodiscard]] Json parse(std::string_view utf8Text);
 

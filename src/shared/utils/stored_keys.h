@@ -3,7 +3,10 @@
 // once; the classes that use a name refer to it.
 #pragma once
 
+#include "burrow/key.h"
+
 #include <QString>
+#include <algorithm>
 
 namespace ledger::storedKeys {
 
@@ -36,5 +39,15 @@ inline const QString exportPreference = QStringLiteral("export_preference");
 // Sponsored content (preference store).
 inline const QString adsLastInterstitialShown = QStringLiteral("ads_last_interstitial_shown_ms");
 inline const QString adsFirstShown = QStringLiteral("ads_first_ad_shown");
+
+// The longest account id, in UTF-8 bytes, for which every box key made from
+// it (its "transactions" value, its daily-reminder switch) fits the box
+// store's key limit. With a longer id those values could not be written.
+[[nodiscard]] inline qsizetype maxAccountIdBytes()
+{
+    // The prefixes are ASCII: one byte per character.
+    return qsizetype(burrow::kMaxStringKeyBytes) -
+           std::max(transactionsPrefix.size(), dailyRemindersPrefix.size());
+}
 
 } // namespace ledger::storedKeys

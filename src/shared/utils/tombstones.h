@@ -3,6 +3,7 @@
 #include "shared/utils/date_time.h"
 #include "shared/utils/json.h"
 
+#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -12,7 +13,8 @@ namespace ledger {
 
 // Deletion marks: record id -> time text of the deletion, in insertion order.
 // When two copies meet, the later time wins; a time text that does not read
-// counts as the epoch.
+// counts as the epoch. Lookups by id go through a hash: an account may carry
+// a hundred thousand marks, and every entry of a load is checked against them.
 class Tombstones
 {
 public:
@@ -20,14 +22,18 @@ public:
 
     [[nodiscard]] bool isEmpty() const { return m_entries.isEmpty(); }
     [[nodiscard]] qsizetype size() const { return m_entries.size(); }
-    [[nodiscard]] bool contains(const QString &id) const { return indexOf(id) >= 0; }
+    [[nodiscard]] bool contains(const QString &id) const { return m_index.contains(id); }
     [[nodiscard]] std::optional<QString> value(const QString &id) const;
     [[nodiscard]] const QList<Entry> &entries() const { return m_entries; }
 
     // Sets the time text of an id; an existing id keeps its place.
     void set(const QString &id, const QString &timeText);
     bool remove(const QString &id);
-    void clear() { m_entries.clear(); }
+    void clear()
+    {
+        m_entries.clear();
+        m_index.clear();
+    }
 
     // For each incoming pair in order: taken when the id is new here, or when
     // its time is strictly after the held one (equal times keep the held text).
@@ -36,6 +42,11 @@ public:
     // True when a record with this id and update time is deleted: a mark whose
     // time is not before the update time (equal times delete).
     [[nodiscard]] bool deletes(const QString &id, const DateTime &updatedAt) const;
+
+    // The marks whose time text reads as a time, in their order. Marks from
+    // another device go through this: an unreadable time would count as the
+    // epoch, and an account mark deletes whatever its time.
+    [[nodiscard]] Tombstones withReadableTimes() const;
 
     [[nodiscard]] Json toJson() const;
     // A JSON object read pair by pair (null keys or values skipped, others taken
@@ -56,6 +67,8 @@ private:
     [[nodiscard]] qsizetype indexOf(const QString &id) const;
 
     QList<Entry> m_entries;
+    // id -> its place in m_entries.
+    QHash<QString, qsizetype> m_index;
 };
 
 } // namespace ledger

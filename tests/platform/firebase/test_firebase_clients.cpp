@@ -1,7 +1,9 @@
 // The Firebase REST clients against the local fake services.
 #include "fake_firebase.h"
+#include "platform/json_nesting.h"
 #include "plugins/cloud_functions.h"
 #include "plugins/firebase_auth.h"
+#include "plugins/firebase_rest.h"
 #include "plugins/firestore.h"
 #include "shared/utils/wait_for_task.h"
 
@@ -284,6 +286,36 @@ private Q_SLOTS:
         run(m_device->store.set(docOf(user), Json::parse(write.toStdString()), merge));
         QCOMPARE(QString::fromStdString(m_server.document(path)->dump()),
                  QString::fromStdString(nlohmann::json::parse(expected.toStdString()).dump()));
+    }
+
+    // Every answer (a fetched document included) goes through one reader,
+    // which refuses nesting past the shared limit instead of overflowing.
+    void deeplyNestedAnswersAreRefused_data()
+    {
+        QTest::addColumn<int>("depth");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("just under") << platform::json::kMaxNestingDepth - 1 << false;
+        QTest::newRow("at the limit") << platform::json::kMaxNestingDepth << false;
+        QTest::newRow("one past") << platform::json::kMaxNestingDepth + 1 << true;
+        QTest::newRow("50,000 deep") << 50'000 << true;
+    }
+
+    void deeplyNestedAnswersAreRefused()
+    {
+        QFETCH(int, depth);
+        QFETCH(bool, refused);
+        RestResponse response;
+        response.status = 200;
+        response.body =
+            "{\"fields\":" + QByteArray(depth - 1, '[') + QByteArray(depth - 1, ']') + "}";
+        try {
+            const Json body = parseBody(response, QStringLiteral("firestore"));
+            QVERIFY(!refused);
+            QCOMPARE(QByteArray::fromStdString(body.dump()), response.body);
+        } catch (const FirebaseException &e) {
+            QVERIFY(refused);
+            QCOMPARE(e.code(), QStringLiteral("internal"));
+        }
     }
 
     void missingAndDeletedDocuments()

@@ -1,6 +1,7 @@
 // The preference store in a temporary home: typed values, type errors, two
 // processes on one file, and a writer killed in the middle of its writes.
 #include "platform/app_folders.h"
+#include "platform/json_nesting.h"
 #include "platform/preference_store.h"
 
 #include <QCoreApplication>
@@ -12,6 +13,7 @@
 #include <QProcess>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -219,6 +221,49 @@ private slots:
         QCOMPARE(kept.readAll(), QByteArray("{\"accounts\": {\"type\": \"string\", \"val"));
         QCOMPARE(PreferenceStore::instance()->getBool("auth_first_launch_completed"), true);
         QFile::remove(kept.fileName());
+    }
+
+    // A file nested deeper than every JSON reader allows is damaged: kept
+    // aside unchanged, never parsed (a deep enough one would overflow the
+    // stack at every start).
+    void aFileNestedTooDeeplyIsKeptAside_data()
+    {
+        QTest::addColumn<int>("depth");
+        QTest::addColumn<bool>("readable");
+        QTest::newRow("just under") << platform::json::kMaxNestingDepth - 1 << true;
+        QTest::newRow("at the limit") << platform::json::kMaxNestingDepth << true;
+        QTest::newRow("one past") << platform::json::kMaxNestingDepth + 1 << false;
+        QTest::newRow("50,000 deep") << 50'000 << false;
+    }
+
+    void aFileNestedTooDeeplyIsKeptAside()
+    {
+        QFETCH(int, depth);
+        QFETCH(bool, readable);
+        const QTemporaryDir dir;
+        const QString path = dir.filePath("preferences.json");
+        // The file's object is the first level, the arrays the others.
+        const QByteArray text = R"({"k":{"type":"string","value":"v"},"deep":)" +
+                                QByteArray(depth - 1, '[') + QByteArray(depth - 1, ']') + "}";
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(text);
+        }
+        auto store = PreferenceStore::openFile(path);
+        const QStringList aside = QDir(dir.path()).entryList({"preferences.json.damaged-*"});
+        if (readable) {
+            QCOMPARE(store->getString("k"), std::optional<QString>("v"));
+            store->setString("other", "x");
+            QCOMPARE(PreferenceStore::openFile(path)->keys(), (QStringList{"k", "deep", "other"}));
+            QVERIFY(aside.isEmpty());
+            return;
+        }
+        QVERIFY(store->keys().isEmpty());
+        QCOMPARE(aside.size(), 1);
+        QFile kept(dir.filePath(aside.first()));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QVERIFY(kept.readAll() == text);
     }
 
     void aMalformedEntryThrowsOnReadAndSurvivesWrites()

@@ -16,6 +16,8 @@ class TestLedgerToolCloud : public QObject
     Q_OBJECT
     FakeFirebase m_server;
     QTemporaryDir m_dir;
+    // What the last run wrote to standard error.
+    QString m_stderr;
 
     QString run(const char *folder, const QStringList &args, int expectedExit = 0)
     {
@@ -28,8 +30,10 @@ class TestLedgerToolCloud : public QObject
                    m_dir.filePath(QString::fromLatin1(folder)));
         process.setProcessEnvironment(env);
         process.start(qEnvironmentVariable("LW_BIN_DIR") + QStringLiteral("/ledger-tool"), args);
-        if (!process.waitForFinished(20000) || process.exitCode() != expectedExit) {
-            qWarning().noquote() << args.join(u' ') << process.readAllStandardError();
+        const bool finished = process.waitForFinished(20000);
+        m_stderr = QString::fromUtf8(process.readAllStandardError());
+        if (!finished || process.exitCode() != expectedExit) {
+            qWarning().noquote() << args.join(u' ') << m_stderr;
             return QStringLiteral("<failed>");
         }
         return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
@@ -98,6 +102,31 @@ private Q_SLOTS:
             }
         }
         QVERIFY(found > 0); // without a keyring here, kept in the owner-only store
+    }
+
+    // A sync that fails says why and exits non-zero; a damaged document
+    // changes nothing, here or in the cloud.
+    void failedSyncIsReported()
+    {
+        const QString id = run("A", store({QStringLiteral("create"), QStringLiteral("Kept")}));
+        QCOMPARE(run("A", cloud("sync")), QStringLiteral("1 accounts"));
+        const std::string path = "users/" + FakeFirebase::uidForCredential("pat@example.com");
+
+        m_server.failAlways(fake_firebase::Endpoint::GetDocument, 503);
+        QCOMPARE(run("A", cloud("sync"), 1), QString());
+        QVERIFY2(m_stderr.contains(QStringLiteral("the cloud sync failed: ")),
+                 qPrintable(m_stderr));
+        m_server.clearFailures();
+
+        nlohmann::json damaged = *m_server.document(path);
+        damaged["accounts"].push_back("not an account");
+        damaged["deletedAccounts"] = {{id.toStdString(), "not-a-time"}};
+        m_server.putDocument(path, damaged);
+        QCOMPARE(run("A", cloud("sync"), 1), QString());
+        QVERIFY2(m_stderr.contains(QStringLiteral("A cloud account is not an object")),
+                 qPrintable(m_stderr));
+        QVERIFY(run("A", store({QStringLiteral("list")})).startsWith(id + u'\t'));
+        QVERIFY(*m_server.document(path) == damaged);
     }
 
     void signOutForgetsTheUser()

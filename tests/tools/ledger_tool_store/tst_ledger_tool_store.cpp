@@ -91,6 +91,30 @@ private slots:
         QCOMPARE(store({"list"}).out, listed.out);
     }
 
+    // After a crash the box store repairs the file it finds at open; its
+    // note goes to standard error, so an export through standard output is
+    // the envelope alone and imports again.
+    void exportAfterATornTailIsTheEnvelopeAlone()
+    {
+        QCOMPARE(store({"wipe"}).exitCode, 0);
+        const QString id = QString::fromLatin1(store({"create", "Torn"}).out.trimmed());
+        QCOMPARE(store({"add", id, "--amount", "12", "--title", "Kept"}).exitCode, 0);
+        const QByteArray listed = store({"list"}).out;
+        QFile box(m_data.filePath("boxes/appbox.burrow"));
+        QVERIFY(box.open(QIODevice::Append));
+        box.write(QByteArray::fromHex("4000000001")); // the start of a frame, cut short
+        box.close();
+
+        const Result exported = store({"export", "--passphrase", "p"});
+        QCOMPARE(exported.exitCode, 0);
+        QVERIFY2(exported.err.contains("Recovering corrupted box."), exported.err);
+        QJsonParseError error;
+        QVERIFY2(QJsonDocument::fromJson(exported.out, &error).isObject(), exported.out);
+        QCOMPARE(store({"wipe"}).exitCode, 0);
+        QCOMPARE(store({"import", "--passphrase", "p"}, exported.out).exitCode, 0);
+        QCOMPARE(store({"list"}).out, listed);
+    }
+
     void damagedAccountIsKeptBeforeTheNextSave()
     {
         QCOMPARE(store({"create", "Old"}).exitCode, 0);

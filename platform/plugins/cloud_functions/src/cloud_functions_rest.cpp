@@ -1,3 +1,4 @@
+#include "platform/json_nesting.h"
 #include "plugins/cloud_functions.h"
 #include "plugins/firebase_rest.h"
 
@@ -35,7 +36,7 @@ QCoro::Task<Json> CloudFunctionsRest::call(QString name, QString region, Json da
         throwIfFailed(response, kService);
     }
     // Callable functions answer {"result": ...} or {"error": {"status", "message"}}.
-    const Json body = Json::parse(response.body.toStdString(), nullptr, false);
+    const Json body = platform::json::parseOrDiscarded<Json>(std::string_view(response.body));
     if (response.status < 200 || response.status >= 300 || !body.is_object() ||
         !body.contains("result")) {
         if (body.is_object() && body.contains("error") && body["error"].is_object()) {

@@ -1,4 +1,5 @@
 #include "auth_listeners.h"
+#include "platform/json_nesting.h"
 #include "plugins/firebase_auth.h"
 #include "plugins/firebase_rest.h"
 
@@ -171,7 +172,7 @@ QCoro::Task<void> FirebaseAuthRest::restore()
     }
     // A sign-in that finished meanwhile wins over the kept user.
     if (kept && !m_user) {
-        const Json record = Json::parse(kept->toStdString(), nullptr, false);
+        const Json record = platform::json::parseOrDiscarded<Json>(kept->toStdString());
         const QString uid = str(record, "uid");
         const QString refresh = str(record, "refreshToken");
         if (!uid.isEmpty() && !refresh.isEmpty()) {

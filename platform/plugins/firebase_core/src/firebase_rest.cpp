@@ -1,5 +1,7 @@
 #include "plugins/firebase_rest.h"
 
+#include "platform/json_nesting.h"
+
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -92,7 +94,7 @@ void throwIfFailed(const RestResponse &response, const QString &service)
     }
     QString code = codeForStatus(response.status);
     QString message = QStringLiteral("HTTP status %1").arg(response.status);
-    const Json body = Json::parse(response.body.toStdString(), nullptr, false);
+    const Json body = platform::json::parseOrDiscarded<Json>(std::string_view(response.body));
     if (body.is_object() && body.contains("error") && body["error"].is_object()) {
         const Json &error = body["error"];
         if (error.contains("message") && error["message"].is_string()) {
@@ -107,7 +109,7 @@ void throwIfFailed(const RestResponse &response, const QString &service)
 
 Json parseBody(const RestResponse &response, const QString &service)
 {
-    Json body = Json::parse(response.body.toStdString(), nullptr, false);
+    Json body = platform::json::parseOrDiscarded<Json>(std::string_view(response.body));
     if (body.is_discarded() || !body.is_object()) {
         throw FirebaseException(service, QStringLiteral("internal"),
                                 QStringLiteral("the service answered with a malformed body"));

@@ -1,6 +1,7 @@
 #include "plugins/secret_store.h"
 
 #include "platform/app_folders.h"
+#include "platform/json_nesting.h"
 #include "platform/stored_file_writer.h"
 
 #include <QDir>
@@ -57,7 +58,7 @@ Json readObject(const QString &path)
         fail(QString::fromUtf8("Cannot read %1: %2").arg(path, file.errorString()));
     }
     const QByteArray bytes = file.readAll();
-    Json json = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    Json json = platform::json::parseOrDiscarded<Json>(std::string_view(bytes));
     if (json.is_discarded() || !json.is_object()) {
         fail(QString::fromUtf8("%1 is damaged; it is left as it is").arg(path));
     }

@@ -1,8 +1,8 @@
 #include "backend/backend_manager.h"
 
 #include "burrow/burrow_error.h"
+#include "burrow/diagnostics.h"
 
-#include <iostream>
 #include <stdexcept>
 
 namespace burrow {
@@ -79,7 +79,7 @@ std::filesystem::path BackendManager::findBurrowFileAndCleanUp(const std::string
     } else if (fs_.exists(compaction)) {
         // Only a compaction output is left; it is complete (it is synced before it replaces
         // the data file), so it becomes the data file.
-        std::cout << "Restoring compacted file." << std::endl;
+        diagnose("Restoring compacted file.");
         fs_.rename(compaction, data);
         fs_.syncDirectory(folder);
     } else {

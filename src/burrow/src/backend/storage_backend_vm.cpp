@@ -3,13 +3,13 @@
 #include "backend/storage_backend.h"
 #include "burrow/binary_writer_impl.h"
 #include "burrow/burrow_error.h"
+#include "burrow/diagnostics.h"
 #include "burrow/frame_helper.h"
 
 #include <algorithm>
 #include <cassert>
 #include <cstring>
 #include <exception>
-#include <iostream>
 
 namespace burrow {
 
@@ -156,7 +156,7 @@ void StorageBackendVm::initialize(const TypeRegistry &registry, Keystore &keysto
     applyInKeyOrder(pending, keystore);
 
     if (recovery >= 0) {
-        std::cout << "Recovering corrupted box." << std::endl;
+        diagnose("Recovering corrupted box.");
         file_->truncate(static_cast<std::uint64_t>(recovery));
         // The cut must be on the disk before anything is appended behind it.
         file_->sync();

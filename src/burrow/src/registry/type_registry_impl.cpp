@@ -1,8 +1,7 @@
 #include "adapters/internal_adapters.h"
 #include "burrow/burrow_error.h"
+#include "burrow/diagnostics.h"
 #include "burrow/type_registry.h"
-
-#include <iostream>
 
 namespace burrow {
 namespace {
@@ -54,7 +53,7 @@ void TypeRegistryImpl::registerAdapter(std::shared_ptr<const TypeAdapterBase> ad
         throw BurrowError("Cannot register a null TypeAdapter.");
     }
     if (adapter->handledType() == typeid(BoxValue)) {
-        std::cout << kDynamicAdapterWarning << std::endl;
+        diagnose(kDynamicAdapterWarning);
     }
     const int typeId = adapter->typeId();
     int typeByte;

@@ -1,7 +1,8 @@
 #include "features/accounts/models/account.h"
-#include "features/accounts/state/account_state.h"
 
+#include "features/accounts/state/account_state.h"
 #include "shared/utils/errors.h"
+#include "shared/utils/stored_keys.h"
 
 #include <utility>
 
@@ -120,6 +121,17 @@ Json Account::membersBeforeState() const
     object["enableBiometric"] = m_security.enableBiometric;
     object["enableBackgroundProcessing"] = m_enableBackgroundProcessing;
     return object;
+}
+
+void Account::checkIdStorable(const QString &id)
+{
+    const qsizetype bytes = id.toUtf8().size();
+    if (bytes > storedKeys::maxAccountIdBytes()) {
+        throw Error(QStringLiteral("The account id \"%1…\" is too long: %2 bytes, at most %3")
+                        .arg(id.left(16))
+                        .arg(bytes)
+                        .arg(storedKeys::maxAccountIdBytes()));
+    }
 }
 
 Account Account::fromJson(const Json &map)

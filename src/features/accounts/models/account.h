@@ -82,6 +82,11 @@ public:
     // a value of the wrong kind in a text or boolean field is a TypeError.
     [[nodiscard]] static Account fromJson(const Json &map);
 
+    // Refuses (with an Error that says why) an account from outside, an
+    // import file or the cloud, whose id is too long for the keys of its
+    // stored values: it would be taken in, but its entries never stored.
+    static void checkIdStorable(const QString &id);
+
 private:
     // Every member but "state", in their order.
     [[nodiscard]] Json membersBeforeState() const;

@@ -102,7 +102,9 @@ QCoro::Task<void> AccountTransfer::importAccounts(QString jsonText)
             if (!element.is_object()) {
                 throw TypeError(QStringLiteral("An account is not a JSON object"));
             }
-            read.append(Account::fromJson(element));
+            const Account account = Account::fromJson(element);
+            Account::checkIdStorable(account.id());
+            read.append(account);
         }
     } catch (const std::exception &e) {
         throw Error(QStringLiteral("Failed to import accounts: ") + errorText(e));
@@ -141,6 +143,8 @@ QCoro::Task<void> AccountTransfer::importAccountsEncrypted(QString envelopeText,
             if (list != doc.end() && list->is_array() && list->size() == 1 &&
                 list->front().is_object()) {
                 single = Account::fromJson(list->front());
+                // Refused with its reason by the import of the whole file below.
+                Account::checkIdStorable(single->id());
             }
         }
     } catch (const std::exception &) {
@@ -176,6 +180,10 @@ QCoro::Task<void> AccountTransfer::importSingleAccountJson(Json accountJson, QSt
     try {
         const Account imported = Account::fromJson(accountJson);
         QList<Account> &accounts = m_host.accountList();
+        if (mode != QLatin1String("add_new")) {
+            // Every other mode keeps the file's id (add_new makes a new one).
+            Account::checkIdStorable(imported.id());
+        }
         if (mode == QLatin1String("add_new")) {
             const QString id = QString::fromLatin1(CryptoUtils::randomBytes(12).toBase64(
                 QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));

@@ -966,6 +966,11 @@ int AccountsStore::cloudCallsRunning() const
     return m_cloud->callsRunning();
 }
 
+std::optional<QString> AccountsStore::lastCloudSyncFailure() const
+{
+    return m_cloud->lastSyncFailure();
+}
+
 void AccountsStore::_scheduleSyncToCloud()
 {
     m_cloud->scheduleUpload();

@@ -261,6 +261,8 @@ public:
     [[nodiscard]] bool isMerging() const;
     // Cloud reads, writes and deletes under way (tests, tools).
     [[nodiscard]] int cloudCallsRunning() const;
+    // Why the last syncFromCloud or syncToCloud failed; none when it did not.
+    [[nodiscard]] std::optional<QString> lastCloudSyncFailure() const;
     [[nodiscard]] bool uploadPending() const;
 
 signals:

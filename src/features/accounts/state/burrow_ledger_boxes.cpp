@@ -1,10 +1,28 @@
 #include "burrow/box_value.h"
 #include "burrow/burrow.h"
+#include "burrow/diagnostics.h"
 #include "features/accounts/state/ledger_boxes.h"
+
+#include <QLoggingCategory>
+#include <mutex>
 
 namespace ledger {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcBoxes, "ledgerwick.boxes")
+
+// The box store's lines (a repaired file, a restored compaction) go to the
+// log like every other diagnostic, never to standard output.
+void routeBoxStoreDiagnostics()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        burrow::setDiagnosticSink([](std::string_view line) {
+            qCWarning(lcBoxes, "%.*s", int(line.size()), line.data());
+        });
+    });
+}
 
 std::string utf8(const QString &text)
 {
@@ -184,6 +202,7 @@ private:
 
 std::shared_ptr<LedgerBoxes> LedgerBoxes::overBurrow(burrow::BurrowInterface &store)
 {
+    routeBoxStoreDiagnostics();
     return std::make_shared<BurrowLedgerBoxes>(store);
 }
 

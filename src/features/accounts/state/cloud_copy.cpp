@@ -147,6 +147,7 @@ void CloudCopy::cancelPendingUpload()
 
 QCoro::Task<void> CloudCopy::syncToCloud()
 {
+    m_lastSyncFailure.reset();
     // A store that could not read its own data must not publish its empty
     // list; neither may an upload run during a merge or a wipe.
     if (!isSignedIn() || m_isMerging || m_wiping || uploadsStopped() ||
@@ -174,26 +175,28 @@ QCoro::Task<void> CloudCopy::syncToCloud()
         if (!*alive) {
             co_return;
         }
-        QString line = QStringLiteral("Failed to sync to cloud: ");
+        QString reason;
         try {
             throw;
         } catch (const plugins::FirebaseException &e) {
-            line += QString::fromUtf8(e.what());
+            reason = QString::fromUtf8(e.what());
             if (e.code() == QLatin1String("invalid-argument")) {
                 // Most likely the document outgrew the store's limit.
-                line += QStringLiteral(" (document size: %1 bytes)").arg(size);
+                reason += QStringLiteral(" (document size: %1 bytes)").arg(size);
             }
         } catch (const std::exception &e) {
-            line += QString::fromUtf8(e.what());
+            reason = QString::fromUtf8(e.what());
         } catch (...) {
-            line += QStringLiteral("unknown error");
+            reason = QStringLiteral("unknown error");
         }
-        m_context.diagnose(line);
+        m_lastSyncFailure = reason;
+        m_context.diagnose(QStringLiteral("Failed to sync to cloud: ") + reason);
     }
 }
 
 QCoro::Task<void> CloudCopy::syncFromCloud()
 {
+    m_lastSyncFailure.reset();
     if (!isSignedIn() || !m_host.cloudSyncAllowed()) {
         co_return;
     }
@@ -222,8 +225,8 @@ QCoro::Task<void> CloudCopy::syncFromCloud()
         co_await mergeFromCloud(accounts, std::move(tombstones));
     } catch (...) {
         if (*alive) {
-            m_context.diagnose(QStringLiteral("Failed to sync from cloud: "),
-                               std::current_exception());
+            m_lastSyncFailure = errorText(std::current_exception());
+            m_context.diagnose(QStringLiteral("Failed to sync from cloud: ") + *m_lastSyncFailure);
         }
     }
 }
@@ -238,18 +241,9 @@ QCoro::Task<void> CloudCopy::mergeFromCloud(Json cloudAccounts, Tombstones cloud
     auto alive = m_context.alive;
     m_isMerging = true;
     try {
-        QList<Account> &accounts = m_host.accountList();
-        Tombstones &tombstones = m_host.accountTombstones();
-        tombstones.absorb(cloudTombstones);
-        if (!tombstones.isEmpty()) {
-            for (qsizetype i = accounts.size() - 1; i >= 0; --i) {
-                if (tombstones.contains(accounts.at(i).id())) {
-                    m_host.release(accounts.at(i));
-                    accounts.removeAt(i);
-                }
-            }
-        }
-
+        // The whole copy is read and checked before anything changes: a
+        // damaged document must not delete or replace anything, here or,
+        // through the next upload, on the other devices.
         if (!cloudAccounts.is_array()) {
             throw TypeError(QStringLiteral("The cloud accounts are not a list"));
         }
@@ -258,7 +252,23 @@ QCoro::Task<void> CloudCopy::mergeFromCloud(Json cloudAccounts, Tombstones cloud
             if (!item.is_object()) {
                 throw TypeError(QStringLiteral("A cloud account is not an object"));
             }
-            incoming.append(Account::fromJson(item));
+            Account account = Account::fromJson(item);
+            Account::checkIdStorable(account.id());
+            incoming.append(std::move(account));
+        }
+
+        QList<Account> &accounts = m_host.accountList();
+        Tombstones &tombstones = m_host.accountTombstones();
+        // A mark whose time does not read would count as the epoch and still
+        // delete the account: it is not taken in.
+        tombstones.absorb(cloudTombstones.withReadableTimes());
+        if (!tombstones.isEmpty()) {
+            for (qsizetype i = accounts.size() - 1; i >= 0; --i) {
+                if (tombstones.contains(accounts.at(i).id())) {
+                    m_host.release(accounts.at(i));
+                    accounts.removeAt(i);
+                }
+            }
         }
 
         for (const Account &cloud : std::as_const(incoming)) {
@@ -277,7 +287,8 @@ QCoro::Task<void> CloudCopy::mergeFromCloud(Json cloudAccounts, Tombstones cloud
 
             // Entries: tombstones first (later time wins, equal keeps ours),
             // then last update wins per id (equal keeps ours).
-            state->absorbDeletedTombstones(cloud.state()->deletedTransactions());
+            state->absorbDeletedTombstones(
+                cloud.state()->deletedTransactions().withReadableTimes());
             QList<TransactionEntry> merged = state->transactions();
             QHash<QString, qsizetype> index;
             for (qsizetype i = 0; i < merged.size(); ++i) {
@@ -361,7 +372,9 @@ QCoro::Task<void> CloudCopy::runStartupAutoSync()
     // The caller turns a failure into "Startup auto-sync failed: ".
     auto alive = m_context.alive;
     co_await syncFromCloud();
-    if (*alive) {
+    // After a failed fetch the upload would put this list over a copy that
+    // was never merged: it waits for the next save.
+    if (*alive && !m_lastSyncFailure) {
         co_await syncToCloud();
     }
 }
@@ -379,7 +392,7 @@ QCoro::Task<void> CloudCopy::handleAuthStateChanged(std::optional<QString> uid)
     // The caller turns a failure into "Auth state sync failed: ".
     auto alive = m_context.alive;
     co_await syncFromCloud();
-    if (*alive) {
+    if (*alive && !m_lastSyncFailure) {
         co_await syncToCloud();
     }
 }

@@ -66,6 +66,13 @@ public:
     [[nodiscard]] bool isMerging() const { return m_isMerging; }
     // Cloud reads, writes and deletes under way.
     [[nodiscard]] int callsRunning() const { return m_calls; }
+    // Why the last syncFromCloud or syncToCloud failed (the error's text);
+    // none when it did not fail. Both swallow their failures; a caller that
+    // must report one (a command-line sync) asks here right after the call.
+    [[nodiscard]] const std::optional<QString> &lastSyncFailure() const
+    {
+        return m_lastSyncFailure;
+    }
 
     // Restarts the upload timer unless uploads are off (signed out, a wipe).
     void scheduleUpload();
@@ -106,6 +113,7 @@ private:
     // another user, or none, is signed in.
     std::optional<QString> m_uploadsStoppedFor;
     int m_calls = 0;
+    std::optional<QString> m_lastSyncFailure;
 };
 
 } // namespace ledger

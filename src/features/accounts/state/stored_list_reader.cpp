@@ -2,10 +2,12 @@
 
 #include "features/accounts/models/transaction_entry.h"
 #include "features/accounts/state/account_state.h"
+#include "platform/json_nesting.h"
 #include "shared/utils/errors.h"
 #include "shared/utils/json.h"
 #include "shared/utils/tombstones.h"
 
+#include <QSet>
 #include <cmath>
 #include <limits>
 
@@ -238,6 +240,32 @@ Json toJson(const element &value)
     giveUp();
 }
 
+// As Tombstones::fromJson on the tree, without building the tree (its
+// ordered object searches its keys on every insert). A repeated id is left
+// to the lenient reader.
+Tombstones readTombstones(const element &value)
+{
+    Tombstones marks;
+    if (value.type() != element_type::OBJECT) {
+        return marks;
+    }
+    QSet<QString> withoutTime; // ids whose value is null: no mark, but seen
+    for (const auto field : object(value)) {
+        QString id = text(field.key);
+        if (marks.contains(id) || withoutTime.contains(id)) {
+            giveUp();
+        }
+        if (field.value.type() == element_type::NULL_VALUE) {
+            withoutTime.insert(std::move(id));
+            continue;
+        }
+        marks.set(id, field.value.type() == element_type::STRING
+                          ? text(stringOf(field.value))
+                          : json::textForm(toJson(field.value)));
+    }
+    return marks;
+}
+
 TransactionEntry readEntry(const element &value)
 {
     if (value.type() != element_type::OBJECT) {
@@ -349,7 +377,7 @@ std::shared_ptr<AccountState> readState(const element &value)
     auto state = std::make_shared<AccountState>(seedColor, isDarkMode, savingsTarget,
                                                 timeValue(m.at(SettingsUpdatedAt)));
     if (const element *d = m.at(DeletedTransactions); d != nullptr) {
-        state->absorbDeletedTombstones(Tombstones::fromJson(toJson(*d)));
+        state->absorbDeletedTombstones(readTombstones(*d));
     }
 
     QList<TransactionEntry> entries;
@@ -428,6 +456,10 @@ std::optional<QList<Account>> StoredListReader::readFast(std::string &text)
         text.reserve(text.size() + simdjson::SIMDJSON_PADDING);
     }
     simdjson::dom::parser parser;
+    // The same nesting limit as the lenient reader, which then gives the error.
+    if (parser.allocate(text.size(), platform::json::kMaxNestingDepth) != simdjson::SUCCESS) {
+        return std::nullopt;
+    }
     element root;
     if (parser.parse(simdjson::padded_string_view(text.data(), text.size(), text.capacity()))
                 .get(root) != simdjson::SUCCESS ||

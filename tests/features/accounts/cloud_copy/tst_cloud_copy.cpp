@@ -411,6 +411,61 @@ private Q_SLOTS:
         QVERIFY(d.lines.filter(QStringLiteral("Failed to sync to cloud: ")).size() == 1);
     }
 
+    // A damaged document is refused whole: nothing changes here, and nothing
+    // is uploaded over it. A mark whose time does not read deletes nothing.
+    void damagedDocumentChangesNothing_data()
+    {
+        QTest::addColumn<QByteArray>("change");
+        // Empty: the merge goes through (and uploads), keeping the account.
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("an account that is not an object")
+            << QByteArray("not-object") << QStringLiteral("A cloud account is not an object");
+        QTest::newRow("an account id too long to store")
+            << QByteArray("long-id") << QStringLiteral("is too long: 300 bytes, at most 231");
+        QTest::newRow("only the unreadable deletion time") << QByteArray() << QString();
+    }
+
+    void damagedDocumentChangesNothing()
+    {
+        QFETCH(QByteArray, change);
+        QFETCH(QString, failure);
+        Device d(m_server);
+        d.signIn();
+        d.start();
+        const QString id =
+            waitForTask(d.store->createAccount(QStringLiteral("Keep"), QStringLiteral("USD"))).id();
+        d.settle();
+        waitForTask(d.store->syncToCloud());
+        nlohmann::json doc = *m_server.document(docFor());
+        doc["deletedAccounts"] = {{id.toStdString(), "not-a-time"}};
+        if (change == "not-object") {
+            doc["accounts"].push_back(5);
+        } else if (change == "long-id") {
+            nlohmann::json other = doc["accounts"][0];
+            other["id"] = std::string(300, 'x');
+            doc["accounts"].push_back(other);
+        }
+        m_server.putDocument(docFor(), doc);
+        const QString sealed = *d.prefs->getString(AccountsStore::accountsKey);
+        m_server.resetCounts();
+
+        d.start(); // a restart, signed in: the start-up sync meets the document
+        QCOMPARE(d.ids(), QStringList{id});
+        QVERIFY(d.store->deletedAccounts().isEmpty());
+        if (failure.isEmpty()) {
+            QVERIFY(!d.store->lastCloudSyncFailure());
+            QTRY_VERIFY(m_server.requestCount(Endpoint::WriteDocument) > 0);
+            QVERIFY(m_server.document(docFor())->at("deletedAccounts").empty());
+            return;
+        }
+        QVERIFY(d.store->lastCloudSyncFailure());
+        QVERIFY2(d.store->lastCloudSyncFailure()->contains(failure),
+                 qPrintable(*d.store->lastCloudSyncFailure()));
+        QCOMPARE(m_server.requestCount(Endpoint::WriteDocument), 0);
+        QVERIFY(*m_server.document(docFor()) == doc);
+        QCOMPARE(*d.prefs->getString(AccountsStore::accountsKey), sealed);
+    }
+
     void oversizedDocumentNamesItsSize()
     {
         Device d(m_server);

@@ -1021,6 +1021,62 @@ private slots:
                                              << "Failed to import accounts: ";
         QTest::newRow("account without id") << R"({"accounts":[{"name":"x","state":{}}]})"
                                             << "Failed to import accounts: ";
+        QTest::newRow("nested too deeply")
+            << R"({"accounts":[{"id":"a","name":"x","state":{},"x":)" + QString(50'000, '[') +
+                   QString(50'000, ']') + "}]}"
+            << "Failed to import accounts: Invalid JSON: nested more than 512";
+    }
+
+    // An id too long for the keys of the account's stored values is refused
+    // wherever the import keeps it; a new id needs no such check.
+    void overlongAccountIdsAreRefused_data()
+    {
+        QTest::addColumn<QString>("mode"); // empty: the whole-file import
+        QTest::addColumn<int>("idBytes");
+        QTest::addColumn<QString>("message"); // empty: imported
+
+        QTest::newRow("file, longest id") << QString() << 231 << QString();
+        QTest::newRow("file, one byte more")
+            << QString() << 232
+            << QString("Failed to import accounts: The account id \"%1…\" is too long: 232 "
+                       "bytes, at most 231")
+                   .arg(QString(16, 'x'));
+        QTest::newRow("replace") << "replace" << 300
+                                 << "Failed to import single account: The account id";
+        QTest::newRow("merge") << "merge" << 300
+                               << "Failed to import single account: The account id";
+        QTest::newRow("add_new makes a new id") << "add_new" << 300 << QString();
+    }
+
+    void overlongAccountIdsAreRefused()
+    {
+        QFETCH(QString, mode);
+        QFETCH(int, idBytes);
+        QFETCH(QString, message);
+        auto store = startedStore();
+        const Account mine = create(*store, "Main", "EUR");
+        // Multi-byte characters count by their UTF-8 bytes.
+        const QString id = QString(idBytes - 2, 'x') + QStringLiteral("é");
+        const Json account =
+            json::parse(QString(R"({"id":"%1","name":"Theirs","state":{}})").arg(id));
+        const int saves = store->saveCount();
+        try {
+            if (mode.isEmpty()) {
+                waitForTask(store->importAccounts(
+                    json::dump(Json::object({{"accounts", Json::array({account})}}))));
+            } else {
+                waitForTask(store->importSingleAccountJson(account, mode));
+            }
+            QVERIFY2(message.isEmpty(), "the import should fail");
+        } catch (const Error &e) {
+            QVERIFY2(!message.isEmpty() && e.message().startsWith(message),
+                     qPrintable(e.message()));
+            QCOMPARE(store->accounts().size(), 1);
+            QCOMPARE(store->accounts().first().id(), mine.id());
+            QCOMPARE(store->saveCount(), saves);
+            return;
+        }
+        QCOMPARE(store->accounts().last().id() == id, mode.isEmpty());
     }
 
     void importAccountsErrors()

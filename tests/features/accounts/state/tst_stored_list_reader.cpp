@@ -8,6 +8,7 @@
 #include "features/accounts/state/ledger_boxes.h"
 #include "features/accounts/state/ledger_preferences.h"
 #include "features/accounts/state/stored_list_reader.h"
+#include "platform/json_nesting.h"
 #include "platform/preference_store.h"
 #include "plugins/protected_storage.h"
 #include "shared/utils/errors.h"
@@ -229,6 +230,23 @@ void addReaderRows()
         R"([{"id":"a","name":"n","state":{},"x":)" + std::string(2000, '[') +
             std::string(2000, ']') + "}]",
         false);
+    // The list and the account are two levels; both readers share one limit.
+    const auto deep = [](int levels) {
+        return R"([{"id":"a","name":"n","state":{},"x":)" + std::string(std::size_t(levels), '[') +
+               std::string(std::size_t(levels), ']') + "}]";
+    };
+    row("nesting just under the limit", deep(platform::json::kMaxNestingDepth - 3), true);
+    row("nesting at the limit", deep(platform::json::kMaxNestingDepth - 2), true);
+    row("nesting one past the limit", deep(platform::json::kMaxNestingDepth - 1), false);
+    row("nesting 50,000 deep", deep(50'000), false);
+    // A mark's time of another kind is kept as its text form.
+    const auto deepMark = [](int levels) {
+        return R"([{"id":"a","name":"n","state":{"deletedTransactions":{"e":)" +
+               std::string(std::size_t(levels), '[') + std::string(std::size_t(levels), ']') +
+               "}}}]";
+    };
+    row("deep mark at the limit", deepMark(platform::json::kMaxNestingDepth - 4), true);
+    row("deep mark 50,000 deep", deepMark(50'000), false);
 }
 
 } // namespace
