@@ -37,6 +37,6 @@ set(LW_OAUTH_TOKEN_ENDPOINT "https://oauth2.googleapis.com/token"
   CACHE STRING "Google OAuth token address")
 
 # Sponsored content: the page under /ads-page/ of the product's site and the
-# interstitial ad unit. Empty: the sponsored page shows its error view.
+# interstitial ad unit. Empty: no sponsored page is ever shown.
 set(LW_SPONSORED_PAGE_URL "" CACHE STRING "Address of the sponsored page")
 set(LW_AD_UNIT_ID "" CACHE STRING "Ad unit id of the interstitial request")

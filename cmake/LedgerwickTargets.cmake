@@ -32,17 +32,29 @@ function(lw_test_layer_for_folder out)
 endfunction()
 
 function(lw_add_test)
-  cmake_parse_arguments(T "GUI" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  # SESSION_BUS: the test runs on a session bus of its own (dbus-run-session)
+  # instead of none; without dbus-run-session it runs with none and says so.
+  cmake_parse_arguments(T "GUI;SESSION_BUS" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS})
   lw_warnings(${T_NAME})
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests-bin")
+  set(session_bus "")
+  set(keep_session_bus OFF)
+  if(T_SESSION_BUS AND NOT CMAKE_CROSSCOMPILING)
+    find_program(LW_DBUS_RUN_SESSION dbus-run-session)
+    if(LW_DBUS_RUN_SESSION)
+      set(session_bus ${LW_DBUS_RUN_SESSION} --)
+      set(keep_session_bus ON)
+    endif()
+  endif()
   # Cross builds (Windows with MinGW-w64) run their tests through the
   # toolchain's emulator (Wine).
   add_test(NAME ${T_NAME}
-           COMMAND ${CMAKE_COMMAND} -DTEST_BIN=$<TARGET_FILE:${T_NAME}>
+           COMMAND ${session_bus} ${CMAKE_COMMAND} -DTEST_BIN=$<TARGET_FILE:${T_NAME}>
                    "-DTEST_EMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}"
                    -DWORK_DIR=${CMAKE_BINARY_DIR}/test-homes/${T_NAME}
+                   -DKEEP_SESSION_BUS=${keep_session_bus}
                    -P ${PROJECT_SOURCE_DIR}/cmake/RunIsolated.cmake)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)

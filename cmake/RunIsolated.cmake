@@ -13,7 +13,10 @@ set(ENV{XDG_CACHE_HOME} "${WORK_DIR}/cache")
 set(ENV{XDG_RUNTIME_DIR} "${WORK_DIR}/runtime")
 set(ENV{XDG_DOCUMENTS_DIR} "${WORK_DIR}/docs")
 # No session bus: tests never reach the user's keyring or notification daemon.
-set(ENV{DBUS_SESSION_BUS_ADDRESS} "disabled:")
+# A test started inside a session bus of its own (dbus-run-session) keeps it.
+if(NOT KEEP_SESSION_BUS)
+  set(ENV{DBUS_SESSION_BUS_ADDRESS} "disabled:")
+endif()
 execute_process(COMMAND ${TEST_EMULATOR} "${TEST_BIN}" WORKING_DIRECTORY "${WORK_DIR}" RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${TEST_BIN} failed: ${rc}")

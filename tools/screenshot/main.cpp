@@ -7,6 +7,7 @@
 #include "app/providers.h"
 #include "app/ui/account_theme.h"
 #include "app/ui/app_services.h"
+#include "app/ui/platform_brightness.h"
 #include "app/ui/screen_clock.h"
 #include "features/accounts/state/account_state.h"
 #include "fixture/screen_fixture.h"
@@ -164,6 +165,11 @@ int main(int argc, char **argv)
     }
     for (const QString &arg : parser.values(QStringLiteral("arg"))) {
         context.args.insert(arg.section(QLatin1Char('='), 0, 0), arg.section(QLatin1Char('='), 1));
+    }
+    // --dark holds for every scene: the desktop's brightness here, the
+    // account's own where a scene shows an account.
+    if (auto *brightness = qobject_cast<app::FixedBrightness *>(fixture.services().brightness())) {
+        brightness->set(context.dark);
     }
     found->show(context);
     settle(600);

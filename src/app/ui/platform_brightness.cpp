@@ -54,8 +54,10 @@ PortalBrightness::PortalBrightness(QDBusConnection bus, int timeoutMs, QObject *
         settle();
         return;
     }
+    // The slot takes the whole message: a signal whose arguments QtDBus would
+    // first have to match against typed parameters may never arrive.
     m_bus.connect(kPortalService, kPortalPath, kSettingsInterface, QStringLiteral("SettingChanged"),
-                  this, SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+                  this, SLOT(onSettingChanged(QDBusMessage)));
     read(QStringLiteral("ReadOne"));
 }
 
@@ -110,11 +112,12 @@ void PortalBrightness::settle()
     }
 }
 
-void PortalBrightness::onSettingChanged(const QString &group, const QString &key,
-                                        const QDBusVariant &value)
+void PortalBrightness::onSettingChanged(const QDBusMessage &message)
 {
-    if (group == kAppearance && key == kColorScheme) {
-        apply(value.variant());
+    const QList<QVariant> args = message.arguments();
+    if (args.size() == 3 && args[0].toString() == kAppearance &&
+        args[1].toString() == kColorScheme) {
+        apply(args[2]);
     }
 }
 

@@ -11,8 +11,8 @@
 #include <QtQml/qqmlregistration.h>
 #include <memory>
 
+class QDBusMessage;
 class QDBusPendingCallWatcher;
-class QDBusVariant;
 
 namespace app {
 
@@ -68,7 +68,7 @@ signals:
     void settledChanged();
 
 private slots:
-    void onSettingChanged(const QString &group, const QString &key, const QDBusVariant &value);
+    void onSettingChanged(const QDBusMessage &message);
 
 private:
     void read(const QString &method);

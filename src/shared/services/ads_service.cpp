@@ -118,6 +118,11 @@ QCoro::Task<bool> AdsService::showAdIfAllowed()
     if (!self || m_deciding) {
         co_return false;
     }
+    // A build without a sponsored address has nothing to show: the page
+    // would only say that it failed to load.
+    if (!hasSponsoredPage()) {
+        co_return false;
+    }
     const auto preferences = m_deps.preferences();
     const qint64 lastShownMs = preferences->getInt(lastShownKey).value_or(0);
     const QDateTime lastShown = QDateTime::fromMSecsSinceEpoch(lastShownMs);
@@ -159,6 +164,15 @@ QCoro::Task<bool> AdsService::showAdIfAllowed()
     } catch (...) {
         co_return false;
     }
+}
+
+bool AdsService::hasSponsoredPage() const
+{
+    // The page shows web addresses only (anything else is its error view).
+    const QUrl &url = m_deps.sponsoredPageUrl;
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("https") || scheme == QLatin1String("http")) &&
+           !url.host().isEmpty();
 }
 
 bool AdsService::pushNow(qint64 nowMs)

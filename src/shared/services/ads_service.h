@@ -63,6 +63,8 @@ public:
     // True when the sponsored page was pushed or its push scheduled.
     QCoro::Task<bool> showAdIfAllowed();
     QCoro::Task<void> _loadInterstitial();
+    // Whether the build names a sponsored page to show (a web address).
+    [[nodiscard]] bool hasSponsoredPage() const;
 
 private:
     bool pushNow(qint64 nowMs);

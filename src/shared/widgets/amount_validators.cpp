@@ -17,10 +17,27 @@ QValidator::State ThousandsSeparatorValidator::validate(QString &input, int &pos
     return Acceptable;
 }
 
+void WholeNumberValidator::setKeptText(const QString &text)
+{
+    if (m_kept != text) {
+        m_kept = text;
+        emit keptTextChanged();
+        // The field checks its text again.
+        emit changed();
+    }
+}
+
 QValidator::State WholeNumberValidator::validate(QString &input, int &pos) const
 {
+    if (!m_kept.isEmpty() && input == m_kept) {
+        m_accepted = {input, pos};
+        return Acceptable;
+    }
     if (!ledger::WholeNumberInputFormatter::accepts(input)) {
-        // The field undoes the edit and shows the old text again.
+        // The field undoes the edit and shows the old text again; whoever
+        // shows the field says why. validate() is const for the field's
+        // sake only: the signal changes nothing here.
+        emit const_cast<WholeNumberValidator *>(this)->refused();
         return Invalid;
     }
     m_accepted = ledger::WholeNumberInputFormatter::formatEditUpdate(m_accepted, {input, pos});

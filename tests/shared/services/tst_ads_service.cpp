@@ -180,6 +180,35 @@ private slots:
         QVERIFY(!h.prefs->containsKey(AdsService::lastShownKey));
     }
 
+    // A build without a sponsored address (the default) never shows the
+    // page, nor schedules it, nor starts the two-hour wait.
+    void noAddressShowsNothing_data()
+    {
+        QTest::addColumn<QUrl>("address");
+        QTest::addColumn<bool>("navigator");
+        QTest::newRow("none") << QUrl() << true;
+        QTest::newRow("none, before the navigator") << QUrl() << false;
+        QTest::newRow("a bare path") << QUrl("/ads-page/") << true;
+        QTest::newRow("a local file") << QUrl("file:///tmp/ads-page.html") << true;
+    }
+    void noAddressShowsNothing()
+    {
+        QFETCH(QUrl, address);
+        QFETCH(bool, navigator);
+        Harness h;
+        h.navigator = navigator;
+        auto d = h.deps();
+        d.sponsoredPageUrl = address;
+        AdsService service(d);
+        QVERIFY(!run(service.showAdIfAllowed()));
+        app::AdTriggers::resetForTesting();
+        run(app::AdTriggers::showOnFirstInteraction(service));
+        QVERIFY(h.pushes.isEmpty());
+        QVERIFY(h.frameCallbacks.isEmpty());
+        QVERIFY(!h.prefs->containsKey(AdsService::lastShownKey));
+        QVERIFY(!h.prefs->containsKey(AdsService::firstShownKey));
+    }
+
     void triggerAsksOncePerProcess()
     {
         Harness h;

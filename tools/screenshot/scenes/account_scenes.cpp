@@ -53,7 +53,8 @@ std::optional<ledger::TransactionEntry> sceneEntry(screens::SceneContext &c)
 } // namespace
 
 LW_SCENE("account-shell",
-         "The account's shell (--arg tab=0..4 picks the tab; --arg allTime=1 the all-time totals)",
+         "The account's shell (--arg tab=0..4 picks the tab; --arg allTime=1 the all-time totals; "
+         "--arg failed=1 its error screen)",
          [](screens::SceneContext &c) {
              screens::accountColors(c);
              pushShell(c);
@@ -62,6 +63,9 @@ LW_SCENE("account-shell",
              if (auto *model =
                      shell ? shell->property("model").value<app::AccountShellModel *>() : nullptr) {
                  model->selectTab(tab);
+                 if (c.args.value(QStringLiteral("failed")) == QLatin1String("1")) {
+                     model->pageFailed(QStringLiteral("The page could not be built"));
+                 }
              }
              if (c.args.value(QStringLiteral("allTime")) == QLatin1String("1")) {
                  if (QQuickItem *page = shownItem(QStringLiteral("accountPage"))) {

@@ -2,33 +2,20 @@
 #include "../scene.h"
 #include "app/ui/app_services.h"
 #include "app/ui/dialog_host.h"
-#include "app/ui/platform_brightness.h"
 #include "features/accounts/pages/account_overview_model.h"
 #include "features/accounts/widgets/create_account_controller.h"
 
 #include <QCoreApplication>
 #include <QQuickItem>
 
-namespace {
-
-void applyBrightness(screens::SceneContext &c)
-{
-    if (auto *b = qobject_cast<app::FixedBrightness *>(c.services.brightness())) {
-        b->set(c.dark);
-    }
-}
-
-} // namespace
-
 LW_SCENE("overview",
          "The account overview in the desktop's brightness (--dark); --fixture empty for none",
-         [](screens::SceneContext &c) { applyBrightness(c); });
+         [](screens::SceneContext &) {});
 
 LW_SCENE("create-account",
          "The \"Create New Account\" dialog over the overview (--arg list=1 opens the currency "
          "list, --arg search=TEXT types into it, --arg submit=1 presses \"Create\")",
          [](screens::SceneContext &c) {
-             applyBrightness(c);
              auto *overview = new app::AccountOverviewModel(&c.services);
              overview->setServices(&c.services);
              auto *controller = new app::CreateAccountController(&c.services);

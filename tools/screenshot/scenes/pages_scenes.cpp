@@ -3,6 +3,7 @@
 #include "../scene.h"
 #include "app/providers.h"
 #include "app/ui/app_services.h"
+#include "app/ui/dialog_host.h"
 #include "app/ui/flow.h"
 #include "app/ui/navigator.h"
 #include "features/accounts/pages/analytics_view_model.h"
@@ -84,14 +85,30 @@ LW_SCENE("calendar", "The calendar page (--arg day=N opens that day's dialog)",
                  });
          });
 
-LW_SCENE("savings", "The savings ledger (--arg dialog=withdraw|options|edit opens that dialog)",
+LW_SCENE("savings",
+         "The savings ledger (--arg dialog=withdraw|options|edit opens that dialog; --arg "
+         "typed=TEXT types into the withdraw dialog's amount)",
          [](screens::SceneContext &c) {
              const QString dialog = c.args.value(QStringLiteral("dialog"));
+             const QString typed = c.args.value(QStringLiteral("typed"));
              showPage<app::SavingsLedgerViewModel>(
                  c, QStringLiteral("SavingsLedgerPage"), QStringLiteral("savingsLedgerPage"),
-                 [dialog](app::SavingsLedgerViewModel &m) {
+                 [dialog, typed, &c](app::SavingsLedgerViewModel &m) {
                      if (dialog == QLatin1String("withdraw")) {
                          app::startFlow(m.showWithdrawDialog());
+                         auto *host = qobject_cast<app::QmlDialogHost *>(c.services.dialogs());
+                         QQuickItem *field = host ? screens::findItem(host->topDialog(),
+                                                                      QStringLiteral("amountField"))
+                                                  : nullptr;
+                         // One character at a time, as typed: each is checked alone.
+                         for (const QChar ch : typed) {
+                             if (field) {
+                                 QMetaObject::invokeMethod(
+                                     field, "insert",
+                                     Q_ARG(int, field->property("cursorPosition").toInt()),
+                                     Q_ARG(QString, QString(ch)));
+                             }
+                         }
                          return;
                      }
                      // The newest withdrawal of the log.

@@ -22,6 +22,16 @@ FadeDialog {
     property alias noteText: noteInput.text
 
     readonly property color onSurface: colors ? colors.onSurface : "black"
+    // Set when the amount field refused a keystroke (a "." or a letter):
+    // the field says so instead of silently dropping it.
+    property bool amountRefused: false
+
+    // An amount filled in (an edited withdrawal may hold decimals) is kept
+    // as it is until the user changes it.
+    Component.onCompleted: {
+        wholeAmounts.keptText = amountInput.text
+        amountRefused = false
+    }
 
     function confirm() {
         dialog.close({ amount: amountInput.text, note: noteInput.text })
@@ -96,9 +106,23 @@ FadeDialog {
                             font.pixelSize: 16
                             color: dialog.onSurface
                             inputMethodHints: Qt.ImhDigitsOnly
-                            validator: WholeNumberValidator {}
+                            validator: WholeNumberValidator {
+                                id: wholeAmounts
+                                onRefused: dialog.amountRefused = true
+                            }
                             focus: true
+                            onTextEdited: if (text.length === 0) dialog.amountRefused = false
                         }
+                    }
+                    Text {
+                        objectName: "amountNote"
+                        visible: dialog.amountRefused
+                        text: "Whole amounts only"
+                        textFormat: Text.PlainText
+                        font.pixelSize: 12
+                        color: dialog.colors ? dialog.colors.error : "#B00020"
+                        Layout.leftMargin: 12
+                        Layout.fillWidth: true
                     }
                     SavingsFormField {
                         colors: dialog.colors

@@ -18,6 +18,9 @@ Page {
     readonly property alias model: shellModel
     readonly property var colors: theme.colors
     readonly property bool dark: shellModel.darkMode
+    readonly property bool failed: shellModel.error.length > 0
+    // The page view's pages in order (made on demand from these).
+    property var pageComponents: [accountPage, analyticsPage, calendarPage, savingsPage]
 
     AccountShellModel {
         id: shellModel
@@ -45,6 +48,7 @@ Page {
     header: Rectangle {
         id: appBar
         objectName: "accountAppBar"
+        visible: !shell.failed
         height: 56
         color: shell.dark ? "black" : "white"
         readonly property color foreground: shell.dark ? "white" : "black"
@@ -104,7 +108,7 @@ Page {
     // The account has gone: this until the overview replaces the stack.
     Text {
         objectName: "accountNotFound"
-        visible: !shellModel.found
+        visible: !shellModel.found && !shell.failed
         anchors.centerIn: parent
         text: "Account not found."
         textFormat: Text.PlainText
@@ -131,7 +135,7 @@ Page {
         property int neighbour: -1
         property real lastVelocity: 0
         property real lastDx: 0
-        readonly property var pages: [accountPage, analyticsPage, calendarPage, savingsPage]
+        readonly property var pages: shell.pageComponents
 
         function fingerDx() {
             const from = pageView.mapFromItem(null, dragHandler.centroid.scenePressPosition)
@@ -173,6 +177,7 @@ Page {
                 active: index === pageView.current || index === pageView.neighbour
                 visible: active
                 sourceComponent: pageView.pages[index]
+                onStatusChanged: if (status === Loader.Error) shell.pageFailed(sourceComponent)
             }
         }
 
@@ -223,12 +228,93 @@ Page {
         anchors.fill: parent
         active: shellModel.found
         visible: shellModel.found && shellModel.index === 4
-        sourceComponent: SettingsPage { accountId: shell.accountId }
+        sourceComponent: settingsPage
+        onStatusChanged: if (status === Loader.Error) shell.pageFailed(sourceComponent)
+    }
+    Component { id: settingsPage; SettingsPage { accountId: shell.accountId } }
+
+    function pageFailed(component) {
+        shellModel.pageFailed(component ? component.errorString().trim() : "")
+    }
+
+    // When a lookup fails or a page cannot be built: this instead of the
+    // account's screen, in the app's own colours rather than the account's.
+    Rectangle {
+        id: errorScreen
+        objectName: "shellError"
+        parent: shell
+        anchors.fill: parent
+        visible: shell.failed
+        z: 10
+        readonly property var appColors: typeof coinvale !== "undefined" && coinvale ? coinvale.theme : null
+        readonly property color onSurface: appColors ? appColors.onSurface : "black"
+        color: appColors ? appColors.surface : "white"
+
+        // Nothing below takes a tap while this shows.
+        MouseArea { anchors.fill: parent }
+
+        Rectangle {
+            id: errorBar
+            anchors.left: parent.left
+            anchors.right: parent.right
+            height: 56
+            color: errorScreen.color
+            Text {
+                objectName: "errorTitle"
+                anchors.left: parent.left
+                anchors.leftMargin: 16
+                anchors.verticalCenter: parent.verticalCenter
+                text: "Error"
+                textFormat: Text.PlainText
+                color: errorScreen.onSurface
+                font.pixelSize: 20
+                font.weight: Font.Medium
+            }
+        }
+        ColumnLayout {
+            anchors.centerIn: parent
+            width: parent.width - 48
+            spacing: 16
+            MaterialIcon {
+                name: "error"
+                size: 64
+                color: "red"
+                Layout.alignment: Qt.AlignHCenter
+            }
+            Text {
+                text: "Something went wrong"
+                textFormat: Text.PlainText
+                font.pixelSize: 18
+                font.bold: true
+                color: errorScreen.onSurface
+                horizontalAlignment: Text.AlignHCenter
+                Layout.fillWidth: true
+            }
+            Text {
+                objectName: "errorText"
+                text: "Error: " + shellModel.error
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pixelSize: 14
+                color: errorScreen.appColors ? errorScreen.appColors.onSurfaceVariant : errorScreen.onSurface
+                horizontalAlignment: Text.AlignHCenter
+                Layout.fillWidth: true
+            }
+            KitButton {
+                objectName: "goBackButton"
+                text: "Go Back"
+                filled: true
+                fillColor: errorScreen.appColors ? errorScreen.appColors.primary : Material.accentColor
+                textColor: errorScreen.appColors ? errorScreen.appColors.onPrimary : "white"
+                Layout.alignment: Qt.AlignHCenter
+                onClicked: shellModel.back()
+            }
+        }
     }
 
     footer: Rectangle {
         objectName: "navigationBar"
-        visible: shellModel.found
+        visible: shellModel.found && !shell.failed
         height: visible ? 80 : 0
         color: shell.colors.surfaceVariant
 

@@ -62,6 +62,7 @@ Item {
         id: listComponent
         Item {
             id: sheet
+            objectName: "dropdownList"
             // A tap anywhere else closes the list.
             anchors.fill: parent
             property real listX: 0
@@ -95,9 +96,12 @@ Item {
                         Accessible.role: Accessible.ListItem
                         Accessible.name: modelData.text
                         Accessible.onPressAction: choose()
+                        // The list closes first: the pick may rebuild the
+                        // choices, and with them this row.
                         function choose() {
-                            dropdown.picked(modelData.value)
+                            const value = modelData.value
                             sheet.destroy()
+                            dropdown.picked(value)
                         }
                         Text {
                             anchors.verticalCenter: parent.verticalCenter

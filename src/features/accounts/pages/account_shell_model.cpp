@@ -11,6 +11,19 @@
 
 namespace app {
 
+namespace {
+// A lookup that fails although the account has not gone: no id at all, or a
+// record the store lists whose state cannot be had.
+bool lookupFailed(ProviderContainer &providers, const QString &accountId)
+{
+    if (accountId.isEmpty()) {
+        return true;
+    }
+    return providers.accountsStore().byId(accountId).has_value() &&
+           !providers.accountStateError(accountId).isEmpty();
+}
+} // namespace
+
 AccountShellModel::AccountShellModel(QObject *parent)
     : AccountViewModel(parent)
 {
@@ -29,6 +42,11 @@ void AccountShellModel::refresh()
                 currency = account->currency();
             }
         }
+    } else if (ProviderContainer *p = providers(); p && lookupFailed(*p, accountId())) {
+        // The store lists the account (or no account was named) but its
+        // state cannot be had: nothing to go back to the overview for.
+        setError(accountId().isEmpty() ? QStringLiteral("No account to show")
+                                       : p->accountStateError(accountId()));
     } else if (!accountId().isEmpty() && services() && !m_leaving) {
         // Gone from the store: after the frame that shows "Account not
         // found.", a fresh overview becomes the only page.
@@ -45,6 +63,21 @@ void AccountShellModel::refresh()
         m_currency = currency;
         m_darkMode = dark;
         emit accountChanged();
+    }
+}
+
+void AccountShellModel::pageFailed(const QString &message)
+{
+    if (m_error.isEmpty()) {
+        setError(message.isEmpty() ? QStringLiteral("The page could not be built") : message);
+    }
+}
+
+void AccountShellModel::setError(const QString &error)
+{
+    if (m_error != error) {
+        m_error = error;
+        emit errorChanged();
     }
 }
 

@@ -20,6 +20,10 @@ class AccountShellModel : public AccountViewModel
     Q_PROPERTY(QString accountName READ accountName NOTIFY accountChanged)
     Q_PROPERTY(QString currency READ currency NOTIFY accountChanged)
     Q_PROPERTY(bool darkMode READ darkMode NOTIFY accountChanged)
+    // Why the shell cannot show the account (the error screen shows it):
+    // a lookup that failed, or a page that could not be built. Empty
+    // otherwise; an account that has gone from the store is no error.
+    Q_PROPERTY(QString error READ error NOTIFY errorChanged)
 public:
     static constexpr int settingsTab = 4;
     static constexpr int pageCount = 4;
@@ -31,6 +35,7 @@ public:
     [[nodiscard]] QString accountName() const { return m_name; }
     [[nodiscard]] QString currency() const { return m_currency; }
     [[nodiscard]] bool darkMode() const { return m_darkMode; }
+    [[nodiscard]] QString error() const { return m_error; }
 
     // A destination of the navigation bar: the tab, and for a page the page
     // view jumps there (which never asks for sponsored content).
@@ -45,11 +50,15 @@ public:
     // The back button: pops the shell, or replaces the stack with a fresh
     // overview when nothing lies below.
     Q_INVOKABLE void back();
+    // A page (or the settings tab) could not be built: the shell shows the
+    // error screen instead. The first failure is the one shown.
+    Q_INVOKABLE void pageFailed(const QString &message);
 
 signals:
     void indexChanged();
     void pageChanged();
     void accountChanged();
+    void errorChanged();
 
 protected:
     void refresh() override;
@@ -57,6 +66,7 @@ protected:
 private:
     void setIndex(int index);
     void setPage(int page);
+    void setError(const QString &error);
 
     int m_index = 0;
     int m_page = 0;
@@ -64,6 +74,7 @@ private:
     QString m_currency;
     bool m_darkMode = false;
     bool m_leaving = false;
+    QString m_error;
 };
 
 } // namespace app

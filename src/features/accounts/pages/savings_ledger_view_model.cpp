@@ -301,18 +301,23 @@ QCoro::Task<void> SavingsLedgerViewModel::showEditWithdrawalDialog(QString entry
     if (!entry) {
         co_return;
     }
-    auto dialog =
-        openInColors({QStringLiteral("EditWithdrawalDialog"),
-                      {{QStringLiteral("currencySymbol"), m_symbol},
-                       {QStringLiteral("amountText"), savings::prefillAmount(entry->amount())},
-                       {QStringLiteral("noteText"), savings::prefillNote(entry->note())}},
-                      true});
+    const QString filledAmount = savings::prefillAmount(entry->amount());
+    auto dialog = openInColors({QStringLiteral("EditWithdrawalDialog"),
+                                {{QStringLiteral("currencySymbol"), m_symbol},
+                                 {QStringLiteral("amountText"), filledAmount},
+                                 {QStringLiteral("noteText"), savings::prefillNote(entry->note())}},
+                                true});
     const QVariant answer = co_await std::move(dialog);
     if (!stillShown(page)) {
         co_return;
     }
     const auto fields = savings::withdrawalFields(answer);
-    const auto amount = fields ? savings::parseDecimalAmount(fields->amountText) : std::nullopt;
+    // The amount as filled in, untouched, keeps the stored amount itself: the
+    // text shows at most two decimals of it.
+    const bool amountUntouched = fields && fields->amountText.trimmed() == filledAmount;
+    const auto amount = !fields           ? std::nullopt
+                        : amountUntouched ? std::optional<double>(entry->amount())
+                                          : savings::parseDecimalAmount(fields->amountText);
     if (!amount) {
         co_return;
     }

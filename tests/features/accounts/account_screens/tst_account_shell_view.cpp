@@ -15,6 +15,7 @@
 #include "scripted_dialog_host.h"
 #include "vellum/app.h"
 
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QTest>
@@ -26,6 +27,7 @@ class TestAccountShellView : public QObject
     std::unique_ptr<screens::ScreenFixture> m_fixture;
     app::CoinvaleApp *m_app = nullptr;
     QQuickWindow *m_window = nullptr;
+    QPointer<QQuickItem> m_firstShell;
 
     QQuickItem *item(const QString &name)
     {
@@ -42,6 +44,23 @@ class TestAccountShellView : public QObject
         return shell ? shell->property("model").value<QObject *>() : nullptr;
     }
     int shellIndex() { return shellModel()->property("index").toInt(); }
+    // The shell on top of the stack for an account id.
+    QQuickItem *topShell(const QString &id, QQuickItem *root = nullptr)
+    {
+        root = root ? root : m_window->contentItem();
+        if (root->objectName() == QLatin1String("accountShell") && root != m_firstShell &&
+            root->property("accountId").toString() == id && root->isVisible() &&
+            root->mapToScene(QPointF(0, 0)).x() == 0.0) {
+            return root;
+        }
+        const auto children = root->childItems();
+        for (QQuickItem *child : children) {
+            if (QQuickItem *found = topShell(id, child)) {
+                return found;
+            }
+        }
+        return nullptr;
+    }
     QPoint centreOf(QQuickItem *i)
     {
         return i->mapToScene(QPointF(i->width() / 2, i->height() / 2)).toPoint();
@@ -74,6 +93,7 @@ private slots:
         // The push transition has ended when the shell stands at the left edge.
         QTRY_COMPARE_WITH_TIMEOUT(
             item(QStringLiteral("accountShell"))->mapToScene(QPointF(0, 0)).x(), 0.0, 5000);
+        m_firstShell = item(QStringLiteral("accountShell"));
     }
 
     void opensOnTheAccountPageWithItsEntries()
@@ -163,6 +183,83 @@ private slots:
         QCOMPARE(item(QStringLiteral("totalsTitle"))->property("text").toString(),
                  QStringLiteral("Totals for January 2024"));
         QVERIFY(!item(QStringLiteral("filterMenu")));
+    }
+
+    // The analytics page's drop-downs: a click on an option picks it and
+    // closes the list (the pick rebuilds the choices under the open list).
+    void aDropDownClosesOnPick_data()
+    {
+        QTest::addColumn<QString>("dropdown");
+        QTest::newRow("month") << QStringLiteral("monthDropdown");
+        QTest::newRow("year") << QStringLiteral("yearDropdown");
+    }
+    void aDropDownClosesOnPick()
+    {
+        QFETCH(QString, dropdown);
+        if (shellIndex() != 1) {
+            QTest::mouseClick(m_window, Qt::LeftButton, {},
+                              centreOf(item(QStringLiteral("destinationAnalytics"))));
+            QTRY_COMPARE_WITH_TIMEOUT(shellIndex(), 1, 5000);
+        }
+        QQuickItem *field = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((field = item(dropdown)), 5000);
+        const QVariantList choices = field->property("choices").toList();
+        QVERIFY2(choices.size() >= 2, "the fixture offers fewer than two choices");
+        const QString wanted = choices[1].toMap().value(QStringLiteral("text")).toString();
+        QVERIFY(field->property("currentText").toString() != wanted);
+
+        QTest::mouseClick(m_window, Qt::LeftButton, {}, centreOf(field));
+        QQuickItem *list = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((list = item(QStringLiteral("dropdownList"))), 5000);
+        // The list: the barrier, then the card holding the rows (44 px each).
+        QQuickItem *rows = list->childItems().value(1)->childItems().value(0);
+        QVERIFY(rows);
+        QTest::mouseClick(m_window, Qt::LeftButton, {},
+                          rows->mapToScene(QPointF(rows->width() / 2, 44 + 22)).toPoint());
+        QTRY_COMPARE_WITH_TIMEOUT(field->property("currentText").toString(), wanted, 5000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!item(QStringLiteral("dropdownList")),
+                                  "the list stayed open after the pick", 5000);
+    }
+
+    // A lookup that fails or a page that cannot be built shows the error
+    // screen; "Go Back" leaves the shell.
+    void theErrorScreen_data()
+    {
+        QTest::addColumn<bool>("brokenPage");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("no account id") << false << QStringLiteral("Error: No account to show");
+        QTest::newRow("a page that cannot be built") << true << QStringLiteral("Error: ");
+    }
+    void theErrorScreen()
+    {
+        QFETCH(bool, brokenPage);
+        QFETCH(QString, text);
+        app::Navigator *nav = m_fixture->services().navigator();
+        const int depth = nav->depth();
+        const QString id =
+            brokenPage ? m_fixture->accountId(QStringLiteral("Everyday")) : QString();
+        nav->push(app::routes::accountShell(id));
+        QQuickItem *shell = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((shell = topShell(id)), 5000);
+        if (brokenPage) {
+            QVERIFY(!testsupport::findItem(shell, QStringLiteral("shellError"))->isVisible());
+            auto *broken = new QQmlComponent(qmlEngine(shell), shell);
+            broken->setData("import QtQuick\nItem { notAProperty: 1 }\n", QUrl("broken.qml"));
+            QVERIFY(broken->isError());
+            const auto page = QVariant::fromValue<QObject *>(broken);
+            shell->setProperty("pageComponents", QVariantList{page, page, page, page});
+        }
+        QQuickItem *screen = testsupport::findItem(shell, QStringLiteral("shellError"));
+        QTRY_VERIFY2_WITH_TIMEOUT(screen->isVisible(), "no error screen", 5000);
+        QCOMPARE(testsupport::findItem(screen, QStringLiteral("errorTitle"))->property("text"),
+                 QVariant(QStringLiteral("Error")));
+        const QString shown =
+            testsupport::findItem(screen, QStringLiteral("errorText"))->property("text").toString();
+        QVERIFY2(shown.startsWith(text), qPrintable(shown));
+        QVERIFY(!testsupport::findItem(shell, QStringLiteral("navigationBar"))->isVisible());
+        QTest::mouseClick(m_window, Qt::LeftButton, {},
+                          centreOf(testsupport::findItem(screen, QStringLiteral("goBackButton"))));
+        QTRY_COMPARE_WITH_TIMEOUT(nav->depth(), depth, 5000);
     }
 
     void cleanupTestCase()
