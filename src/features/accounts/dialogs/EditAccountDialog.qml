@@ -25,7 +25,7 @@ FadeDialog {
         const nameOk = form.checkName(nameField.text)
         const currencyOk = picker.validate().length === 0
         if (nameOk && currencyOk)
-            dialog.close({ name: EditAccountForm.cleanName(nameField.text), currency: dialog.chosenCurrency })
+            dialog.close({ name: form.cleanName(nameField.text), currency: dialog.chosenCurrency })
     }
 
     AlertDialogFrame {

@@ -7,6 +7,8 @@
 #include "app/ui/flow.h"
 #include "shared/utils/json.h"
 
+#include <cmath>
+
 namespace app {
 
 using ledger::AccountsStore;
@@ -30,6 +32,14 @@ qint64 readRecurrenceDays(const QVariant &value)
     case QMetaType::UInt:
     case QMetaType::ULongLong:
         return value.toLongLong();
+    case QMetaType::Double: {
+        // A whole number that went through JavaScript arrives as a double.
+        const double days = value.toDouble();
+        if (std::isfinite(days) && days == std::trunc(days) && std::abs(days) < 9.0e15) {
+            return qint64(days);
+        }
+        return TransactionEntry::defaultRecurrenceDays;
+    }
     default:
         break;
     }
