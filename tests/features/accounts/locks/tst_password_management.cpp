@@ -4,6 +4,7 @@
 #include "app/ui/app_services.h"
 #include "app/ui/message_area.h"
 #include "app/ui/screen_clock.h"
+#include "features/accounts/dialogs/dialog_answers.h"
 #include "features/accounts/dialogs/password_management.h"
 #include "features/accounts/state/accounts_store.h"
 #include "fixture/screen_fixture.h"
@@ -62,12 +63,9 @@ struct Setup
         QVERIFY2(done, "the flow did not end");
         ledger::waitForTask(std::move(wrapper));
     }
-    static QVariantMap values(const QString &current, const QString &password, const QString &pin)
+    static QVariant values(const QString &current, const QString &password, const QString &pin)
     {
-        return {{"current", current},
-                {"newPassword", password},
-                {"confirmation", password},
-                {"pin", pin}};
+        return QVariant::fromValue(app::PasswordChange{current, password, password, pin});
     }
 };
 

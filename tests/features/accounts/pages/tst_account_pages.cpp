@@ -5,6 +5,7 @@
 #include "app/ui/message_area.h"
 #include "app/ui/screen_clock.h"
 #include "app/ui/sponsored_content.h"
+#include "features/accounts/dialogs/dialog_answers.h"
 #include "features/accounts/pages/analytics_view_model.h"
 #include "features/accounts/pages/calendar_view_model.h"
 #include "features/accounts/pages/pie_chart_item.h"
@@ -710,16 +711,16 @@ void TestAccountPages::withdrawAddsASpendEntry()
     app::SavingsLedgerViewModel model;
     l.attach(model);
     QCOMPARE(model.balanceLine(), QStringLiteral("Current balance: $750"));
-    l.dialogs->answer(QVariantMap{{"amount", "1,500"}, {"note", "  trip  "}});
+    l.dialogs->answer(QVariant::fromValue(app::WithdrawalFields{"1,500", "  trip  "}));
     l.dialogs->answer(false);
-    l.dialogs->answer(QVariantMap{{"amount", "0"}, {"note", ""}});
-    l.dialogs->answer(QVariantMap{{"amount", ""}, {"note", ""}});
+    l.dialogs->answer(QVariant::fromValue(app::WithdrawalFields{"0", ""}));
+    l.dialogs->answer(QVariant::fromValue(app::WithdrawalFields{"", ""}));
     l.dialogs->answer(QVariant()); // a tap outside
     for (int i = 0; i < 5; ++i) {
         model.withdraw();
     }
     QCOMPARE(l.dialogs->components().size(), 5);
-    QCOMPARE(l.dialogs->calls().first().component, QStringLiteral("WithdrawDialog"));
+    QCOMPARE(l.dialogs->calls().first().kind, app::DialogKind::Withdraw);
     QCOMPARE(l.ads->firstInteraction, 5);
     const auto entries = l.state().transactions();
     QCOMPARE(entries.size(), 3);
@@ -738,7 +739,7 @@ void TestAccountPages::withdrawalsMayExceedTheBalance()
     Ledger l({entry(TransactionCategory::Savings, 750, "Saved", "", at(2024, 2, 1))});
     app::SavingsLedgerViewModel model;
     l.attach(model);
-    l.dialogs->answer(QVariantMap{{"amount", "2000"}, {"note", ""}});
+    l.dialogs->answer(QVariant::fromValue(app::WithdrawalFields{"2000", ""}));
     model.withdraw();
     QCOMPARE(model.totalSavings(), -1250.0);
     QCOMPARE(l.state().transactions().first().note(), QStringLiteral("withdraw: "));
@@ -754,7 +755,7 @@ void TestAccountPages::editKeepsIdTitleAndDate()
     l.attach(model);
     l.fixture.clock().setNow(at(2024, 2, 20, 11, 0));
     l.dialogs->answer(QStringLiteral("edit"));
-    l.dialogs->answer(QVariantMap{{"amount", "300"}, {"note", " trip home "}});
+    l.dialogs->answer(QVariant::fromValue(app::WithdrawalFields{"300", " trip home "}));
     model.openEntry(w.id());
     QCOMPARE(l.dialogs->components(),
              (QStringList{"WithdrawalOptionsDialog", "EditWithdrawalDialog"}));
@@ -791,7 +792,7 @@ void TestAccountPages::deleteAsksAndRemoves()
     l.dialogs->answer(true);
     model.openEntry(w.id());
     const auto &confirm = l.dialogs->calls().at(3);
-    QCOMPARE(confirm.component, QStringLiteral("ConfirmDeleteDialog"));
+    QCOMPARE(confirm.kind, app::DialogKind::ConfirmDelete);
     QCOMPARE(confirm.properties.value("message").toString(),
              QStringLiteral("This will permanently delete the withdrawal. Continue?"));
     QVERIFY(!l.find(w.id()));
@@ -820,7 +821,7 @@ void TestAccountPages::flowsEndQuietlyWhenTheAccountVanished()
     if (flow == QLatin1String("withdraw")) {
         l.dialogs->holdNext();
         model.withdraw();
-        answer = QVariantMap{{"amount", "100"}, {"note", ""}};
+        answer = QVariant::fromValue(app::WithdrawalFields{"100", ""});
     } else {
         // The options dialog answers; the one after it stays open.
         auto *dialogs = l.dialogs;
@@ -830,7 +831,7 @@ void TestAccountPages::flowsEndQuietlyWhenTheAccountVanished()
         });
         model.openEntry(w.id());
         answer = flow == QLatin1String("edit")
-                     ? QVariant(QVariantMap{{"amount", "100"}, {"note", ""}})
+                     ? QVariant::fromValue(app::WithdrawalFields{"100", ""})
                      : QVariant(true);
     }
     QVERIFY(l.dialogs->holding());
