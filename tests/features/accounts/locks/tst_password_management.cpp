@@ -16,7 +16,6 @@
 
 using app::ChangePasswordForm;
 using app::PasswordManagement;
-using app::PasswordManagementTexts;
 using ledger::PasswordUtils;
 
 namespace {
@@ -137,7 +136,7 @@ private slots:
         QVERIFY(form.hasPassword());
         QCOMPARE(form.title(), QStringLiteral("Change Password"));
         QVERIFY(!form.submit("wrong", "abcd", "abcd", "1357"));
-        QCOMPARE(form.currentError(), PasswordManagementTexts::incorrectCurrent);
+        QCOMPARE(form.currentError(), QStringLiteral("Current password is incorrect"));
         QVERIFY(form.submit("secret", "abcd", "abcd", "1357"));
         QVERIFY(form.currentError().isEmpty());
 
@@ -166,7 +165,7 @@ private slots:
         QVERIFY(after.pinSalt() != before.pinSalt());
         QVERIFY(after.passwordSalt() != after.pinSalt());
         QVERIFY(after.enableBiometric());
-        QCOMPARE(s.messages(), QStringList{PasswordManagementTexts::updated});
+        QCOMPARE(s.messages(), QStringList{QStringLiteral("Password updated successfully")});
     }
 
     void firstPasswordAndRefusedAnswers()
@@ -186,7 +185,7 @@ private slots:
         QVERIFY(
             PasswordUtils::verifyPassword("abcd", *after.passwordHash(), *after.passwordSalt()));
         QVERIFY(!after.enableBiometric());
-        QCOMPARE(s.messages(), QStringList{PasswordManagementTexts::updated});
+        QCOMPARE(s.messages(), QStringList{QStringLiteral("Password updated successfully")});
     }
 
     void removalClearsAllFourFieldsAndBiometrics_data()
@@ -208,7 +207,10 @@ private slots:
         QCOMPARE(s.host->components(),
                  (QStringList{"RemovePasswordDialog", "ConfirmDeleteDialog"}));
         const auto &confirm = s.host->calls().at(1).properties;
-        QCOMPARE(confirm.value("message").toString(), PasswordManagementTexts::removeConfirmation);
+        QCOMPARE(
+            confirm.value("message").toString(),
+            QStringLiteral("this will permanently delete password\nprotection  from this account\n"
+                           "continue?"));
         QCOMPARE(confirm.value("title").toString(), QStringLiteral("Confirm Delete"));
         QCOMPARE(s.fixture.clock().requestedDelays(), QList<int>{120});
         const ledger::Account after = s.account();
@@ -218,7 +220,10 @@ private slots:
         QVERIFY(!after.pinSalt());
         QVERIFY(!after.isLocked());
         QVERIFY(!after.enableBiometric());
-        QCOMPARE(s.messages(), QStringList{PasswordManagementTexts::removed});
+        QCOMPARE(s.messages(),
+                 QStringList{QStringLiteral(
+                     "Password removed successfully.\nPassword protection is now disabled.\n"
+                     "You can re-enable it from Settings.")});
     }
 
     void removalStops_data()
@@ -229,9 +234,9 @@ private slots:
         QTest::newRow("empty") << QVariantList{QString()} << QStringList();
         QTest::newRow("trimmed text of another password")
             << QVariantList{QStringLiteral(" secret")}
-            << QStringList{PasswordManagementTexts::incorrectCurrent};
+            << QStringList{QStringLiteral("Current password is incorrect")};
         QTest::newRow("wrong") << QVariantList{QStringLiteral("nope")}
-                               << QStringList{PasswordManagementTexts::incorrectCurrent};
+                               << QStringList{QStringLiteral("Current password is incorrect")};
         QTest::newRow("confirmation cancelled")
             << QVariantList{QStringLiteral("secret"), false} << QStringList();
     }

@@ -327,7 +327,11 @@ private slots:
         QCOMPARE(confirm.properties.value("deleteText").toString(),
                  QStringLiteral("Wipe everything"));
         QCOMPARE(confirm.properties.value("message").toString(),
-                 AccountOverviewPageActions::deleteMessage);
+                 QStringLiteral("This will permanently delete your Firebase account (UID), cloud "
+                                "backup, and storage "
+                                "files for this account, and wipe all local app data on this "
+                                "device. This cannot be "
+                                "undone."));
         QVERIFY(!d->host->calls().at(1).barrierDismissible);
         QVERIFY(spinnerClosed);
 

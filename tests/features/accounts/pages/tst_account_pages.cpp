@@ -175,16 +175,19 @@ void TestAccountPages::pagesApplyTheirOwnRules_data()
     QTest::addColumn<int>("row");
     QTest::addColumn<bool>("onCalendar");
     QTest::addColumn<QString>("savingsClass"); // "", "deposit", "withdrawal"
+    // What analytics counts for the entry alone: income, spend, savings.
+    QTest::addColumn<app::analytics::PeriodSums>("analytics");
 
-    QTest::newRow("spend titled Withdraw cash") << 0 << true << "";
-    QTest::newRow("SAVINGS WITHDRAWAL") << 1 << false << "withdrawal";
-    QTest::newRow("title with trailing blank") << 2 << true << "withdrawal";
-    QTest::newRow("income titled Deposit") << 3 << true << "deposit";
-    QTest::newRow("income noted deposit") << 4 << true << "deposit";
-    QTest::newRow("savings") << 5 << true << "deposit";
-    QTest::newRow("plain spend") << 6 << true << "";
-    QTest::newRow("plain income") << 7 << true << "";
-    QTest::newRow("spend noted Withdraw") << 8 << true << "withdrawal";
+    using Sums = app::analytics::PeriodSums;
+    QTest::newRow("spend titled Withdraw cash") << 0 << true << "" << Sums{0, 40, 0};
+    QTest::newRow("SAVINGS WITHDRAWAL") << 1 << false << "withdrawal" << Sums{0, 250, 0};
+    QTest::newRow("title with trailing blank") << 2 << true << "withdrawal" << Sums{0, 30, 0};
+    QTest::newRow("income titled Deposit") << 3 << true << "deposit" << Sums{200, 0, 0};
+    QTest::newRow("income noted deposit") << 4 << true << "deposit" << Sums{75, 0, 0};
+    QTest::newRow("savings") << 5 << true << "deposit" << Sums{0, 0, 1000};
+    QTest::newRow("plain spend") << 6 << true << "" << Sums{0, 60, 0};
+    QTest::newRow("plain income") << 7 << true << "" << Sums{3000, 0, 0};
+    QTest::newRow("spend noted Withdraw") << 8 << true << "withdrawal" << Sums{0, 20, 0};
 }
 
 void TestAccountPages::pagesApplyTheirOwnRules()
@@ -192,15 +195,15 @@ void TestAccountPages::pagesApplyTheirOwnRules()
     QFETCH(int, row);
     QFETCH(bool, onCalendar);
     QFETCH(QString, savingsClass);
+    QFETCH(app::analytics::PeriodSums, analytics);
     const TransactionEntry e = rulesFixture().at(row);
     QCOMPARE(!app::calendar::leftOut(e), onCalendar);
     const QString cls = app::savings::isWithdrawal(e) ? QStringLiteral("withdrawal")
                         : app::savings::isDeposit(e)  ? QStringLiteral("deposit")
                                                       : QString();
     QCOMPARE(cls, savingsClass);
-    // Analytics counts every entry under its category.
-    const auto sums = app::analytics::summarize({e});
-    QCOMPARE(sums.allTime.income + sums.allTime.spend + sums.allTime.savings, e.amount());
+    // Analytics counts every entry under its own category, whatever its title.
+    QCOMPARE(app::analytics::summarize({e}).allTime, analytics);
 }
 
 void TestAccountPages::pageTotalsOfTheRulesFixture()

@@ -264,9 +264,10 @@ void TestSettingsPage::deletesTheAccount()
     ledger::waitForTask(model.deleteFlow());
     QTRY_VERIFY_WITH_TIMEOUT(!s.fixture.store().byId(id).has_value(), 2000);
     QTRY_COMPARE_WITH_TIMEOUT(s.fixture.services().navigator()->depth(), 1, 2000);
-    QCOMPARE(s.host->calls().at(1).properties.value("message").toString(),
-             app::SettingsPageModel::deleteConfirmation);
-    QCOMPARE(s.messages(), QStringList{app::SettingsPageModel::accountDeleted});
+    QCOMPARE(
+        s.host->calls().at(1).properties.value("message").toString(),
+        QStringLiteral("this will permanently delete this account\nand all its data.\nContinue?"));
+    QCOMPARE(s.messages(), QStringList{QStringLiteral("Account deleted successfully")});
 }
 
 void TestSettingsPage::exportFileNameKeepsHostileIdsInside()
