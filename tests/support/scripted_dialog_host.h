@@ -1,6 +1,9 @@
-// A dialog host for tests: answers each dialog from a queue and records the
-// order of the dialogs asked for. An answer may be a value or a function of
-// the request; a dialog with no answer left is dismissed (an invalid value).
+// A dialog host for tests of the flows' logic: answers each dialog from a
+// queue and records the order of the dialogs asked for. An answer is what the
+// real dialog closes with (its typed answer, a choice text, a bool) or a
+// function of the request; a dialog with no answer left is dismissed (an
+// invalid value). That the real QML hands over these answers is checked by
+// the tests that drive the dialogs themselves.
 #pragma once
 
 #include "app/ui/dialog_host.h"
@@ -9,6 +12,7 @@
 #include <QQueue>
 #include <QVariant>
 #include <functional>
+#include <type_traits>
 
 namespace testsupport {
 
@@ -20,6 +24,12 @@ public:
     void answer(const QVariant &value)
     {
         m_answers.enqueue([value](const app::DialogRequest &) { return value; });
+    }
+    // A typed answer (a form's value such as AccountDetails or EntryValues).
+    template<typename T>
+    requires(!std::is_convertible_v<T, QVariant>) void answer(const T &value)
+    {
+        answer(QVariant::fromValue(value));
     }
     void answerWith(Answer answer) { m_answers.enqueue(std::move(answer)); }
     // The next dialog stays open until release() answers it.
@@ -41,7 +51,7 @@ public:
     QCoro::Task<QVariant> open(app::DialogRequest request) override
     {
         m_calls.append(request);
-        emit opened(request.component);
+        emit opened(request.typeName());
         if (m_holdNext) {
             m_holdNext = false;
             auto held = std::make_shared<Held>();
@@ -50,14 +60,14 @@ public:
             HeldAwaitable wait{held};
             QVariant value = co_await wait;
             --m_open;
-            emit closed(request.component);
+            emit closed(request.typeName());
             co_return value;
         }
         QVariant value;
         if (!m_answers.isEmpty()) {
             value = m_answers.dequeue()(request);
         }
-        emit closed(request.component);
+        emit closed(request.typeName());
         co_return value;
     }
     int openCount() const override { return m_open; }
@@ -67,7 +77,7 @@ public:
     {
         QStringList names;
         for (const auto &c : m_calls) {
-            names.append(c.component);
+            names.append(c.typeName());
         }
         return names;
     }

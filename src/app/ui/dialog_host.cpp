@@ -97,12 +97,12 @@ QCoro::Task<QVariant> QmlDialogHost::open(DialogRequest request)
     if (!engine) {
         throw ledger::StateError(QStringLiteral("No QML engine for dialogs"));
     }
-    QQmlComponent component(
-        engine, QUrl(QStringLiteral("qrc:/qt/qml/Coinvale/%1.qml").arg(request.component)));
+    const QString name = request.typeName();
+    QQmlComponent component(engine, dialogUrl(request.kind));
     // A component with errors cannot be made (creating it anyway crashes).
     if (component.isError()) {
-        throw ledger::StateError(QStringLiteral("Dialog %1 could not be made: %2")
-                                     .arg(request.component, component.errorString()));
+        throw ledger::StateError(
+            QStringLiteral("Dialog %1 could not be made: %2").arg(name, component.errorString()));
     }
     QVariantMap initial = request.properties;
     initial.insert(QStringLiteral("barrierDismissible"), request.barrierDismissible);
@@ -110,18 +110,17 @@ QCoro::Task<QVariant> QmlDialogHost::open(DialogRequest request)
     auto *item = qobject_cast<QQuickItem *>(object);
     if (!item) {
         delete object;
-        throw ledger::StateError(QStringLiteral("Dialog %1 could not be made: %2")
-                                     .arg(request.component, component.errorString()));
+        throw ledger::StateError(
+            QStringLiteral("Dialog %1 could not be made: %2").arg(name, component.errorString()));
     }
     QQmlEngine::setObjectOwnership(item, QQmlEngine::CppOwnership);
     item->setParentItem(m_layer);
     item->setParent(m_layer);
     m_items.append(item);
     ++m_open;
-    emit opened(request.component);
+    emit opened(name);
 
     auto pending = std::make_shared<Pending>();
-    const QString name = request.component;
     // finished(var) is the dialog's way out; the item stays while it fades.
     const int signalIndex = item->metaObject()->indexOfSignal("finished(QVariant)");
     if (signalIndex < 0) {

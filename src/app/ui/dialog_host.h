@@ -2,6 +2,9 @@
 // canvas's overlay layer, tests answer them from a script.
 #pragma once
 
+#include "app/ui/dialog_kind.h"
+#include "shared/utils/errors.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QQuickItem>
@@ -9,29 +12,32 @@
 #include <QVariant>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
+#include <optional>
 #include <qcoro/qcorotask.h>
+#include <type_traits>
 
 class QQuickItem;
 class QQmlEngine;
 
 namespace app {
 
-// One dialog to show: the QML type (a file of the app module, without
-// ".qml"), its initial properties, and whether a tap on the barrier closes it.
+// One dialog to show: which one, its initial properties, and whether a tap
+// on the barrier closes it.
 struct DialogRequest
 {
-    QString component;
+    DialogKind kind = DialogKind::ConfirmDelete;
     QVariantMap properties;
     bool barrierDismissible = true;
 
+    [[nodiscard]] QString typeName() const { return dialogTypeName(kind); }
+
     // A dialog of one account: its only property is "accountId" (none when
-    // the id is empty). Made outside coroutines: g++ 12 cannot
-    // brace-initialise a request from string literals inside one.
-    static DialogRequest forAccount(const char *component, const QString &accountId,
+    // the id is empty).
+    static DialogRequest forAccount(DialogKind kind, const QString &accountId,
                                     bool barrierDismissible)
     {
         DialogRequest request;
-        request.component = QString::fromLatin1(component);
+        request.kind = kind;
         if (!accountId.isEmpty()) {
             request.properties.insert(QStringLiteral("accountId"), accountId);
         }
@@ -39,6 +45,31 @@ struct DialogRequest
         return request;
     }
 };
+
+// A dialog's answer as the type its form hands over: nothing when it was
+// dismissed (no value, or false from a "Cancel" of a dialog that answers
+// something else). An answer of any other type is the dialog's fault and
+// throws, so a mismatch between a dialog and its flow never passes as a
+// cancel or as a guessed value.
+template<typename T>
+[[nodiscard]] std::optional<T> answerAs(DialogKind kind, const QVariant &answer)
+{
+    if (!answer.isValid() || answer.isNull()) {
+        return std::nullopt;
+    }
+    if (answer.metaType() == QMetaType::fromType<T>()) {
+        return answer.value<T>();
+    }
+    if constexpr (!std::is_same_v<T, bool>) {
+        if (answer.metaType() == QMetaType::fromType<bool>() && !answer.toBool()) {
+            return std::nullopt;
+        }
+    }
+    throw ledger::StateError(QStringLiteral("Dialog %1 answered with %2 instead of %3")
+                                 .arg(dialogTypeName(kind),
+                                      QString::fromLatin1(answer.metaType().name()),
+                                      QString::fromLatin1(QMetaType::fromType<T>().name())));
+}
 
 class DialogHost : public QObject
 {
@@ -82,5 +113,15 @@ private:
     QList<QPointer<QQuickItem>> m_items;
     int m_open = 0;
 };
+
+// Shows the dialog and reads its answer as a T (see answerAs).
+template<typename T>
+QCoro::Task<std::optional<T>> askDialog(DialogHost &host, DialogRequest request)
+{
+    const DialogKind kind = request.kind;
+    QCoro::Task<QVariant> opened = host.open(std::move(request));
+    const QVariant answer = co_await std::move(opened);
+    co_return answerAs<T>(kind, answer);
+}
 
 } // namespace app

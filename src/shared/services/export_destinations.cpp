@@ -106,7 +106,7 @@ DialogRequest sheetRequest(const ExportSheetLabels &labels, const std::optional<
     if (colors) {
         properties.insert(QStringLiteral("colors"), QVariant::fromValue<QObject *>(colors));
     }
-    return {QStringLiteral("ExportDestinationSheet"), properties, true};
+    return {DialogKind::ExportDestination, properties, true};
 }
 
 } // namespace
@@ -118,9 +118,9 @@ QCoro::Task<std::optional<QString>> chooseExportDestination(DialogHost &host,
 {
     // Calls are made before their awaits: g++ 12 can destroy temporaries of
     // a co_await expression twice.
-    QCoro::Task<QVariant> opened = host.open(sheetRequest(labels, location, colors));
-    const QVariant answer = co_await std::move(opened);
-    const QString destination = answer.toString();
+    QCoro::Task<std::optional<QString>> opened =
+        askDialog<QString>(host, sheetRequest(labels, location, colors));
+    const QString destination = (co_await std::move(opened)).value_or(QString());
     if (destination == ExportDestination::share || destination == ExportDestination::saveDir ||
         destination == ExportDestination::downloads ||
         (destination == ExportDestination::savedLocation && location)) {

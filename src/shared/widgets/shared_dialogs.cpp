@@ -10,7 +10,7 @@ QCoro::Task<void> showThemedConfirmDeleteDialog(DialogHost &host, QString messag
                                                 SchemeColors *colors, QString title,
                                                 QString deleteText)
 {
-    DialogRequest request{QStringLiteral("ConfirmDeleteDialog"),
+    DialogRequest request{DialogKind::ConfirmDelete,
                           {{QStringLiteral("message"), message},
                            {QStringLiteral("title"), title},
                            {QStringLiteral("deleteText"), deleteText}},
@@ -18,8 +18,9 @@ QCoro::Task<void> showThemedConfirmDeleteDialog(DialogHost &host, QString messag
     if (colors) {
         request.properties.insert(QStringLiteral("colors"), QVariant::fromValue(colors));
     }
-    const QVariant answer = co_await host.open(std::move(request));
-    if (answer.toBool() && onConfirm) {
+    QCoro::Task<std::optional<bool>> asking = askDialog<bool>(host, std::move(request));
+    const std::optional<bool> answer = co_await std::move(asking);
+    if (answer.value_or(false) && onConfirm) {
         onConfirm();
     }
 }
@@ -28,7 +29,7 @@ QCoro::Task<std::optional<QString>> promptForPassphrase(DialogHost &host, QStrin
                                                         bool confirm, QString title,
                                                         SchemeColors *colors)
 {
-    DialogRequest request{QStringLiteral("PassphraseDialog"),
+    DialogRequest request{DialogKind::Passphrase,
                           {{QStringLiteral("message"), message},
                            {QStringLiteral("title"), title},
                            {QStringLiteral("confirm"), confirm}},
@@ -36,11 +37,8 @@ QCoro::Task<std::optional<QString>> promptForPassphrase(DialogHost &host, QStrin
     if (colors) {
         request.properties.insert(QStringLiteral("colors"), QVariant::fromValue(colors));
     }
-    const QVariant answer = co_await host.open(std::move(request));
-    if (answer.typeId() == QMetaType::QString) {
-        co_return answer.toString();
-    }
-    co_return std::nullopt;
+    QCoro::Task<std::optional<QString>> asking = askDialog<QString>(host, std::move(request));
+    co_return co_await std::move(asking);
 }
 
 } // namespace app

@@ -22,6 +22,7 @@
 #include "shared/widgets/shared_dialogs.h"
 #include "vellum/app.h"
 
+#include <QFile>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -45,7 +46,7 @@ public:
     {
         QPointer<DemoController> page(this);
         const QVariant answer =
-            co_await m_services.dialogs()->open({QStringLiteral("Ask"), {}, true});
+            co_await m_services.dialogs()->open({app::DialogKind::ConfirmDelete, {}, true});
         if (!app::stillShown(page)) {
             co_return;
         }
@@ -83,7 +84,7 @@ private slots:
         host->answer(true);
         DemoController page(fixture.services());
         app::startFlow(page.run(), fixture.services().messages());
-        QCOMPARE(host->components(), QStringList{QStringLiteral("Ask")});
+        QCOMPARE(host->components(), QStringList{QStringLiteral("ConfirmDeleteDialog")});
         QCOMPARE(page.answers, QVariantList{true});
         QCOMPARE(fixture.clock().requestedDelays(), QList<int>{150});
         QVERIFY(fixture.services().messages()->history().isEmpty());
@@ -195,6 +196,34 @@ private slots:
                                                               QStringLiteral("t"))),
                  std::nullopt);
         QCOMPARE(host.calls().at(3).properties.value(QStringLiteral("confirm")).toBool(), true);
+    }
+
+    // Each dialog the flows can ask for is a file of the app module.
+    void everyDialogKindHasItsFile()
+    {
+        for (int k = int(app::DialogKind::AuthFailed); k <= int(app::DialogKind::WithdrawalOptions);
+             ++k) {
+            const QUrl url = app::dialogUrl(app::DialogKind(k));
+            QVERIFY2(QFile::exists(QLatin1Char(':') + url.path()), qPrintable(url.toString()));
+        }
+    }
+
+    // A dialog's answer is taken only as the type its flow expects: nothing
+    // for a dismissal or a "Cancel" that answers false, an error for any
+    // other type (a JavaScript number where text was expected, a map).
+    void answersAreReadAsTheirOwnType()
+    {
+        using app::answerAs;
+        const auto kind = app::DialogKind::Passphrase;
+        QCOMPARE(answerAs<QString>(kind, QStringLiteral("x")), std::optional<QString>("x"));
+        QCOMPARE(answerAs<QString>(kind, QVariant()), std::nullopt);
+        QCOMPARE(answerAs<QString>(kind, QVariant::fromValue(nullptr)), std::nullopt);
+        QCOMPARE(answerAs<QString>(kind, false), std::nullopt);
+        QCOMPARE(answerAs<bool>(kind, false), std::optional<bool>(false));
+        QVERIFY_THROWS_EXCEPTION(ledger::StateError, answerAs<QString>(kind, 14.0));
+        QVERIFY_THROWS_EXCEPTION(ledger::StateError, answerAs<bool>(kind, QStringLiteral("true")));
+        QVERIFY_THROWS_EXCEPTION(ledger::StateError,
+                                 answerAs<QString>(kind, QVariantMap{{"name", "x"}}));
     }
 
     void proxyOfADeletedAccountIsSafe()

@@ -97,7 +97,7 @@ LW_SCENE("date-picker", "The entry editor's date picker (--arg date=yyyy-MM-dd)"
              const QString date =
                  c.args.value(QStringLiteral("date"), QStringLiteral("2024-02-20"));
              app::DialogRequest request{
-                 QStringLiteral("DatePickerDialog"),
+                 app::DialogKind::DatePicker,
                  {{QStringLiteral("firstDate"), QStringLiteral("2000-01-01")},
                   {QStringLiteral("lastDate"), QStringLiteral("2100-01-01")},
                   {QStringLiteral("initialDate"), date},
@@ -111,7 +111,7 @@ LW_SCENE("date-picker", "The entry editor's date picker (--arg date=yyyy-MM-dd)"
 LW_SCENE("entry-options", "The options of an entry over the shell", [](screens::SceneContext &c) {
     app::SchemeColors *colors = screens::accountColors(c);
     pushShell(c);
-    app::DialogRequest request{QStringLiteral("TransactionOptionsDialog"),
+    app::DialogRequest request{app::DialogKind::TransactionOptions,
                                {{QStringLiteral("colors"), QVariant::fromValue(colors)}},
                                true};
     app::startFlow([](app::DialogHost *host, app::DialogRequest r) -> QCoro::Task<void> {

@@ -81,13 +81,12 @@ LW_SCENE("overview-delete-confirm", "The confirmation of \"Delete Everything\"",
 
 LW_SCENE("overview-delete-progress", "The spinner while everything is deleted",
          [](screens::SceneContext &c) {
-             app::startFlow(showDialog(*c.services.dialogs(),
-                                       {QStringLiteral("OverviewProgressDialog"), {}, false}));
+             app::startFlow(
+                 showDialog(*c.services.dialogs(), {app::DialogKind::OverviewProgress, {}, false}));
          });
 
 LW_SCENE("import-mode-sheet", "How a file's one account is imported", [](screens::SceneContext &c) {
-    app::startFlow(
-        showDialog(*c.services.dialogs(), {QStringLiteral("ImportModeSheet"), {}, true}));
+    app::startFlow(showDialog(*c.services.dialogs(), {app::DialogKind::ImportMode, {}, true}));
 });
 
 LW_SCENE("import-confirm", "The confirmation of a one-account import", [](screens::SceneContext &c) {
@@ -95,7 +94,7 @@ LW_SCENE("import-confirm", "The confirmation of a one-account import", [](screen
         R"({"name":"Holiday fund","state":{"transactions":[{"amount":250},{"amount":89.99}]}})"));
     app::startFlow(showDialog(
         *c.services.dialogs(),
-        {QStringLiteral("ImportConfirmDialog"),
+        {app::DialogKind::ImportConfirm,
          {{QStringLiteral("message"),
            app::AccountOverviewPageActions::singleImportSummary(account, QStringLiteral("merge"))}},
          true}));

@@ -39,11 +39,11 @@ QString lockedAccount(screens::SceneContext &c, const char *fallback = "Private"
     return id;
 }
 
-void openDialog(screens::SceneContext &c, const char *component, QVariantMap properties,
+void openDialog(screens::SceneContext &c, app::DialogKind kind, QVariantMap properties,
                 bool dismissible = true)
 {
     app::DialogRequest request;
-    request.component = QString::fromLatin1(component);
+    request.kind = kind;
     request.properties = std::move(properties);
     request.barrierDismissible = dismissible;
     app::startFlow([](app::DialogHost *host, app::DialogRequest r) -> QCoro::Task<void> {
@@ -59,52 +59,54 @@ QQuickItem *topDialog(screens::SceneContext &c)
 
 } // namespace
 
-LW_SCENE("unlock", "The password unlock dialog (--arg state=error|empty|busy)",
-         [](screens::SceneContext &c) {
-             const QString id = lockedAccount(c);
-             openDialog(c, "PasswordAuthDialog", {{QStringLiteral("accountId"), id}}, false);
-             QQuickItem *dialog = topDialog(c);
-             auto *controller =
-                 dialog
-                     ? qvariant_cast<app::PasswordAuthController *>(dialog->property("controller"))
-                     : nullptr;
-             const QString state = c.args.value(QStringLiteral("state"));
-             if (!controller) {
-                 return;
-             }
-             if (state == QLatin1String("error")) {
-                 controller->authenticate(QStringLiteral("not it"));
-             } else if (state == QLatin1String("empty")) {
-                 controller->authenticate(QString());
-             } else if (state == QLatin1String("busy")) {
-                 // The scene's clock never moves: the dialog stays busy.
-                 controller->authenticate(QStringLiteral("secret"));
-             }
-         });
-
 LW_SCENE(
-    "recover-account", "The recovery chooser of the unlock dialog", [](screens::SceneContext &c) {
-        openDialog(c, "RecoverAccountDialog", {{QStringLiteral("accountId"), lockedAccount(c)}});
+    "unlock", "The password unlock dialog (--arg state=error|empty|busy)",
+    [](screens::SceneContext &c) {
+        const QString id = lockedAccount(c);
+        openDialog(c, app::DialogKind::PasswordAuth, {{QStringLiteral("accountId"), id}}, false);
+        QQuickItem *dialog = topDialog(c);
+        auto *controller =
+            dialog ? qvariant_cast<app::PasswordAuthController *>(dialog->property("controller"))
+                   : nullptr;
+        const QString state = c.args.value(QStringLiteral("state"));
+        if (!controller) {
+            return;
+        }
+        if (state == QLatin1String("error")) {
+            controller->authenticate(QStringLiteral("not it"));
+        } else if (state == QLatin1String("empty")) {
+            controller->authenticate(QString());
+        } else if (state == QLatin1String("busy")) {
+            // The scene's clock never moves: the dialog stays busy.
+            controller->authenticate(QStringLiteral("secret"));
+        }
     });
 
+LW_SCENE("recover-account", "The recovery chooser of the unlock dialog",
+         [](screens::SceneContext &c) {
+             openDialog(c, app::DialogKind::RecoverAccount,
+                        {{QStringLiteral("accountId"), lockedAccount(c)}});
+         });
+
 LW_SCENE("recovery-pin", "The recovery PIN dialog", [](screens::SceneContext &c) {
-    openDialog(c, "RecoveryPinDialog", {{QStringLiteral("accountId"), lockedAccount(c)}});
+    openDialog(c, app::DialogKind::RecoveryPin, {{QStringLiteral("accountId"), lockedAccount(c)}});
 });
 
 LW_SCENE("set-new-password", "The new-password dialog of a recovery", [](screens::SceneContext &c) {
-    openDialog(c, "SetNewPasswordDialog", {{QStringLiteral("accountId"), lockedAccount(c)}});
+    openDialog(c, app::DialogKind::SetNewPassword,
+               {{QStringLiteral("accountId"), lockedAccount(c)}});
 });
 
 LW_SCENE("biometric-unlock", "The biometric unlock dialog (app theme) while it checks",
          [](screens::SceneContext &c) {
-             openDialog(c, "BiometricAuthDialog", {{QStringLiteral("accountId"), lockedAccount(c)}},
-                        false);
+             openDialog(c, app::DialogKind::BiometricAuth,
+                        {{QStringLiteral("accountId"), lockedAccount(c)}}, false);
          });
 
 LW_SCENE("biometric-failed", "The biometric unlock after a failed check: its failure dialog",
          [](screens::SceneContext &c) {
-             openDialog(c, "BiometricAuthDialog", {{QStringLiteral("accountId"), lockedAccount(c)}},
-                        false);
+             openDialog(c, app::DialogKind::BiometricAuth,
+                        {{QStringLiteral("accountId"), lockedAccount(c)}}, false);
              // This machine has no device check: the first one fails.
              c.fixture.clock().advance(app::BiometricAuthController::kStartDelayMs);
          });
@@ -113,7 +115,7 @@ LW_SCENE("change-password",
          "The set/change password dialog (--arg state=errors; --account Everyday: set)",
          [](screens::SceneContext &c) {
              const QString id = lockedAccount(c);
-             openDialog(c, "ChangePasswordDialog", {{QStringLiteral("accountId"), id}});
+             openDialog(c, app::DialogKind::ChangePassword, {{QStringLiteral("accountId"), id}});
              if (c.args.value(QStringLiteral("state")) == QLatin1String("errors")) {
                  if (QQuickItem *dialog = topDialog(c)) {
                      QMetaObject::invokeMethod(dialog, "update");
@@ -123,12 +125,13 @@ LW_SCENE("change-password",
 
 LW_SCENE("set-password", "The set password dialog of an account without one",
          [](screens::SceneContext &c) {
-             openDialog(c, "ChangePasswordDialog",
+             openDialog(c, app::DialogKind::ChangePassword,
                         {{QStringLiteral("accountId"), lockedAccount(c, "Everyday")}});
          });
 
 LW_SCENE("remove-password", "The remove password dialog", [](screens::SceneContext &c) {
-    openDialog(c, "RemovePasswordDialog", {{QStringLiteral("accountId"), lockedAccount(c)}});
+    openDialog(c, app::DialogKind::RemovePassword,
+               {{QStringLiteral("accountId"), lockedAccount(c)}});
 });
 
 LW_SCENE("remove-password-confirm", "The confirmation before a password is removed",

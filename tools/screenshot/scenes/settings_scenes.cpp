@@ -70,7 +70,7 @@ LW_SCENE("settings-edit", "The edit dialog of the settings tab over it",
              showSettingsPage(c);
              const auto account = c.services.providers()->accountsStore().byId(c.accountId);
              app::DialogRequest request{
-                 QStringLiteral("EditAccountDialog"),
+                 app::DialogKind::EditAccount,
                  {{QStringLiteral("accountId"), c.accountId},
                   {QStringLiteral("name"), account ? account->name() : QString()},
                   {QStringLiteral("currency"), account ? account->currency() : QString()}},
@@ -95,7 +95,7 @@ LW_SCENE("settings-policy",
              showSettingsPage(c);
              const bool terms = c.args.value(QStringLiteral("terms")) == QLatin1String("1");
              app::DialogRequest request{
-                 QStringLiteral("PolicyDialog"),
+                 app::DialogKind::Policy,
                  {{QStringLiteral("accountId"), c.accountId},
                   {QStringLiteral("title"),
                    terms ? QStringLiteral("Terms of Service") : QStringLiteral("Privacy Policy")},

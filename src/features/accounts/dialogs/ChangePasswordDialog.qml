@@ -3,8 +3,9 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Coinvale
 
-// "Set Password" / "Change Password": closes with the four texts once every
-// check passes ("Update"); nothing on "Cancel" or a tap outside.
+// "Set Password" / "Change Password": closes with the four texts (a
+// PasswordChange) once every check passes ("Update"); nothing on "Cancel" or
+// a tap outside.
 FadeDialog {
     id: dialog
     objectName: "changePasswordDialog"
@@ -23,8 +24,8 @@ FadeDialog {
 
     function update() {
         if (form.submit(currentField.text, newField.text, confirmField.text, pinField.text)) {
-            dialog.close({ current: currentField.text, newPassword: newField.text,
-                           confirmation: confirmField.text, pin: pinField.text })
+            dialog.close(DialogAnswers.passwordChange(currentField.text, newField.text,
+                                                      confirmField.text, pinField.text))
         }
     }
 

@@ -4,7 +4,7 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Coinvale
 
-// "Edit Account": the name and the currency. Closes with {name, currency}
+// "Edit Account": the name and the currency. Closes with AccountDetails
 // once the checks pass ("Update"); nothing on "Cancel" or a tap outside.
 FadeDialog {
     id: dialog
@@ -25,7 +25,7 @@ FadeDialog {
         const nameOk = form.checkName(nameField.text)
         const currencyOk = picker.validate().length === 0
         if (nameOk && currencyOk)
-            dialog.close({ name: EditAccountForm.cleanName(nameField.text), currency: dialog.chosenCurrency })
+            dialog.close(DialogAnswers.account(nameField.text, dialog.chosenCurrency))
     }
 
     AlertDialogFrame {

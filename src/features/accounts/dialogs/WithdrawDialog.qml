@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import Coinvale
 
 // "Withdraw from Savings": the current balance, a whole amount and an
-// optional note. Closes with {amount, note} on "Withdraw", false on "Cancel",
+// optional note. Closes with WithdrawalFields on "Withdraw", false on "Cancel",
 // nothing on a tap outside.
 FadeDialog {
     id: dialog
@@ -34,7 +34,7 @@ FadeDialog {
     }
 
     function confirm() {
-        dialog.close({ amount: amountInput.text, note: noteInput.text })
+        dialog.close(DialogAnswers.withdrawal(amountInput.text, noteInput.text))
     }
 
     Rectangle {

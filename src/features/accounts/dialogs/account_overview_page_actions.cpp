@@ -128,7 +128,7 @@ void AccountOverviewPageActions::_showSettingsSheet()
     if (!m_services) {
         return;
     }
-    DialogRequest request{QStringLiteral("OverviewSettingsDialog"),
+    DialogRequest request{DialogKind::OverviewSettings,
                           {{QStringLiteral("page"), QVariant::fromValue(parent())}},
                           true};
     startFlow(detach(m_services->dialogs()->open(std::move(request))));
@@ -157,7 +157,7 @@ QCoro::Task<void> AccountOverviewPageActions::_deleteCloudAccountNow()
     // The spinner stays until the sequence ends; a tap outside does not close it.
     auto *spinner = new DialogCloser(this);
     DialogRequest progress;
-    progress.component = QStringLiteral("OverviewProgressDialog");
+    progress.kind = DialogKind::OverviewProgress;
     progress.properties.insert(QStringLiteral("closer"),
                                QVariant::fromValue(static_cast<QObject *>(spinner)));
     progress.barrierDismissible = false;
@@ -443,24 +443,30 @@ AccountOverviewPageActions::importEnvelope(ImportRun &run, QString text)
     if (single) {
         try {
             DialogRequest sheet;
-            sheet.component = QStringLiteral("ImportModeSheet");
-            const QVariant mode = co_await run.dialogs().open(std::move(sheet));
+            sheet.kind = DialogKind::ImportMode;
+            // The sheet answers "merge", "add_new" or "replace".
+            QCoro::Task<std::optional<QString>> choosing =
+                askDialog<QString>(run.dialogs(), std::move(sheet));
+            const std::optional<QString> chosen = co_await std::move(choosing);
             if (!run.alive()) {
                 co_return Outcome::Ended;
             }
-            if (mode.typeId() != QMetaType::QString) {
+            if (!chosen) {
                 run.show(importCancelled);
                 co_return Outcome::Ended;
             }
+            const QString mode = *chosen;
             DialogRequest confirmation;
-            confirmation.component = QStringLiteral("ImportConfirmDialog");
+            confirmation.kind = DialogKind::ImportConfirm;
             confirmation.properties.insert(QStringLiteral("message"),
-                                           singleImportSummary(*single, mode.toString()));
-            const QVariant answer = co_await run.dialogs().open(std::move(confirmation));
+                                           singleImportSummary(*single, mode));
+            QCoro::Task<std::optional<bool>> confirming =
+                askDialog<bool>(run.dialogs(), std::move(confirmation));
+            const std::optional<bool> answer = co_await std::move(confirming);
             if (!run.alive()) {
                 co_return Outcome::Ended;
             }
-            if (!answer.toBool()) {
+            if (!answer.value_or(false)) {
                 run.show(importCancelled);
                 co_return Outcome::Ended;
             }
@@ -469,7 +475,7 @@ AccountOverviewPageActions::importEnvelope(ImportRun &run, QString text)
             QString failure;
             bool failed = false;
             try {
-                co_await run.store().importSingleAccountJson(*single, mode.toString());
+                co_await run.store().importSingleAccountJson(*single, mode);
             } catch (...) {
                 failed = true;
                 failure = errorTextForView(std::current_exception());

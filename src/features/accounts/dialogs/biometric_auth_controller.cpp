@@ -142,13 +142,15 @@ QCoro::Task<void> BiometricAuthController::authenticate()
 QCoro::Task<void> BiometricAuthController::showAuthFailedDialog()
 {
     QPointer<BiometricAuthController> self(this);
-    DialogRequest request = DialogRequest::forAccount("AuthFailedDialog", QString(), false);
+    DialogRequest request = DialogRequest::forAccount(DialogKind::AuthFailed, QString(), false);
     request.properties.insert(QStringLiteral("colors"), QVariant::fromValue(m_colors));
-    const QVariant answer = co_await services()->dialogs()->open(std::move(request));
+    QCoro::Task<std::optional<bool>> asking =
+        askDialog<bool>(*services()->dialogs(), std::move(request));
+    const std::optional<bool> answer = co_await std::move(asking);
     if (!shown(self)) {
         co_return;
     }
-    if (answer.toBool()) {
+    if (answer.value_or(false)) {
         co_await self->authenticate();
     } else {
         self->finish(false);

@@ -210,7 +210,7 @@ QCoro::Task<void> OverviewSettingsController::runAbout()
         co_return;
     }
     DialogRequest about;
-    about.component = QStringLiteral("OverviewAboutDialog");
+    about.kind = DialogKind::OverviewAbout;
     about.properties.insert(QStringLiteral("version"), aboutVersion);
     about.properties.insert(QStringLiteral("details"), aboutDetails());
     co_await m_services->dialogs()->open(std::move(about));

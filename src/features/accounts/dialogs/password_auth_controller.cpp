@@ -118,12 +118,14 @@ void PasswordAuthController::forgot()
 QCoro::Task<void> PasswordAuthController::onForgot()
 {
     QPointer<PasswordAuthController> self(this);
-    const QVariant choice = co_await services()->dialogs()->open(
-        DialogRequest::forAccount("RecoverAccountDialog", accountId(), true));
+    QCoro::Task<std::optional<QString>> asking = askDialog<QString>(
+        *services()->dialogs(),
+        DialogRequest::forAccount(DialogKind::RecoverAccount, accountId(), true));
+    const std::optional<QString> choice = co_await std::move(asking);
     if (!shown(self)) {
         co_return;
     }
-    const QString chosen = choice.typeId() == QMetaType::QString ? choice.toString() : QString();
+    const QString chosen = choice.value_or(QString());
     if (chosen == QLatin1String("pin")) {
         co_await recoverWithPin();
     } else if (chosen == QLatin1String("google")) {
@@ -138,12 +140,13 @@ QCoro::Task<void> PasswordAuthController::recoverWithPin()
     QPointer<AppServices> services = this->services();
     const QString id = accountId();
 
-    const QVariant answer = co_await services->dialogs()->open(
-        DialogRequest::forAccount("RecoveryPinDialog", id, true));
-    if (!shown(self) || !services || answer.typeId() != QMetaType::QString) {
+    QCoro::Task<std::optional<QString>> asking = askDialog<QString>(
+        *services->dialogs(), DialogRequest::forAccount(DialogKind::RecoveryPin, id, true));
+    const std::optional<QString> answer = co_await std::move(asking);
+    if (!shown(self) || !services || !answer) {
         co_return;
     }
-    const QString pin = answer.toString().trimmed();
+    const QString pin = answer->trimmed();
     const auto account = services->providers()->accountsStore().byId(id);
     if (!account || !passwordMatches(pin, account->pinHash(), account->pinSalt())) {
         if (messages) {
@@ -227,12 +230,13 @@ QCoro::Task<void> PasswordAuthController::resetWithGoogle()
 QCoro::Task<std::optional<QString>>
 PasswordAuthController::showSetNewPasswordDialog(DialogHost &host, QString accountId)
 {
-    const QVariant answer =
-        co_await host.open(DialogRequest::forAccount("SetNewPasswordDialog", accountId, true));
-    if (answer.typeId() != QMetaType::QString || answer.toString().isEmpty()) {
+    QCoro::Task<std::optional<QString>> asking = askDialog<QString>(
+        host, DialogRequest::forAccount(DialogKind::SetNewPassword, accountId, true));
+    const std::optional<QString> answer = co_await std::move(asking);
+    if (!answer || answer->isEmpty()) {
         co_return std::nullopt;
     }
-    co_return answer.toString();
+    co_return *answer;
 }
 
 } // namespace app

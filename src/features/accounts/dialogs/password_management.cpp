@@ -7,6 +7,7 @@
 #include "app/ui/flow.h"
 #include "app/ui/message_area.h"
 #include "app/ui/screen_clock.h"
+#include "dialog_answers.h"
 #include "features/accounts/state/accounts_store.h"
 #include "password_check.h"
 #include "shared/utils/password_utils.h"
@@ -129,24 +130,24 @@ QCoro::Task<void> PasswordManagement::setOrChangePassword(AppServices &services,
 {
     const PageGuard guard{&services, page, !page.isNull()};
     try {
-        const QVariant answer = co_await services.dialogs()->open(
-            DialogRequest::forAccount("ChangePasswordDialog", accountId, true));
-        if (!guard.services || answer.typeId() != QMetaType::QVariantMap) {
+        QCoro::Task<std::optional<PasswordChange>> asking = askDialog<PasswordChange>(
+            *services.dialogs(),
+            DialogRequest::forAccount(DialogKind::ChangePassword, accountId, true));
+        const std::optional<PasswordChange> answer = co_await std::move(asking);
+        if (!guard.services || !answer) {
             co_return;
         }
-        const QVariantMap values = answer.toMap();
-        const QString newPassword = values.value(QStringLiteral("newPassword")).toString();
-        const QString pin = values.value(QStringLiteral("pin")).toString();
+        const QString &newPassword = answer->newPassword;
+        const QString &pin = answer->pin;
         ledger::AccountsStore &store = guard.services->providers()->accountsStore();
         const auto account = store.byId(accountId);
         if (!account) {
             co_return;
         }
         // The dialog ran these checks; the account may have changed since.
-        const auto errors = ChangePasswordForm::validate(
-            account->passwordHash(), account->passwordSalt(),
-            values.value(QStringLiteral("current")).toString(), newPassword,
-            values.value(QStringLiteral("confirmation")).toString(), pin);
+        const auto errors =
+            ChangePasswordForm::validate(account->passwordHash(), account->passwordSalt(),
+                                         answer->current, newPassword, answer->confirmation, pin);
         if (!errors.ok()) {
             co_return;
         }
@@ -175,10 +176,12 @@ QCoro::Task<void> PasswordManagement::removePassword(AppServices &services, QStr
                 co_return;
             }
         }
-        const QVariant answer = co_await services.dialogs()->open(
-            DialogRequest::forAccount("RemovePasswordDialog", accountId, true));
+        QCoro::Task<std::optional<QString>> asking = askDialog<QString>(
+            *services.dialogs(),
+            DialogRequest::forAccount(DialogKind::RemovePassword, accountId, true));
+        const std::optional<QString> answer = co_await std::move(asking);
         // The text as typed: passwords are stored and checked untrimmed.
-        const QString typed = answer.typeId() == QMetaType::QString ? answer.toString() : QString();
+        const QString typed = answer.value_or(QString());
         if (!guard.shown() || typed.isEmpty()) {
             co_return;
         }

@@ -15,14 +15,10 @@
 namespace app {
 
 namespace {
-const QString biometricDialog = QStringLiteral("BiometricAuthDialog");
-const QString passwordDialog = QStringLiteral("PasswordAuthDialog");
-const QString settingsDialog = QStringLiteral("OverviewSettingsDialog");
-
 // The unlock dialogs answer true or false and are not closed by a tap outside.
-DialogRequest unlockRequest(const QString &component, const QString &accountId)
+DialogRequest unlockRequest(DialogKind kind, const QString &accountId)
 {
-    return {component, {{QStringLiteral("accountId"), accountId}}, false};
+    return {kind, {{QStringLiteral("accountId"), accountId}}, false};
 }
 } // namespace
 
@@ -158,7 +154,7 @@ void AccountOverviewModel::openSettings()
     }
     startFlow(
         [](QPointer<AppServices> services) -> QCoro::Task<void> {
-            DialogRequest request{settingsDialog, {}, true};
+            DialogRequest request{DialogKind::OverviewSettings, {}, true};
             co_await services->dialogs()->open(std::move(request));
         }(m_services),
         m_services->messages());
@@ -196,17 +192,17 @@ QCoro::Task<void> AccountOverviewModel::unlockAndOpen(QString accountId)
             co_return;
         }
         if (available && page->store()->byId(accountId)->enableBiometric()) {
-            DialogRequest request = unlockRequest(biometricDialog, accountId);
-            const QVariant answer = co_await services->dialogs()->open(std::move(request));
-            unlocked = answer.toBool();
+            QCoro::Task<std::optional<bool>> asking = askDialog<bool>(
+                *services->dialogs(), unlockRequest(DialogKind::BiometricAuth, accountId));
+            unlocked = (co_await std::move(asking)).value_or(false);
             if (!tileShown(page, accountId) || !services) {
                 co_return;
             }
         }
         if (!unlocked) {
-            DialogRequest request = unlockRequest(passwordDialog, accountId);
-            const QVariant answer = co_await services->dialogs()->open(std::move(request));
-            unlocked = answer.toBool();
+            QCoro::Task<std::optional<bool>> asking = askDialog<bool>(
+                *services->dialogs(), unlockRequest(DialogKind::PasswordAuth, accountId));
+            unlocked = (co_await std::move(asking)).value_or(false);
         }
         if (!unlocked || !stillShown(page) || !services) {
             co_return;

@@ -298,15 +298,17 @@ QCoro::Task<void> AccountPageModel::entryOptionsFlow(QString entryId)
     if (!svc) {
         co_return;
     }
-    DialogRequest request{QStringLiteral("TransactionOptionsDialog"), {}, true};
+    DialogRequest request{DialogKind::TransactionOptions, {}, true};
     if (m_colors) {
         request.properties.insert(QStringLiteral("colors"), QVariant::fromValue(m_colors.data()));
     }
-    const QVariant answer = co_await svc->dialogs()->open(std::move(request));
+    // The options answer "edit" or "delete".
+    QCoro::Task<std::optional<QString>> asking = askDialog<QString>(*svc->dialogs(), request);
+    const std::optional<QString> answer = co_await std::move(asking);
     if (!stillShown(page) || !svc) {
         co_return;
     }
-    const QString choice = answer.toString();
+    const QString choice = answer.value_or(QString());
     if (choice == QLatin1String("edit")) {
         QCoro::Task<void> editing = page->editFlow(entryId);
         co_await std::move(editing);

@@ -5,11 +5,11 @@
 #include "app/ui/dialog_host.h"
 #include "app/ui/flow.h"
 #include "app/ui/screen_clock.h"
+#include "app/ui/sponsored_content.h"
 #include "features/accounts/models/transaction_entry.h"
 #include "features/accounts/utils/metric_colors.h"
 #include "features/accounts/utils/month_names.h"
 #include "page_support.h"
-#include "app/ui/sponsored_content.h"
 #include "shared/utils/currency.h"
 
 #include <algorithm>
@@ -324,7 +324,7 @@ QCoro::Task<void> CalendarViewModel::showDayEntriesDialog(QDate day)
         }
     }
     DialogRequest request{
-        QStringLiteral("CalendarDayDialog"),
+        DialogKind::CalendarDay,
         {{QStringLiteral("title"), QStringLiteral("Entries - ") + calendar::formatDateLabel(day)},
          {QStringLiteral("entries"), rows}},
         true};

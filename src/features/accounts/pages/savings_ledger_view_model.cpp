@@ -5,6 +5,7 @@
 #include "app/ui/dialog_host.h"
 #include "app/ui/flow.h"
 #include "app/ui/sponsored_content.h"
+#include "features/accounts/dialogs/dialog_answers.h"
 #include "features/accounts/utils/metric_colors.h"
 #include "page_support.h"
 #include "shared/utils/currency.h"
@@ -85,16 +86,6 @@ std::optional<double> parseDecimalAmount(const QString &text)
         return std::nullopt;
     }
     return value;
-}
-
-std::optional<WithdrawalFields> withdrawalFields(const QVariant &answer)
-{
-    if (answer.typeId() != QMetaType::QVariantMap) {
-        return std::nullopt;
-    }
-    const QVariantMap fields = answer.toMap();
-    return WithdrawalFields{fields.value(QStringLiteral("amount")).toString(),
-                            fields.value(QStringLiteral("note")).toString().trimmed()};
 }
 
 QString prefillAmount(double amount)
@@ -238,7 +229,7 @@ void SavingsLedgerViewModel::openEntry(const QString &entryId)
 QCoro::Task<void> SavingsLedgerViewModel::showWithdrawDialog()
 {
     QPointer<SavingsLedgerViewModel> page(this);
-    auto dialog = openInColors({QStringLiteral("WithdrawDialog"),
+    auto dialog = openInColors({DialogKind::Withdraw,
                                 {{QStringLiteral("model"), QVariant::fromValue(this)},
                                  {QStringLiteral("currencySymbol"), m_symbol}},
                                 true});
@@ -246,7 +237,7 @@ QCoro::Task<void> SavingsLedgerViewModel::showWithdrawDialog()
     if (!stillShown(page)) {
         co_return;
     }
-    const auto fields = savings::withdrawalFields(answer);
+    const auto fields = answerAs<WithdrawalFields>(DialogKind::Withdraw, answer);
     const auto amount = fields ? savings::parseWholeAmount(fields->amountText) : std::nullopt;
     if (!amount) {
         co_return;
@@ -258,18 +249,20 @@ QCoro::Task<void> SavingsLedgerViewModel::showWithdrawDialog()
         co_return;
     }
     st->addTransaction(ledger::TransactionCategory::Spend, double(*amount),
-                       savings::withdrawalTitle, savings::notePrefix + fields->note);
+                       savings::withdrawalTitle, savings::notePrefix + fields->note.trimmed());
 }
 
 QCoro::Task<void> SavingsLedgerViewModel::showWithdrawalOptions(QString entryId)
 {
     QPointer<SavingsLedgerViewModel> page(this);
-    auto dialog = openInColors({QStringLiteral("WithdrawalOptionsDialog"), {}, true});
+    auto dialog = openInColors({DialogKind::WithdrawalOptions, {}, true});
     const QVariant answer = co_await std::move(dialog);
     if (!stillShown(page)) {
         co_return;
     }
-    const QString choice = answer.toString();
+    // The options answer "edit" or "delete".
+    const QString choice =
+        answerAs<QString>(DialogKind::WithdrawalOptions, answer).value_or(QString());
     // Each step is made before it is awaited: no temporaries inside a
     // co_await expression.
     if (choice == QLatin1String("edit")) {
@@ -302,7 +295,7 @@ QCoro::Task<void> SavingsLedgerViewModel::showEditWithdrawalDialog(QString entry
         co_return;
     }
     const QString filledAmount = savings::prefillAmount(entry->amount());
-    auto dialog = openInColors({QStringLiteral("EditWithdrawalDialog"),
+    auto dialog = openInColors({DialogKind::EditWithdrawal,
                                 {{QStringLiteral("currencySymbol"), m_symbol},
                                  {QStringLiteral("amountText"), filledAmount},
                                  {QStringLiteral("noteText"), savings::prefillNote(entry->note())}},
@@ -311,7 +304,7 @@ QCoro::Task<void> SavingsLedgerViewModel::showEditWithdrawalDialog(QString entry
     if (!stillShown(page)) {
         co_return;
     }
-    const auto fields = savings::withdrawalFields(answer);
+    const auto fields = answerAs<WithdrawalFields>(DialogKind::EditWithdrawal, answer);
     // The amount as filled in, untouched, keeps the stored amount itself: the
     // text shows at most two decimals of it.
     const bool amountUntouched = fields && fields->amountText.trimmed() == filledAmount;
@@ -331,7 +324,7 @@ QCoro::Task<void> SavingsLedgerViewModel::showEditWithdrawalDialog(QString entry
         co_return;
     }
     st->updateTransaction(entryId, current->category(), *amount, current->title(),
-                          savings::notePrefix + fields->note, current->createdAt(),
+                          savings::notePrefix + fields->note.trimmed(), current->createdAt(),
                           current->recurring(), current->recurrenceDays());
 }
 

@@ -39,14 +39,6 @@ struct Summary
 [[nodiscard]] std::optional<qint64> parseWholeAmount(const QString &text);
 // The edit dialog's amount: the same, as a decimal number above 0.
 [[nodiscard]] std::optional<double> parseDecimalAmount(const QString &text);
-// What the withdraw and edit dialogs answer: the amount as typed and the note
-// trimmed; nothing for a dismissed dialog.
-struct WithdrawalFields
-{
-    QString amountText;
-    QString note;
-};
-[[nodiscard]] std::optional<WithdrawalFields> withdrawalFields(const QVariant &answer);
 // The edit dialog's texts: the amount in full grouped form ("2,500,000",
 // "12.5"), never shortened, and the note without its first "withdraw: ".
 [[nodiscard]] QString prefillAmount(double amount);

@@ -1,7 +1,5 @@
 #include "settings_page_model.h"
 
-#include "features/accounts/dialogs/password_management.h"
-
 #include "app/providers.h"
 #include "app/theme/scheme_colors.h"
 #include "app/ui/account_theme.h"
@@ -10,6 +8,8 @@
 #include "app/ui/flow.h"
 #include "app/ui/message_area.h"
 #include "app/ui/navigator.h"
+#include "features/accounts/dialogs/dialog_answers.h"
+#include "features/accounts/dialogs/password_management.h"
 #include "features/accounts/dialogs/policy_texts.h"
 #include "features/accounts/state/accounts_store.h"
 #include "features/accounts/state/ledger_boxes.h"
@@ -29,8 +29,6 @@ using ledger::DailyReminderFlags;
 using ledger::LedgerBoxes;
 
 // Outside the coroutines: GCC 12 cannot keep string literals in their frames.
-const QString kEditDialog = QStringLiteral("EditAccountDialog");
-const QString kPolicyDialog = QStringLiteral("PolicyDialog");
 const QString kShareTextPrefix = QStringLiteral("Encrypted export: ");
 
 // Starts a reminder call without waiting; its failure is not the user's.
@@ -325,20 +323,20 @@ QCoro::Task<void> SettingsPageModel::editFlow()
         co_return;
     }
     const QString id = account->id();
-    DialogRequest request{kEditDialog,
+    DialogRequest request{DialogKind::EditAccount,
                           {{QStringLiteral("accountId"), id},
                            {QStringLiteral("name"), account->name()},
                            {QStringLiteral("currency"), account->currency()}},
                           true};
-    QCoro::Task<QVariant> opened = services()->dialogs()->open(request);
-    const QVariant answer = co_await std::move(opened);
-    if (!stillShown(page) || !answer.isValid()) {
+    QCoro::Task<std::optional<AccountDetails>> asking =
+        askDialog<AccountDetails>(*services()->dialogs(), std::move(request));
+    const std::optional<AccountDetails> answer = co_await std::move(asking);
+    if (!stillShown(page) || !answer) {
         co_return;
     }
-    const QVariantMap values = answer.toMap();
     ledger::AccountsStore::AccountChanges changes;
-    changes.name = values.value(QStringLiteral("name")).toString().trimmed();
-    changes.currency = values.value(QStringLiteral("currency")).toString();
+    changes.name = answer->name.trimmed();
+    changes.currency = answer->currency;
     QCoro::Task<void> update = providers()->accountsStore().updateAccount(id, changes);
     co_await std::move(update);
     if (stillShown(page)) {
@@ -484,7 +482,7 @@ void SettingsPageModel::showTerms()
 
 QCoro::Task<void> SettingsPageModel::policyFlow(bool terms)
 {
-    DialogRequest request{kPolicyDialog,
+    DialogRequest request{DialogKind::Policy,
                           {{QStringLiteral("accountId"), accountId()},
                            {QStringLiteral("title"), terms ? QStringLiteral("Terms of Service")
                                                            : QStringLiteral("Privacy Policy")},

@@ -5,8 +5,8 @@ import QtQuick.Layouts
 import Coinvale
 
 // The entry editor: adds an entry (no entryId) or edits one. Closes with the
-// map of its values ("category", "amount", "title", "note", "date",
-// "recurring", "recurrenceDays") or with nothing when cancelled.
+// form's store values (made in C++ from the fields' texts) or with nothing
+// when cancelled.
 FadeDialog {
     id: dialog
     objectName: "transactionDialog"

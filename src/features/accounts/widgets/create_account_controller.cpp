@@ -6,16 +6,11 @@
 #include "app/ui/dialog_host.h"
 #include "app/ui/flow.h"
 #include "app/ui/qml_app_services.h"
+#include "features/accounts/dialogs/dialog_answers.h"
 #include "features/accounts/pages/shell_launch.h"
 #include "features/accounts/state/accounts_store.h"
 
-#include <QJSValue>
-
 namespace app {
-
-namespace {
-const QString dialogName = QStringLiteral("CreateAccountDialog");
-}
 
 CreateAccountController::CreateAccountController(QObject *parent)
     : QObject(parent)
@@ -68,9 +63,9 @@ QString CreateAccountController::nameError(const QString &name) const
     return name.trimmed().isEmpty() ? nameRequiredText : QString();
 }
 
-QVariantMap CreateAccountController::resultFor(const QString &name) const
+QVariant CreateAccountController::resultFor(const QString &name) const
 {
-    return {{QStringLiteral("name"), name.trimmed()}, {QStringLiteral("currency"), m_currency}};
+    return DialogAnswers::account(name, m_currency);
 }
 
 void CreateAccountController::showCreateAccountDialog()
@@ -110,17 +105,15 @@ QCoro::Task<void> CreateAccountController::run()
         properties.insert(QStringLiteral("colors"), QVariant::fromValue<QObject *>(m_colors));
     }
     // Named, not a temporary of the co_await expression (g++ 12 mishandles those).
-    DialogRequest request{dialogName, properties, true};
-    QVariant answer = co_await services->dialogs()->open(std::move(request));
-    if (!stillShown(self) || !services || !answer.isValid()) {
+    DialogRequest request{DialogKind::CreateAccount, properties, true};
+    QCoro::Task<std::optional<AccountDetails>> asking =
+        askDialog<AccountDetails>(*services->dialogs(), std::move(request));
+    const std::optional<AccountDetails> answer = co_await std::move(asking);
+    if (!stillShown(self) || !services || !answer) {
         co_return;
     }
-    if (answer.metaType() == QMetaType::fromType<QJSValue>()) {
-        answer = answer.value<QJSValue>().toVariant();
-    }
-    const QVariantMap result = answer.toMap();
-    const QString name = result.value(QStringLiteral("name")).toString().trimmed();
-    const QString currency = result.value(QStringLiteral("currency")).toString();
+    const QString name = answer->name.trimmed();
+    const QString currency = answer->currency;
     if (name.isEmpty() || currency.isEmpty()) {
         co_return;
     }

@@ -49,8 +49,9 @@ public:
 
     // The name field's check when "Create" is pressed: "" when it passes.
     Q_INVOKABLE QString nameError(const QString &name) const;
-    // What the dialog closes with: the trimmed name and the chosen currency.
-    Q_INVOKABLE QVariantMap resultFor(const QString &name) const;
+    // What the dialog closes with: AccountDetails of the trimmed name and the
+    // chosen currency.
+    Q_INVOKABLE QVariant resultFor(const QString &name) const;
 
     void classBegin() override {}
     void componentComplete() override;

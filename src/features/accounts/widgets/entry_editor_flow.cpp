@@ -5,77 +5,10 @@
 #include "app/ui/app_services.h"
 #include "app/ui/dialog_host.h"
 #include "app/ui/flow.h"
-#include "shared/utils/json.h"
 
 namespace app {
 
 using ledger::AccountsStore;
-using ledger::TransactionEntry;
-
-namespace {
-
-QString textOr(const QVariant &value, const QString &fallback)
-{
-    if (!value.isValid() || value.isNull()) {
-        return fallback;
-    }
-    return value.toString();
-}
-
-qint64 readRecurrenceDays(const QVariant &value)
-{
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-        return value.toLongLong();
-    default:
-        break;
-    }
-    if (value.typeId() == QMetaType::QString) {
-        if (const auto parsed = ledger::json::parseInteger(value.toString().toStdString())) {
-            return *parsed;
-        }
-    }
-    return TransactionEntry::defaultRecurrenceDays;
-}
-
-double readAmount(const QVariant &value)
-{
-    if (value.typeId() == QMetaType::QString) {
-        return ledger::json::parseDecimal(value.toString().toStdString()).value_or(0);
-    }
-    return value.toDouble();
-}
-
-} // namespace
-
-std::optional<AccountsStore::EntryValues> readEntryEditorResult(const QVariantMap &result,
-                                                                const TransactionEntry *editing)
-{
-    const auto date = ledger::DateTime::parse(result.value(QStringLiteral("date")).toString());
-    if (!date) {
-        return std::nullopt;
-    }
-    AccountsStore::EntryValues v;
-    v.category =
-        ledger::transactionCategoryFromName(result.value(QStringLiteral("category")).toString());
-    v.amount = readAmount(result.value(QStringLiteral("amount")));
-    v.title = textOr(result.value(QStringLiteral("title")), editing ? editing->title() : QString());
-    v.note = textOr(result.value(QStringLiteral("note")), QString());
-    v.date = *date;
-    const QVariant recurring = result.value(QStringLiteral("recurring"));
-    if (recurring.typeId() == QMetaType::Bool) {
-        v.recurring = recurring.toBool();
-    } else if (editing) {
-        v.recurring = recurring.toString() == QLatin1String("true") || editing->recurring();
-    } else {
-        v.recurring = false;
-    }
-    v.recurrenceDays = readRecurrenceDays(result.value(QStringLiteral("recurrenceDays")));
-    return v;
-}
 
 QCoro::Task<bool> runEntryEditor(EntryEditorRequest request)
 {
@@ -84,7 +17,7 @@ QCoro::Task<bool> runEntryEditor(EntryEditorRequest request)
     }
     const bool editing = request.entry.has_value();
     DialogRequest dialog{
-        QStringLiteral("TransactionDialog"),
+        DialogKind::TransactionEditor,
         {{QStringLiteral("accountId"), request.accountId},
          {QStringLiteral("entryId"), editing ? request.entry->id() : QString()},
          {QStringLiteral("barrierLabel"),
@@ -94,15 +27,14 @@ QCoro::Task<bool> runEntryEditor(EntryEditorRequest request)
         dialog.properties.insert(QStringLiteral("colors"),
                                  QVariant::fromValue(request.colors.data()));
     }
-    QCoro::Task<QVariant> asking = request.services->dialogs()->open(std::move(dialog));
-    const QVariant answer = co_await std::move(asking);
-    if (!stillShown(request.page) || !request.services ||
-        answer.typeId() != QMetaType::QVariantMap) {
+    QCoro::Task<std::optional<AccountsStore::EntryValues>> asking =
+        askDialog<AccountsStore::EntryValues>(*request.services->dialogs(), std::move(dialog));
+    const std::optional<AccountsStore::EntryValues> values = co_await std::move(asking);
+    if (!stillShown(request.page) || !request.services || !values) {
         co_return false;
     }
-    const auto values = readEntryEditorResult(answer.toMap(), editing ? &*request.entry : nullptr);
     ProviderContainer *providers = request.services->providers();
-    if (!values || !providers) {
+    if (!providers) {
         co_return false;
     }
     AccountsStore &store = providers->accountsStore();

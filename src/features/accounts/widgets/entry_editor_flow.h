@@ -1,6 +1,6 @@
 // The entry editor as the account page and the recurring log use it: open
-// TransactionDialog through the dialog host, read the map it closes with,
-// and hand the values to the store.
+// the editor through the dialog host and hand the values it closes with
+// (the form's AccountsStore::EntryValues) to the store.
 #pragma once
 
 #include "features/accounts/models/transaction_entry.h"
@@ -8,7 +8,6 @@
 
 #include <QPointer>
 #include <QString>
-#include <QVariantMap>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -16,13 +15,6 @@ namespace app {
 
 class AppServices;
 class SchemeColors;
-
-// The editor's answer as store values. Editing (entry given): a missing
-// "title" keeps the entry's title, and a "recurring" that is no bool counts
-// as true when its text is "true", else keeps the entry's flag; adding, such
-// a value is false. Nothing when "date" does not read as a time.
-[[nodiscard]] std::optional<ledger::AccountsStore::EntryValues>
-readEntryEditorResult(const QVariantMap &result, const ledger::TransactionEntry *editing = nullptr);
 
 struct EntryEditorRequest
 {

@@ -187,7 +187,7 @@ QCoro::Task<void> TransactionForm::runDatePicker()
         co_return;
     }
     DialogRequest request{
-        QStringLiteral("DatePickerDialog"),
+        DialogKind::DatePicker,
         {{QStringLiteral("firstDate"), firstPickerDate.toString(Qt::ISODate)},
          {QStringLiteral("lastDate"), lastPickerDate.toString(Qt::ISODate)},
          {QStringLiteral("initialDate"), pickerInitialDate().toString(Qt::ISODate)}},
@@ -195,16 +195,14 @@ QCoro::Task<void> TransactionForm::runDatePicker()
     if (m_colors) {
         request.properties.insert(QStringLiteral("colors"), QVariant::fromValue(m_colors.data()));
     }
-    const QVariant answer = co_await svc->dialogs()->open(std::move(request));
-    if (!stillShown(self)) {
+    // The picker answers the day as ISO text ("2024-03-05").
+    QCoro::Task<std::optional<QString>> asking =
+        askDialog<QString>(*svc->dialogs(), std::move(request));
+    const std::optional<QString> answer = co_await std::move(asking);
+    if (!stillShown(self) || !answer) {
         co_return;
     }
-    QDate day;
-    if (answer.typeId() == QMetaType::QDate) {
-        day = answer.toDate();
-    } else if (answer.typeId() == QMetaType::QString) {
-        day = QDate::fromString(answer.toString(), Qt::ISODate);
-    }
+    const QDate day = QDate::fromString(*answer, Qt::ISODate);
     if (day.isValid() && day >= firstPickerDate && day <= lastPickerDate) {
         self->pickDate(day);
     }
@@ -232,18 +230,16 @@ QVariant TransactionForm::save()
         showMessage(QStringLiteral("Enter a valid amount"));
         return {};
     }
-    const qint64 days = ledger::json::parseInteger(m_recurrenceText.toStdString())
-                            .value_or(TransactionEntry::defaultRecurrenceDays);
-    QVariantMap result;
-    result.insert(QStringLiteral("category"),
-                  ledger::transactionCategoryName(TransactionCategory(m_category)));
-    result.insert(QStringLiteral("amount"), amount);
-    result.insert(QStringLiteral("title"), m_title);
-    result.insert(QStringLiteral("note"), m_note);
-    result.insert(QStringLiteral("date"), m_date.toLocal().toIsoString());
-    result.insert(QStringLiteral("recurring"), m_recurring);
-    result.insert(QStringLiteral("recurrenceDays"), days);
-    return result;
+    ledger::AccountsStore::EntryValues values;
+    values.category = TransactionCategory(m_category);
+    values.amount = amount;
+    values.title = m_title;
+    values.note = m_note;
+    values.date = m_date.toLocal();
+    values.recurring = m_recurring;
+    values.recurrenceDays = ledger::json::parseInteger(m_recurrenceText.toStdString())
+                                .value_or(TransactionEntry::defaultRecurrenceDays);
+    return QVariant::fromValue(values);
 }
 
 } // namespace app

@@ -1,6 +1,6 @@
 // The entry editor's fields and checks (TransactionDialog draws them). It
-// only collects values: save() gives the map the dialog closes with, or
-// shows why it cannot and gives nothing. The fields are filled once, from the
+// only collects values: save() gives the store values the dialog closes with,
+// or shows why it cannot and gives nothing. The fields are filled once, from the
 // entry being edited or with the defaults; later changes of the entry in the
 // store do not reach an open editor.
 #pragma once
@@ -92,8 +92,9 @@ public:
     Q_INVOKABLE void pickDate(QDate day);
     // "Change": opens the date picker; a picked day replaces the date.
     Q_INVOKABLE void changeDate();
-    // "Save": the result map, or an invalid value after showing "Select a
-    // category" or "Enter a valid amount".
+    // "Save": the entry's values (AccountsStore::EntryValues) read from the
+    // fields' texts, or an invalid value after showing "Select a category" or
+    // "Enter a valid amount".
     Q_INVOKABLE QVariant save();
 
 signals:

@@ -9,6 +9,7 @@
 #include "app/ui/navigator.h"
 #include "app/ui/screen_clock.h"
 #include "counting_sponsored.h"
+#include "entry_values.h"
 #include "features/accounts/pages/account_page_model.h"
 #include "features/accounts/state/accounts_store.h"
 #include "features/accounts/widgets/entries_list_model.h"
@@ -245,13 +246,8 @@ private slots:
     void addsThroughTheEditorAndTheStore()
     {
         Page p(mixed());
-        p.dialogs->answer(QVariantMap{{"category", "income"},
-                                      {"amount", 12.5},
-                                      {"title", "Tip"},
-                                      {"note", "cash"},
-                                      {"date", "2024-02-19T00:00:00"},
-                                      {"recurring", true},
-                                      {"recurrenceDays", 7}});
+        p.dialogs->answer(testsupport::entryValues(TransactionCategory::Income, 12.5, "Tip", "cash",
+                                                   "2024-02-19T00:00:00", true, 7));
         p.model.addEntry();
         QTRY_VERIFY_WITH_TIMEOUT(p.titles().contains(QStringLiteral("Tip")), 5000);
         QCOMPARE(p.dialogs->components(), QStringList{"TransactionDialog"});
@@ -281,13 +277,8 @@ private slots:
         Page p(mixed());
         const QString shopId = p.entryId(QStringLiteral("Shop"));
         p.dialogs->answer(QStringLiteral("edit"));
-        // The editor closes without "title": the entry keeps its title.
-        p.dialogs->answer(QVariantMap{{"category", "spend"},
-                                      {"amount", 250.0},
-                                      {"note", "more"},
-                                      {"date", "2024-02-12T12:00:00"},
-                                      {"recurring", false},
-                                      {"recurrenceDays", "x"}});
+        p.dialogs->answer(testsupport::entryValues(TransactionCategory::Spend, 250.0, "Shop",
+                                                   "more", "2024-02-12T12:00:00"));
         p.model.tapEntry(p.rowOf(QStringLiteral("Shop")));
         QTRY_COMPARE_WITH_TIMEOUT(p.model.totalSpend(), 250.0, 5000);
         QCOMPARE(p.dialogs->components(),
@@ -308,7 +299,7 @@ private slots:
         p.dialogs->answer(false); // "Cancel"
         p.model.tapEntry(p.rowOf(QStringLiteral("Pay")));
         QTRY_COMPARE_WITH_TIMEOUT(p.dialogs->calls().size(), 2, 5000);
-        QCOMPARE(p.dialogs->calls().at(1).component, QStringLiteral("ConfirmDeleteDialog"));
+        QCOMPARE(p.dialogs->calls().at(1).kind, app::DialogKind::ConfirmDelete);
         QCOMPARE(p.dialogs->calls().at(1).properties.value("message").toString(),
                  QStringLiteral("This will permanently delete the transaction. Continue?"));
         QCOMPARE(p.dialogs->calls().at(1).properties.value("title").toString(),
@@ -355,13 +346,8 @@ private slots:
         q.model.tapEntry(q.rowOf(QStringLiteral("Shop")));
         QTRY_VERIFY_WITH_TIMEOUT(q.dialogs->holding(), 5000);
         ledger::waitForTask(q.fixture.store().importAccounts(exported));
-        q.dialogs->release(QVariantMap{{"category", "spend"},
-                                       {"amount", 5.0},
-                                       {"title", "Shop"},
-                                       {"note", ""},
-                                       {"date", "2024-02-12T12:00:00"},
-                                       {"recurring", false},
-                                       {"recurrenceDays", 30}});
+        q.dialogs->release(testsupport::entryValues(TransactionCategory::Spend, 5.0, "Shop", "",
+                                                    "2024-02-12T12:00:00"));
         QTRY_COMPARE_WITH_TIMEOUT(q.model.totalSpend(), 5.0, 5000);
     }
 
@@ -376,8 +362,8 @@ private slots:
         QVERIFY(p.dialogs->holding());
         delete model;
         const int count = int(p.fixture.providers().accountState(p.id).transactions().size());
-        p.dialogs->release(
-            QVariantMap{{"category", "income"}, {"amount", 1.0}, {"date", "2024-02-12T12:00:00"}});
+        p.dialogs->release(testsupport::entryValues(TransactionCategory::Income, 1.0, "", "",
+                                                    "2024-02-12T12:00:00"));
         // The host resumes the flow at once; it ended without a store call.
         QCOMPARE(p.fixture.providers().accountState(p.id).transactions().size(), count);
     }

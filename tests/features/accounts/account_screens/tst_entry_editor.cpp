@@ -1,6 +1,5 @@
 // The entry editor: its fields when adding and editing, the save checks in
-// their order, the interval kept while hidden, the date picker's range, and
-// how its answer reads as store values.
+// their order, the interval kept while hidden and the date picker's range.
 #include "app/providers.h"
 #include "app/theme/scheme_colors.h"
 #include "app/ui/app_services.h"
@@ -34,6 +33,19 @@ TransactionEntry entry(double amount, DateTime createdAt, bool recurring = false
 DateTime local(int y, int m, int d, int h = 0, int min = 0)
 {
     return DateTime::fromQDateTime(QDateTime(QDate(y, m, d), QTime(h, min)));
+}
+
+using EntryValues = ledger::AccountsStore::EntryValues;
+
+// What "Save" hands the flow; nothing when it refused.
+std::optional<EntryValues> saved(TransactionForm &form)
+{
+    const QVariant result = form.save();
+    if (!result.isValid()) {
+        return std::nullopt;
+    }
+    [&] { QCOMPARE(result.metaType(), QMetaType::fromType<EntryValues>()); }();
+    return result.value<EntryValues>();
 }
 
 } // namespace
@@ -121,22 +133,19 @@ private slots:
         e.form.setRecurring(recurring);
         e.form.setRecurrenceText(interval);
         e.form.setTitle(QStringLiteral(" Lunch "));
-        const QVariant result = e.form.save();
+        const auto values = saved(e.form);
         if (!message.isEmpty()) {
-            QVERIFY(!result.isValid());
+            QVERIFY(!values);
             QCOMPARE(e.messages(), QStringList{message});
             return;
         }
         QVERIFY(e.messages().isEmpty());
-        const QVariantMap map = result.toMap();
-        QCOMPARE(map.keys(), (QStringList{"amount", "category", "date", "note", "recurrenceDays",
-                                          "recurring", "title"}));
-        QCOMPARE(map.value("amount").toDouble(), savedAmount);
-        QCOMPARE(map.value("recurrenceDays").toLongLong(), savedDays);
-        QCOMPARE(map.value("recurring").toBool(), recurring);
-        QCOMPARE(map.value("title").toString(), QStringLiteral(" Lunch ")); // as typed
-        QCOMPARE(map.value("category").toString(),
-                 ledger::transactionCategoryName(TransactionCategory(category)));
+        QVERIFY(values);
+        QCOMPARE(values->amount, savedAmount);
+        QCOMPARE(values->recurrenceDays, savedDays);
+        QCOMPARE(values->recurring, recurring);
+        QCOMPARE(values->title, QStringLiteral(" Lunch ")); // as typed
+        QCOMPARE(values->category, TransactionCategory(category));
     }
 
     void addingStartsEmpty()
@@ -194,11 +203,12 @@ private slots:
 
         // Only the title edited: the amount saves as shown, the date keeps its time.
         e.form.setTitle(QStringLiteral("Rent, May"));
-        const QVariantMap map = e.form.save().toMap();
-        QCOMPARE(map.value("amount").toDouble(), saved);
-        QCOMPARE(map.value("title").toString(), QStringLiteral("Rent, May"));
-        QCOMPARE(map.value("date").toString(), created.toIsoString());
-        QCOMPARE(DateTime::parse(map.value("date").toString()), std::optional(created));
+        const auto values = ::saved(e.form);
+        QVERIFY(values);
+        QCOMPARE(values->amount, saved);
+        QCOMPARE(values->title, QStringLiteral("Rent, May"));
+        QCOMPARE(values->date, created);
+        QCOMPARE(values->recurrenceDays, qint64(14));
     }
 
     void intervalKeptWhileHidden()
@@ -213,9 +223,10 @@ private slots:
         e.form.setRecurring(true);
         QCOMPARE(e.form.recurrenceText(), QStringLiteral("14"));
         e.form.setRecurring(false);
-        const QVariantMap map = e.form.save().toMap();
-        QCOMPARE(map.value("recurring").toBool(), false);
-        QCOMPARE(map.value("recurrenceDays").toLongLong(), qint64(14));
+        const auto values = saved(e.form);
+        QVERIFY(values);
+        QCOMPARE(values->recurring, false);
+        QCOMPARE(values->recurrenceDays, qint64(14));
     }
 
     void fillsOnce()
@@ -280,15 +291,14 @@ private slots:
         QCOMPARE(props.value("lastDate").toString(), QStringLiteral("2100-01-01"));
         QCOMPARE(props.value("initialDate").toString(), firstShown.toString(Qt::ISODate));
         QCOMPARE(e.form.selectedDate(), created);
-        QCOMPARE(e.form.save().toMap().value("date").toString(), created.toIsoString());
+        QCOMPARE(saved(e.form)->date, created);
 
         // A picked day: that day at midnight.
         e.dialogs->answer(QStringLiteral("2024-03-05"));
         e.form.changeDate();
         QCOMPARE(e.form.selectedDate(), local(2024, 3, 5));
         QCOMPARE(e.form.dateText(), QStringLiteral("Date: Mar. 5, 2024"));
-        QCOMPARE(e.form.save().toMap().value("date").toString(),
-                 QStringLiteral("2024-03-05T00:00:00.000"));
+        QCOMPARE(saved(e.form)->date, local(2024, 3, 5));
     }
 
     void datePickerPagesWithinItsRange()
@@ -313,63 +323,6 @@ private slots:
         QVERIFY(!picker.canGoForward());
         QVERIFY(picker.isSelectableDay(2100, 1, 1));
         QVERIFY(!picker.isSelectableDay(2100, 1, 2));
-    }
-
-    void answerReadsAsStoreValues_data()
-    {
-        QTest::addColumn<QVariantMap>("answer");
-        QTest::addColumn<bool>("editing");
-        QTest::addColumn<QString>("title");
-        QTest::addColumn<bool>("recurring");
-        QTest::addColumn<qint64>("days");
-
-        const QVariantMap base{{"category", "savings"},
-                               {"amount", 9.5},
-                               {"note", "n"},
-                               {"date", "2024-02-19T08:00:00"}};
-        auto with = [&](QVariantMap extra) {
-            QVariantMap m = base;
-            for (auto it = extra.cbegin(); it != extra.cend(); ++it) {
-                m.insert(it.key(), it.value());
-            }
-            return m;
-        };
-        QTest::newRow("adding, all given")
-            << with({{"title", "T"}, {"recurring", true}, {"recurrenceDays", 7}}) << false << "T"
-            << true << qint64(7);
-        QTest::newRow("adding, missing title and flag")
-            << with({{"recurrenceDays", "14"}}) << false << "" << false << qint64(14);
-        QTest::newRow("adding, unreadable interval")
-            << with({{"recurring", "true"}, {"recurrenceDays", "abc"}}) << false << "" << false
-            << qint64(30);
-        QTest::newRow("editing, missing title keeps it")
-            << with({{"recurring", false}}) << true << "Rent" << false << qint64(30);
-        QTest::newRow("editing, text true")
-            << with({{"recurring", "true"}}) << true << "Rent" << true << qint64(30);
-        QTest::newRow("editing, other text keeps the flag (on)")
-            << with({{"recurring", "yes"}}) << true << "Rent" << true << qint64(30);
-    }
-    void answerReadsAsStoreValues()
-    {
-        QFETCH(QVariantMap, answer);
-        QFETCH(bool, editing);
-        QFETCH(QString, title);
-        QFETCH(bool, recurring);
-        QFETCH(qint64, days);
-        const TransactionEntry existing = entry(1, local(2020, 1, 1), true);
-        const auto values = app::readEntryEditorResult(answer, editing ? &existing : nullptr);
-        QVERIFY(values);
-        QCOMPARE(values->category, TransactionCategory::Savings);
-        QCOMPARE(values->amount, 9.5);
-        QCOMPARE(values->title, title);
-        QCOMPARE(values->note, QStringLiteral("n"));
-        QCOMPARE(values->date, local(2024, 2, 19, 8));
-        QCOMPARE(values->recurring, recurring);
-        QCOMPARE(values->recurrenceDays, days);
-
-        QVariantMap bad = answer;
-        bad.insert("date", "not a date");
-        QVERIFY(!app::readEntryEditorResult(bad, nullptr));
     }
 };
 

@@ -6,6 +6,7 @@
 #include "app/ui/message_area.h"
 #include "app/ui/screen_clock.h"
 #include "counting_sponsored.h"
+#include "entry_values.h"
 #include "features/accounts/pages/recurring_log_model.h"
 #include "features/accounts/state/accounts_store.h"
 #include "features/accounts/widgets/entries_list_model.h"
@@ -86,13 +87,8 @@ private slots:
         Log log;
         log.add("Gym", 3, true);
         log.add("Phone", 2, true);
-        log.dialogs->answer(QVariantMap{{"category", "spend"},
-                                        {"amount", 12.0},
-                                        {"title", "Gym"},
-                                        {"note", ""},
-                                        {"date", "2024-02-17T10:00:00"},
-                                        {"recurring", true},
-                                        {"recurrenceDays", 7}});
+        log.dialogs->answer(testsupport::entryValues(ledger::TransactionCategory::Spend, 12.0,
+                                                     "Gym", "", "2024-02-17T10:00:00", true, 7));
         log.model.tapTemplate(1);
         QTRY_COMPARE_WITH_TIMEOUT(log.model.templates()->entryAt(1)->recurrenceDays(), qint64(7),
                                   5000);
@@ -108,13 +104,8 @@ private slots:
         // Cancel changes nothing; clearing "Recurring" takes it out of the log.
         QVERIFY(testsupport::runFlowToEnd(log.model.editFlow(log.model.templates()->entryIdAt(0))));
         QCOMPARE(log.titles(), (QStringList{"Phone", "Gym"}));
-        log.dialogs->answer(QVariantMap{{"category", "spend"},
-                                        {"amount", 10.0},
-                                        {"title", "Phone"},
-                                        {"note", ""},
-                                        {"date", "2024-02-18T10:00:00"},
-                                        {"recurring", false},
-                                        {"recurrenceDays", 30}});
+        log.dialogs->answer(testsupport::entryValues(ledger::TransactionCategory::Spend, 10.0,
+                                                     "Phone", "", "2024-02-18T10:00:00"));
         log.model.tapTemplate(0);
         QTRY_COMPARE_WITH_TIMEOUT(log.titles(), QStringList{"Gym"}, 5000);
         bool kept = false;

@@ -29,7 +29,6 @@
 #include <nlohmann/json.hpp>
 
 using app::PasswordAuthController;
-using app::PasswordAuthTexts;
 using fake_firebase::FakeFirebase;
 using ledger::PasswordUtils;
 using Consent = FakeOAuthServer::Consent;
@@ -262,7 +261,7 @@ private slots:
 
         ledger::waitForTask(c->resetWithGoogle());
 
-        QCOMPARE(w.messages(), QStringList{PasswordAuthTexts::resetDone});
+        QCOMPARE(w.messages(), QStringList{QStringLiteral("Password reset successfully")});
         QCOMPARE(w.host->components(), QStringList{QStringLiteral("SetNewPasswordDialog")});
         const ledger::Account after = w.account();
         QVERIFY(
@@ -279,10 +278,11 @@ private slots:
         QTest::addColumn<int>("consent");
         QTest::addColumn<QString>("subject"); // "-": no ID token
         QTest::addColumn<QString>("message");
-        const QString failed = PasswordAuthTexts::resetFailedPrefix;
+        const QString failed = QStringLiteral("Reset failed: ");
         QTest::newRow("another Google account")
             << int(Consent::Grant) << QStringLiteral("someone-else")
-            << failed + PasswordAuthTexts::otherGoogleUser;
+            << failed + QStringLiteral(
+                            "The Google account does not match the one signed in to this app");
         QTest::newRow("no ID token")
             << int(Consent::Grant) << QStringLiteral("-")
             << failed + QStringLiteral("Google did not confirm which account signed in");
@@ -290,7 +290,7 @@ private slots:
             << int(Consent::Grant) << QStringLiteral("garbage")
             << failed + QStringLiteral("Google's answer could not be read");
         QTest::newRow("declined") << int(Consent::Deny) << QString()
-                                  << PasswordAuthTexts::googleCancelled;
+                                  << QStringLiteral("Google sign-in cancelled");
     }
     void refusedOrCancelledReauthenticationChangesNothing()
     {
@@ -337,8 +337,9 @@ private slots:
         const QStringList localBefore = w.localAccounts();
         auto c = w.controller();
         ledger::waitForTask(c->resetWithGoogle());
-        QCOMPARE(w.messages(), QStringList{PasswordAuthTexts::resetFailedPrefix +
-                                           PasswordAuthTexts::noGoogleUser});
+        QCOMPARE(w.messages(),
+                 QStringList{QStringLiteral("Reset failed: ") +
+                             QStringLiteral("No Google account is signed in to this app")});
         QVERIFY(w.browser.opened.isEmpty());
         QCOMPARE(w.oauth.tokenRequests(), 0);
         QCOMPARE(w.localAccounts(), localBefore);

@@ -6,6 +6,7 @@
 #include "app/ui/flow.h"
 #include "app/ui/screen_clock.h"
 #include "app_root_support.h"
+#include "features/accounts/dialogs/dialog_answers.h"
 #include "fixture/screen_fixture.h"
 #include "quick_test_support.h"
 #include "vellum/app.h"
@@ -42,11 +43,11 @@ class TestLockDialogsQml : public QObject
     app::CoinvaleApp *m_root = nullptr;
     app::QmlDialogHost *m_host = nullptr;
 
-    std::shared_ptr<Opened> open(const char *component, const QString &accountId)
+    std::shared_ptr<Opened> open(app::DialogKind kind, const QString &accountId)
     {
         auto out = std::make_shared<Opened>();
         app::DialogRequest request;
-        request.component = QString::fromLatin1(component);
+        request.kind = kind;
         request.properties.insert(QStringLiteral("accountId"), accountId);
         app::startFlow(openAndKeep(m_host, request, out));
         return out;
@@ -80,7 +81,7 @@ private slots:
     void unlockClosesOnceWithTrueAfterTheDelay()
     {
         const QString id = m_fixture->accountId(QStringLiteral("Private"));
-        auto opened = open("PasswordAuthDialog", id);
+        auto opened = open(app::DialogKind::PasswordAuth, id);
         QTRY_VERIFY_WITH_TIMEOUT(m_host->topDialog(), 2000);
         QQuickItem *dialog = m_host->topDialog();
         QQuickItem *password = field("passwordField");
@@ -107,7 +108,8 @@ private slots:
 
     void newPasswordDialogNeedsTwoEqualTexts()
     {
-        auto opened = open("SetNewPasswordDialog", m_fixture->accountId(QStringLiteral("Private")));
+        auto opened =
+            open(app::DialogKind::SetNewPassword, m_fixture->accountId(QStringLiteral("Private")));
         QTRY_VERIFY_WITH_TIMEOUT(m_host->topDialog(), 2000);
         QQuickItem *dialog = m_host->topDialog();
         field("newPasswordField")->setProperty("text", QStringLiteral(" a "));
@@ -123,7 +125,8 @@ private slots:
 
     void changeDialogClosesWithItsTextsOnlyWhenValid()
     {
-        auto opened = open("ChangePasswordDialog", m_fixture->accountId(QStringLiteral("Private")));
+        auto opened =
+            open(app::DialogKind::ChangePassword, m_fixture->accountId(QStringLiteral("Private")));
         QTRY_VERIFY_WITH_TIMEOUT(m_host->topDialog(), 2000);
         QQuickItem *dialog = m_host->topDialog();
         QVERIFY(testsupport::findItem(dialog, QStringLiteral("currentPasswordField"))->isVisible());
@@ -143,14 +146,18 @@ private slots:
         field("confirmPasswordField")->setProperty("text", QStringLiteral(" new "));
         QMetaObject::invokeMethod(dialog, "update");
         QTRY_COMPARE_WITH_TIMEOUT(opened->answers, 1, 2000);
-        const QVariantMap values = opened->result.toMap();
-        QCOMPARE(values.value("newPassword").toString(), QStringLiteral(" new "));
-        QCOMPARE(values.value("pin").toString(), QStringLiteral("1234"));
+        QCOMPARE(opened->result.metaType(), QMetaType::fromType<app::PasswordChange>());
+        const auto values = opened->result.value<app::PasswordChange>();
+        QCOMPARE(values.current, QStringLiteral("secret"));
+        QCOMPARE(values.newPassword, QStringLiteral(" new "));
+        QCOMPARE(values.confirmation, QStringLiteral(" new "));
+        QCOMPARE(values.pin, QStringLiteral("1234"));
     }
 
     void removeDialogClosesWithTheTextAsTyped()
     {
-        auto opened = open("RemovePasswordDialog", m_fixture->accountId(QStringLiteral("Private")));
+        auto opened =
+            open(app::DialogKind::RemovePassword, m_fixture->accountId(QStringLiteral("Private")));
         QTRY_VERIFY_WITH_TIMEOUT(m_host->topDialog(), 2000);
         field("currentPasswordField")->setProperty("text", QStringLiteral("  secret  "));
         QMetaObject::invokeMethod(

@@ -16,7 +16,6 @@
 #include <QTest>
 
 using app::PasswordAuthController;
-using app::PasswordAuthTexts;
 using ledger::PasswordUtils;
 
 namespace {
@@ -60,12 +59,12 @@ private slots:
         QSignalSpy closes(c.get(), &PasswordAuthController::closeRequested);
 
         c->authenticate(QString());
-        QCOMPARE(c->passwordError(), PasswordAuthTexts::emptyPassword);
+        QCOMPARE(c->passwordError(), QStringLiteral("Please enter your password"));
         // As typed: no trimming, no case folding; no limit on attempts.
         for (const QString &wrong : {QStringLiteral("secret "), QStringLiteral("Secret"),
                                      QStringLiteral(" secret"), QStringLiteral("nope")}) {
             c->authenticate(wrong);
-            QCOMPARE(c->passwordError(), PasswordAuthTexts::incorrectPassword);
+            QCOMPARE(c->passwordError(), QStringLiteral("Incorrect password"));
             QVERIFY(!c->busy());
         }
         QCOMPARE(s.fixture.clock().pendingDelays(), 0);
@@ -143,7 +142,7 @@ private slots:
         QVERIFY(after.pinHash() != before.pinHash());
         QVERIFY(after.passwordSalt() != before.passwordSalt());
         QVERIFY(after.passwordSalt() != after.pinSalt());
-        QCOMPARE(s.messages(), QStringList{PasswordAuthTexts::resetDone});
+        QCOMPARE(s.messages(), QStringList{QStringLiteral("Password reset successfully")});
         // Closed without a result: the account stays locked.
         QCOMPARE(closes.count(), 1);
         QVERIFY(!closes.at(0).at(0).isValid());
@@ -157,7 +156,7 @@ private slots:
         QTest::newRow("pin cancelled") << QVariantList{"pin", false} << QStringList();
         QTest::newRow("pin dismissed") << QVariantList{"pin", QVariant()} << QStringList();
         QTest::newRow("wrong pin")
-            << QVariantList{"pin", "4321"} << QStringList{PasswordAuthTexts::invalidPin};
+            << QVariantList{"pin", "4321"} << QStringList{QStringLiteral("Invalid PIN")};
         QTest::newRow("new password cancelled")
             << QVariantList{"pin", "1234", false} << QStringList();
     }
@@ -197,18 +196,18 @@ private slots:
         auto c = s.controller();
 
         c->authenticate(QStringLiteral("secret"));
-        QCOMPARE(c->passwordError(), PasswordAuthTexts::incorrectPassword);
+        QCOMPARE(c->passwordError(), QStringLiteral("Incorrect password"));
         QVERIFY(!c->busy());
 
         s.host->answer(QStringLiteral("pin"));
         s.host->answer(QStringLiteral("1234"));
         ledger::waitForTask(c->onForgot());
-        QCOMPARE(s.messages(), QStringList{PasswordAuthTexts::invalidPin});
+        QCOMPARE(s.messages(), QStringList{QStringLiteral("Invalid PIN")});
 
         const auto errors = app::ChangePasswordForm::validate(
             s.account().passwordHash(), s.account().passwordSalt(), QStringLiteral("secret"),
             QStringLiteral("another"), QStringLiteral("another"), QStringLiteral("5678"));
-        QCOMPARE(errors.current, app::PasswordManagementTexts::incorrectCurrent);
+        QCOMPARE(errors.current, QStringLiteral("Current password is incorrect"));
     }
 
     void missingPinIsInvalid()
@@ -221,7 +220,7 @@ private slots:
         s.host->answer(QStringLiteral("pin"));
         s.host->answer(QString());
         ledger::waitForTask(c->onForgot());
-        QCOMPARE(s.messages(), QStringList{PasswordAuthTexts::invalidPin});
+        QCOMPARE(s.messages(), QStringList{QStringLiteral("Invalid PIN")});
     }
 
     void newPasswordDialogAnswers()

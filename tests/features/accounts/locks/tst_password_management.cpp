@@ -4,6 +4,7 @@
 #include "app/ui/app_services.h"
 #include "app/ui/message_area.h"
 #include "app/ui/screen_clock.h"
+#include "features/accounts/dialogs/dialog_answers.h"
 #include "features/accounts/dialogs/password_management.h"
 #include "features/accounts/state/accounts_store.h"
 #include "fixture/screen_fixture.h"
@@ -15,7 +16,6 @@
 
 using app::ChangePasswordForm;
 using app::PasswordManagement;
-using app::PasswordManagementTexts;
 using ledger::PasswordUtils;
 
 namespace {
@@ -62,12 +62,9 @@ struct Setup
         QVERIFY2(done, "the flow did not end");
         ledger::waitForTask(std::move(wrapper));
     }
-    static QVariantMap values(const QString &current, const QString &password, const QString &pin)
+    static QVariant values(const QString &current, const QString &password, const QString &pin)
     {
-        return {{"current", current},
-                {"newPassword", password},
-                {"confirmation", password},
-                {"pin", pin}};
+        return QVariant::fromValue(app::PasswordChange{current, password, password, pin});
     }
 };
 
@@ -139,7 +136,7 @@ private slots:
         QVERIFY(form.hasPassword());
         QCOMPARE(form.title(), QStringLiteral("Change Password"));
         QVERIFY(!form.submit("wrong", "abcd", "abcd", "1357"));
-        QCOMPARE(form.currentError(), PasswordManagementTexts::incorrectCurrent);
+        QCOMPARE(form.currentError(), QStringLiteral("Current password is incorrect"));
         QVERIFY(form.submit("secret", "abcd", "abcd", "1357"));
         QVERIFY(form.currentError().isEmpty());
 
@@ -168,7 +165,7 @@ private slots:
         QVERIFY(after.pinSalt() != before.pinSalt());
         QVERIFY(after.passwordSalt() != after.pinSalt());
         QVERIFY(after.enableBiometric());
-        QCOMPARE(s.messages(), QStringList{PasswordManagementTexts::updated});
+        QCOMPARE(s.messages(), QStringList{QStringLiteral("Password updated successfully")});
     }
 
     void firstPasswordAndRefusedAnswers()
@@ -188,7 +185,7 @@ private slots:
         QVERIFY(
             PasswordUtils::verifyPassword("abcd", *after.passwordHash(), *after.passwordSalt()));
         QVERIFY(!after.enableBiometric());
-        QCOMPARE(s.messages(), QStringList{PasswordManagementTexts::updated});
+        QCOMPARE(s.messages(), QStringList{QStringLiteral("Password updated successfully")});
     }
 
     void removalClearsAllFourFieldsAndBiometrics_data()
@@ -210,7 +207,10 @@ private slots:
         QCOMPARE(s.host->components(),
                  (QStringList{"RemovePasswordDialog", "ConfirmDeleteDialog"}));
         const auto &confirm = s.host->calls().at(1).properties;
-        QCOMPARE(confirm.value("message").toString(), PasswordManagementTexts::removeConfirmation);
+        QCOMPARE(
+            confirm.value("message").toString(),
+            QStringLiteral("this will permanently delete password\nprotection  from this account\n"
+                           "continue?"));
         QCOMPARE(confirm.value("title").toString(), QStringLiteral("Confirm Delete"));
         QCOMPARE(s.fixture.clock().requestedDelays(), QList<int>{120});
         const ledger::Account after = s.account();
@@ -220,7 +220,10 @@ private slots:
         QVERIFY(!after.pinSalt());
         QVERIFY(!after.isLocked());
         QVERIFY(!after.enableBiometric());
-        QCOMPARE(s.messages(), QStringList{PasswordManagementTexts::removed});
+        QCOMPARE(s.messages(),
+                 QStringList{QStringLiteral(
+                     "Password removed successfully.\nPassword protection is now disabled.\n"
+                     "You can re-enable it from Settings.")});
     }
 
     void removalStops_data()
@@ -231,9 +234,9 @@ private slots:
         QTest::newRow("empty") << QVariantList{QString()} << QStringList();
         QTest::newRow("trimmed text of another password")
             << QVariantList{QStringLiteral(" secret")}
-            << QStringList{PasswordManagementTexts::incorrectCurrent};
+            << QStringList{QStringLiteral("Current password is incorrect")};
         QTest::newRow("wrong") << QVariantList{QStringLiteral("nope")}
-                               << QStringList{PasswordManagementTexts::incorrectCurrent};
+                               << QStringList{QStringLiteral("Current password is incorrect")};
         QTest::newRow("confirmation cancelled")
             << QVariantList{QStringLiteral("secret"), false} << QStringList();
     }

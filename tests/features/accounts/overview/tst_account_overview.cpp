@@ -8,6 +8,7 @@
 #include "app/ui/navigator.h"
 #include "app/ui/platform_brightness.h"
 #include "app/ui/screen_clock.h"
+#include "features/accounts/dialogs/dialog_answers.h"
 #include "features/accounts/pages/account_overview_model.h"
 #include "features/accounts/state/accounts_store.h"
 #include "features/accounts/state/ledger_boxes.h"
@@ -513,16 +514,16 @@ private slots:
                  QStringLiteral("Please enter an account name"));
         QCOMPARE(c.nameError(QStringLiteral(" Trip ")), QString());
         c.setCurrency(QStringLiteral("EUR"));
-        const QVariantMap r = c.resultFor(QStringLiteral("  Trip  "));
-        QCOMPARE(r.value(QStringLiteral("name")).toString(), QStringLiteral("Trip"));
-        QCOMPARE(r.value(QStringLiteral("currency")).toString(), QStringLiteral("EUR"));
+        const auto r = c.resultFor(QStringLiteral("  Trip  ")).value<app::AccountDetails>();
+        QCOMPARE(r.name, QStringLiteral("Trip"));
+        QCOMPARE(r.currency, QStringLiteral("EUR"));
     }
 
     void createFlow_data()
     {
         QTest::addColumn<QVariant>("answer");
         QTest::addColumn<bool>("creates");
-        QTest::newRow("created") << QVariant(QVariantMap{{"name", "Travel"}, {"currency", "EUR"}})
+        QTest::newRow("created") << QVariant::fromValue(app::AccountDetails{"Travel", "EUR"})
                                  << true;
         QTest::newRow("cancelled") << QVariant() << false;
     }
@@ -565,7 +566,7 @@ private slots:
         c.showCreateAccountDialog();
         c.showCreateAccountDialog();
         QCOMPARE(h.dialogs->calls().size(), 1);
-        h.dialogs->release(QVariantMap{{"name", "Travel"}, {"currency", "USD"}});
+        h.dialogs->release(QVariant::fromValue(app::AccountDetails{"Travel", "USD"}));
         ledger::waitForTask(h.store().waitForSaves());
         QCOMPARE(h.store().accounts().size(), 1);
         QCOMPARE(h.shellsPushed().size(), 1);

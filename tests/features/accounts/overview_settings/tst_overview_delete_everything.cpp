@@ -1,6 +1,9 @@
 // "Delete Everything" against the local Firebase fake: the cloud account,
 // then the local data, then the sign-in, each only after the one before
 // succeeded; what is shown; and that nothing reaches the cloud afterwards.
+// Last, sign-out and "Delete Everything" once through the settings dialog's
+// real QML.
+#include "app/app.h"
 #include "app/providers.h"
 #include "app/ui/app_services.h"
 #include "app/ui/message_area.h"
@@ -16,13 +19,18 @@
 #include "plugins/cloud_functions.h"
 #include "plugins/firestore.h"
 #include "plugins/protected_storage.h"
+#include "qml_flow_support.h"
 #include "reminder_test_support.h"
 #include "scripted_dialog_host.h"
 #include "shared/services/auth_service.h"
 #include "shared/services/firebase_app.h"
 #include "shared/utils/wait_for_task.h"
 #include "stubborn_vault.h"
+#include "vellum/app.h"
 
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -160,8 +168,9 @@ class TestOverviewDeleteEverything : public QObject
         QStringList messages() const { return services->messages()->history(); }
     };
 
+    // realDialogs: the app's own dialog host, for a root view over the device.
     std::unique_ptr<Device> makeDevice(std::shared_ptr<plugins::CredentialVault> vault = {},
-                                       bool gated = false)
+                                       bool gated = false, bool realDialogs = false)
     {
         // Each device starts from an empty cloud copy.
         m_server.removeDocument("users/" + FakeFirebase::uidForCredential(kWho));
@@ -225,6 +234,9 @@ class TestOverviewDeleteEverything : public QObject
         d->providers = std::make_unique<app::ProviderContainer>(std::move(f));
         app::AppServices::Parts parts;
         parts.providers = d->providers.get();
+        if (realDialogs) {
+            delete std::exchange(d->host, nullptr);
+        }
         parts.dialogs = d->host;
         d->services = std::make_unique<app::AppServices>(parts);
         d->services->messages()->setDisplayMsForTesting(1);
@@ -315,7 +327,11 @@ private slots:
         QCOMPARE(confirm.properties.value("deleteText").toString(),
                  QStringLiteral("Wipe everything"));
         QCOMPARE(confirm.properties.value("message").toString(),
-                 AccountOverviewPageActions::deleteMessage);
+                 QStringLiteral("This will permanently delete your Firebase account (UID), cloud "
+                                "backup, and storage "
+                                "files for this account, and wipe all local app data on this "
+                                "device. This cannot be "
+                                "undone."));
         QVERIFY(!d->host->calls().at(1).barrierDismissible);
         QVERIFY(spinnerClosed);
 
@@ -458,6 +474,66 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(ended, 5000);
         QCOMPARE(d->messages(), QStringList{QStringLiteral("Everything deleted successfully")});
         QCOMPARE(m_server.requestCount(Endpoint::WriteDocument), 0);
+    }
+
+    // Runs last: the root view keeps the services it saw first.
+    void signOutAndDeleteEverythingThroughTheSettingsDialog()
+    {
+        auto d = makeDevice({}, false, true);
+        auto &binding = vellum::AppBinding::ensureInitialized();
+        auto *root = new app::CoinvaleApp(binding, binding.qmlEngine());
+        root->setProviders(d->providers.get());
+        root->setServices(d->services.get());
+        QVERIFY(root->build());
+        binding.window()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(binding.window()));
+        auto *host = qobject_cast<app::QmlDialogHost *>(d->services->dialogs());
+        QVERIFY(host);
+        auto openSettings = [&] {
+            AccountOverviewPageActions::forPage(d->services.get(), nullptr)->_showSettingsSheet();
+            return testsupport::waitForDialog(*host, QStringLiteral("overviewSettingsDialog"));
+        };
+
+        QQuickItem *settings = openSettings();
+        QVERIFY2(settings, "the settings dialog did not open within 3 s");
+        QVERIFY(
+            testsupport::click(testsupport::findByName(settings, QStringLiteral("signOutRow"))));
+        QVERIFY2(
+            testsupport::waitUntil(
+                [&] { return !d->authService().currentUser() && host->openCount() == 0; }, 5000),
+            "sign-out did not end with the dialog closed within 5 s");
+        QCOMPARE(d->log, QStringList{QStringLiteral("signOut")});
+        QCOMPARE(d->store().accounts().size(), 2);
+
+        // Signed in again: the dialog offers "Delete Everything".
+        ledger::waitForTask(d->auth->signInWithGoogleCredential(QString::fromUtf8(kWho), {}));
+        QVERIFY2(testsupport::waitUntil([&] { return d->authService().isGoogleSignedIn(); }),
+                 "the sign-in did not reach the app within 3 s");
+        d->log.clear();
+        settings = openSettings();
+        QVERIFY2(settings, "the settings dialog did not open within 3 s");
+        QVERIFY(testsupport::click(
+            testsupport::findByName(settings, QStringLiteral("deleteEverythingRow"))));
+        QQuickItem *confirm =
+            testsupport::waitForDialog(*host, QStringLiteral("confirmDeleteDialog"));
+        QVERIFY2(confirm, "the confirmation did not open within 3 s");
+        QVERIFY(testsupport::clickNamed(confirm, QStringLiteral("Wipe everything")));
+        QVERIFY2(testsupport::waitUntil(
+                     [&] {
+                         return d->messages().contains(
+                                    QStringLiteral("Everything deleted successfully")) &&
+                                host->openCount() == 0;
+                     },
+                     10000),
+                 "the deletion did not end with its message within 10 s");
+        QCOMPARE(d->log,
+                 (QStringList{QStringLiteral("deleteMyAccount"), QStringLiteral("signOut")}));
+        QVERIFY(d->store().accounts().isEmpty());
+        QVERIFY(!d->authService().currentUser());
+        QVERIFY(!m_server.document("users/" + FakeFirebase::uidForCredential(kWho)));
+
+        root->setProviders(nullptr);
+        root->setServices(nullptr);
     }
 };
 

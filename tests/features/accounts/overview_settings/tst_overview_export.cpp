@@ -158,11 +158,9 @@ private slots:
             QCOMPARE(sheet.value("saveDirLabel").toString(),
                      QStringLiteral("Save to directory (Drive/SAF)"));
         }
-        const auto passCall =
-            std::find_if(device.host->calls().cbegin(), device.host->calls().cend(),
-                         [](const app::DialogRequest &r) {
-                             return r.component == QLatin1String("PassphraseDialog");
-                         });
+        const auto passCall = std::find_if(
+            device.host->calls().cbegin(), device.host->calls().cend(),
+            [](const app::DialogRequest &r) { return r.kind == app::DialogKind::Passphrase; });
         if (passCall != device.host->calls().cend()) {
             QCOMPARE(passCall->properties.value("title").toString(),
                      QStringLiteral("Export Passphrase"));

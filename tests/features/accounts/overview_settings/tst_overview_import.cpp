@@ -258,7 +258,7 @@ private slots:
         // The replacement question names both counts.
         const auto &calls = device.host->calls();
         for (const auto &call : calls) {
-            if (call.component == QLatin1String("ConfirmDeleteDialog")) {
+            if (call.kind == app::DialogKind::ConfirmDelete) {
                 QCOMPARE(call.properties.value("title").toString(),
                          QStringLiteral("Replace All Accounts?"));
                 QVERIFY(call.properties.value("message").toString().startsWith(

@@ -276,14 +276,28 @@ private slots:
         QCOMPARE(closed.count(), 0);
     }
 
+    // A signed-in Google user whose profile has neither a name nor an e-mail
+    // address (the fake's tokens carry neither).
     void userWithoutNameOrEmail()
     {
-        makeServices(false);
+        m_oauth->setConsent(Consent::Grant);
+        m_oauth->setTokenAnswer(0, {});
+        makeServices(true);
+        QVERIFY(ledger::waitForTask(m_providers->authService().signInWithGoogle()));
+        const auto user = m_providers->authService().currentUser();
+        QVERIFY(user);
+        QVERIFY(!user->value(QStringLiteral("uid")).toString().isEmpty());
+        QVERIFY(user->value(QStringLiteral("email")).toString().isEmpty());
+        QVERIFY(user->value(QStringLiteral("displayName")).toString().isEmpty());
+
         OverviewSettingsController dialog;
         dialog.setServices(m_services.get());
+        QVERIFY(dialog.signedIn());
+        QVERIFY(dialog.googleSignedIn());
         QCOMPARE(dialog.displayName(), QStringLiteral("User"));
         QCOMPARE(dialog.email(), QString());
-        QVERIFY(!dialog.googleSignedIn());
+        QCOMPARE(OverviewSettingsController::signedInMessage(*user),
+                 QStringLiteral("Signed in. Cloud auto-sync is active."));
     }
 
     void aboutBox()

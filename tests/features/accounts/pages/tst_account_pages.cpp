@@ -5,6 +5,7 @@
 #include "app/ui/message_area.h"
 #include "app/ui/screen_clock.h"
 #include "app/ui/sponsored_content.h"
+#include "features/accounts/dialogs/dialog_answers.h"
 #include "features/accounts/pages/analytics_view_model.h"
 #include "features/accounts/pages/calendar_view_model.h"
 #include "features/accounts/pages/pie_chart_item.h"
@@ -174,16 +175,19 @@ void TestAccountPages::pagesApplyTheirOwnRules_data()
     QTest::addColumn<int>("row");
     QTest::addColumn<bool>("onCalendar");
     QTest::addColumn<QString>("savingsClass"); // "", "deposit", "withdrawal"
+    // What analytics counts for the entry alone: income, spend, savings.
+    QTest::addColumn<app::analytics::PeriodSums>("analytics");
 
-    QTest::newRow("spend titled Withdraw cash") << 0 << true << "";
-    QTest::newRow("SAVINGS WITHDRAWAL") << 1 << false << "withdrawal";
-    QTest::newRow("title with trailing blank") << 2 << true << "withdrawal";
-    QTest::newRow("income titled Deposit") << 3 << true << "deposit";
-    QTest::newRow("income noted deposit") << 4 << true << "deposit";
-    QTest::newRow("savings") << 5 << true << "deposit";
-    QTest::newRow("plain spend") << 6 << true << "";
-    QTest::newRow("plain income") << 7 << true << "";
-    QTest::newRow("spend noted Withdraw") << 8 << true << "withdrawal";
+    using Sums = app::analytics::PeriodSums;
+    QTest::newRow("spend titled Withdraw cash") << 0 << true << "" << Sums{0, 40, 0};
+    QTest::newRow("SAVINGS WITHDRAWAL") << 1 << false << "withdrawal" << Sums{0, 250, 0};
+    QTest::newRow("title with trailing blank") << 2 << true << "withdrawal" << Sums{0, 30, 0};
+    QTest::newRow("income titled Deposit") << 3 << true << "deposit" << Sums{200, 0, 0};
+    QTest::newRow("income noted deposit") << 4 << true << "deposit" << Sums{75, 0, 0};
+    QTest::newRow("savings") << 5 << true << "deposit" << Sums{0, 0, 1000};
+    QTest::newRow("plain spend") << 6 << true << "" << Sums{0, 60, 0};
+    QTest::newRow("plain income") << 7 << true << "" << Sums{3000, 0, 0};
+    QTest::newRow("spend noted Withdraw") << 8 << true << "withdrawal" << Sums{0, 20, 0};
 }
 
 void TestAccountPages::pagesApplyTheirOwnRules()
@@ -191,15 +195,15 @@ void TestAccountPages::pagesApplyTheirOwnRules()
     QFETCH(int, row);
     QFETCH(bool, onCalendar);
     QFETCH(QString, savingsClass);
+    QFETCH(app::analytics::PeriodSums, analytics);
     const TransactionEntry e = rulesFixture().at(row);
     QCOMPARE(!app::calendar::leftOut(e), onCalendar);
     const QString cls = app::savings::isWithdrawal(e) ? QStringLiteral("withdrawal")
                         : app::savings::isDeposit(e)  ? QStringLiteral("deposit")
                                                       : QString();
     QCOMPARE(cls, savingsClass);
-    // Analytics counts every entry under its category.
-    const auto sums = app::analytics::summarize({e});
-    QCOMPARE(sums.allTime.income + sums.allTime.spend + sums.allTime.savings, e.amount());
+    // Analytics counts every entry under its own category, whatever its title.
+    QCOMPARE(app::analytics::summarize({e}).allTime, analytics);
 }
 
 void TestAccountPages::pageTotalsOfTheRulesFixture()
@@ -710,16 +714,16 @@ void TestAccountPages::withdrawAddsASpendEntry()
     app::SavingsLedgerViewModel model;
     l.attach(model);
     QCOMPARE(model.balanceLine(), QStringLiteral("Current balance: $750"));
-    l.dialogs->answer(QVariantMap{{"amount", "1,500"}, {"note", "  trip  "}});
+    l.dialogs->answer(QVariant::fromValue(app::WithdrawalFields{"1,500", "  trip  "}));
     l.dialogs->answer(false);
-    l.dialogs->answer(QVariantMap{{"amount", "0"}, {"note", ""}});
-    l.dialogs->answer(QVariantMap{{"amount", ""}, {"note", ""}});
+    l.dialogs->answer(QVariant::fromValue(app::WithdrawalFields{"0", ""}));
+    l.dialogs->answer(QVariant::fromValue(app::WithdrawalFields{"", ""}));
     l.dialogs->answer(QVariant()); // a tap outside
     for (int i = 0; i < 5; ++i) {
         model.withdraw();
     }
     QCOMPARE(l.dialogs->components().size(), 5);
-    QCOMPARE(l.dialogs->calls().first().component, QStringLiteral("WithdrawDialog"));
+    QCOMPARE(l.dialogs->calls().first().kind, app::DialogKind::Withdraw);
     QCOMPARE(l.ads->firstInteraction, 5);
     const auto entries = l.state().transactions();
     QCOMPARE(entries.size(), 3);
@@ -738,7 +742,7 @@ void TestAccountPages::withdrawalsMayExceedTheBalance()
     Ledger l({entry(TransactionCategory::Savings, 750, "Saved", "", at(2024, 2, 1))});
     app::SavingsLedgerViewModel model;
     l.attach(model);
-    l.dialogs->answer(QVariantMap{{"amount", "2000"}, {"note", ""}});
+    l.dialogs->answer(QVariant::fromValue(app::WithdrawalFields{"2000", ""}));
     model.withdraw();
     QCOMPARE(model.totalSavings(), -1250.0);
     QCOMPARE(l.state().transactions().first().note(), QStringLiteral("withdraw: "));
@@ -754,7 +758,7 @@ void TestAccountPages::editKeepsIdTitleAndDate()
     l.attach(model);
     l.fixture.clock().setNow(at(2024, 2, 20, 11, 0));
     l.dialogs->answer(QStringLiteral("edit"));
-    l.dialogs->answer(QVariantMap{{"amount", "300"}, {"note", " trip home "}});
+    l.dialogs->answer(QVariant::fromValue(app::WithdrawalFields{"300", " trip home "}));
     model.openEntry(w.id());
     QCOMPARE(l.dialogs->components(),
              (QStringList{"WithdrawalOptionsDialog", "EditWithdrawalDialog"}));
@@ -791,7 +795,7 @@ void TestAccountPages::deleteAsksAndRemoves()
     l.dialogs->answer(true);
     model.openEntry(w.id());
     const auto &confirm = l.dialogs->calls().at(3);
-    QCOMPARE(confirm.component, QStringLiteral("ConfirmDeleteDialog"));
+    QCOMPARE(confirm.kind, app::DialogKind::ConfirmDelete);
     QCOMPARE(confirm.properties.value("message").toString(),
              QStringLiteral("This will permanently delete the withdrawal. Continue?"));
     QVERIFY(!l.find(w.id()));
@@ -820,7 +824,7 @@ void TestAccountPages::flowsEndQuietlyWhenTheAccountVanished()
     if (flow == QLatin1String("withdraw")) {
         l.dialogs->holdNext();
         model.withdraw();
-        answer = QVariantMap{{"amount", "100"}, {"note", ""}};
+        answer = QVariant::fromValue(app::WithdrawalFields{"100", ""});
     } else {
         // The options dialog answers; the one after it stays open.
         auto *dialogs = l.dialogs;
@@ -830,7 +834,7 @@ void TestAccountPages::flowsEndQuietlyWhenTheAccountVanished()
         });
         model.openEntry(w.id());
         answer = flow == QLatin1String("edit")
-                     ? QVariant(QVariantMap{{"amount", "100"}, {"note", ""}})
+                     ? QVariant::fromValue(app::WithdrawalFields{"100", ""})
                      : QVariant(true);
     }
     QVERIFY(l.dialogs->holding());

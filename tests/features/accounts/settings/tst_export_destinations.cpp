@@ -18,7 +18,6 @@
 #include <QtTest>
 
 namespace ExportDestination = app::ExportDestination;
-using app::ExportMessages;
 using ledger::BoxRead;
 using ledger::LedgerBoxes;
 using ShareResult = plugins::ShareResult;
@@ -170,37 +169,42 @@ void TestExportDestinations::deliversToEachDestination_data()
     QTest::addColumn<int>("shares");
     QTest::addColumn<QString>("error");
 
-    const QString exported = ExportMessages::exportedTo;
+    const QString exported = QStringLiteral("Exported to: ");
     QTest::newRow("saved location")
         << QString("saved_location") << QString("good") << QString("") << QString("none") << true
         << true << false << QString("saved/report_export.json") << QStringList{exported + "@saved"}
         << 0 << QString("");
     QTest::newRow("saved location missing, share fails on Linux")
         << QString("saved_location") << QString("missing") << QString("") << QString("none") << true
-        << true << false << QString("") << QStringList{ExportMessages::savedLocationFailed} << 1
+        << true << false << QString("")
+        << QStringList{QStringLiteral("Failed to save to export location. Opening share sheet…")}
+        << 1
         << QString(
                "PlatformException(not_available, Sharing is not available on this desktop; save "
                "the file to a folder instead)");
     QTest::newRow("saved location missing, shared")
         << QString("saved_location") << QString("missing") << QString("") << QString("success")
-        << true << true << false << QString("") << QStringList{ExportMessages::savedLocationFailed}
+        << true << true << false << QString("")
+        << QStringList{QStringLiteral("Failed to save to export location. Opening share sheet…")}
         << 1 << QString("");
     QTest::newRow("saved location without a location does nothing")
         << QString("saved_location") << QString("none") << QString("") << QString("success") << true
         << true << false << QString("") << QStringList{} << 0 << QString("");
     QTest::newRow("share") << QString("share") << QString("none") << QString("")
                            << QString("success") << true << true << false << QString("")
-                           << QStringList{ExportMessages::shared} << 1 << QString("");
-    QTest::newRow("share dismissed") << QString("share") << QString("none") << QString("")
-                                     << QString("dismissed") << true << true << false << QString("")
-                                     << QStringList{ExportMessages::cancelled} << 1 << QString("");
+                           << QStringList{QStringLiteral("Export shared successfully")} << 1
+                           << QString("");
+    QTest::newRow("share dismissed")
+        << QString("share") << QString("none") << QString("") << QString("dismissed") << true
+        << true << false << QString("") << QStringList{QStringLiteral("Export cancelled")} << 1
+        << QString("");
     QTest::newRow("save dir") << QString("save_dir") << QString("none") << QString("folder")
                               << QString("none") << true << true << false
                               << QString("picked/Ledgerwick/report_export.json")
                               << QStringList{exported + "@picked/Ledgerwick"} << 0 << QString("");
     QTest::newRow("save dir cancelled")
         << QString("save_dir") << QString("none") << QString("cancel") << QString("none") << true
-        << true << false << QString("") << QStringList{ExportMessages::cancelled} << 0
+        << true << false << QString("") << QStringList{QStringLiteral("Export cancelled")} << 0
         << QString("");
     QTest::newRow("save dir picker fails")
         << QString("save_dir") << QString("none") << QString("fail") << QString("none") << true
@@ -208,12 +212,16 @@ void TestExportDestinations::deliversToEachDestination_data()
         << QString("PlatformException(picker_failed, The file dialog failed)");
     QTest::newRow("save dir write fails, shared")
         << QString("save_dir") << QString("none") << QString("folder") << QString("success") << true
-        << true << true << QString("") << QStringList{ExportMessages::folderFailed} << 1
-        << QString("");
+        << true << true << QString("")
+        << QStringList{QStringLiteral(
+               "Cannot save to that folder due to storage restrictions. Opening share "
+               "sheet…")}
+        << 1 << QString("");
     QTest::newRow("save dir permission refused")
         << QString("save_dir") << QString("none") << QString("folder") << QString("success")
-        << false << true << false << QString("") << QStringList{ExportMessages::permissionRefused}
-        << 1 << QString("");
+        << false << true << false << QString("")
+        << QStringList{QStringLiteral("Storage permission not granted. Opening share sheet…")} << 1
+        << QString("");
     QTest::newRow("downloads") << QString("downloads") << QString("none") << QString("")
                                << QString("none") << true << true << false
                                << QString("downloads/Ledgerwick/report_export.json")
@@ -226,8 +234,11 @@ void TestExportDestinations::deliversToEachDestination_data()
     QTest::newRow("downloads write fails, share dismissed")
         << QString("downloads") << QString("none") << QString("") << QString("dismissed") << true
         << true << true << QString("")
-        << QStringList{ExportMessages::downloadsFailed, ExportMessages::cancelled} << 1
-        << QString("");
+        << QStringList{QStringLiteral(
+                           "Cannot write to Internal Storage due to restrictions. Opening share "
+                           "sheet…"),
+                       QStringLiteral("Export cancelled")}
+        << 1 << QString("");
     QTest::newRow("unknown destination")
         << QString("cloud") << QString("good") << QString("") << QString("success") << true << true
         << false << QString("") << QStringList{} << 0 << QString("");
@@ -288,7 +299,8 @@ void TestExportDestinations::deliversToEachDestination()
         stored = root.filePath(QStringLiteral("gone"));
     }
     const app::ExportFile file{fileName, QStringLiteral("{\"sealed\":true}"),
-                               QStringLiteral("Encrypted export: Report"), ExportMessages::shared};
+                               QStringLiteral("Encrypted export: Report"),
+                               QStringLiteral("Export shared successfully")};
     QString thrown;
     try {
         ledger::waitForTask(app::deliverExport(delivery, destination, stored, file));
@@ -333,7 +345,7 @@ void TestExportDestinations::endsQuietlyWhenThePageIsGone()
     delivery.messages = &messageArea;
     delivery.stillShown = [] { return false; };
     const app::ExportFile file{QStringLiteral("a_export.json"), QStringLiteral("x"),
-                               QStringLiteral("t"), ExportMessages::shared};
+                               QStringLiteral("t"), QStringLiteral("Export shared successfully")};
     // A failed write while the page is gone: no message and no share.
     ledger::waitForTask(app::deliverExport(delivery, ExportDestination::savedLocation,
                                            dir.filePath(QStringLiteral("gone")), file));

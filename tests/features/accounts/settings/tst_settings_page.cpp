@@ -6,6 +6,7 @@
 #include "app/ui/app_services.h"
 #include "app/ui/message_area.h"
 #include "app/ui/navigator.h"
+#include "features/accounts/dialogs/dialog_answers.h"
 #include "features/accounts/pages/settings_page_model.h"
 #include "features/accounts/state/account_state.h"
 #include "features/accounts/state/accounts_store.h"
@@ -239,14 +240,14 @@ void TestSettingsPage::editsTheAccount()
     ledger::waitForTask(model.editFlow());
     QCOMPARE(s.fixture.store().byId(s.id("Everyday"))->name(), QStringLiteral("Everyday"));
 
-    s.host->answer(QVariantMap{{"name", "  Daily  "}, {"currency", "EUR"}});
+    s.host->answer(app::AccountDetails{"  Daily  ", "EUR"});
     ledger::waitForTask(model.editFlow());
     const auto account = s.fixture.store().byId(s.id("Everyday"));
     QCOMPARE(account->name(), QStringLiteral("Daily"));
     QCOMPARE(account->currency(), QStringLiteral("EUR"));
     QCOMPARE(s.host->components(), QStringList(2, QStringLiteral("EditAccountDialog")));
     QCOMPARE(s.host->calls().at(1).properties.value("currency").toString(), QStringLiteral("USD"));
-    QCOMPARE(s.messages(), QStringList{app::SettingsPageModel::accountUpdated});
+    QCOMPARE(s.messages(), QStringList{QStringLiteral("Account updated successfully")});
 }
 
 void TestSettingsPage::deletesTheAccount()
@@ -263,9 +264,10 @@ void TestSettingsPage::deletesTheAccount()
     ledger::waitForTask(model.deleteFlow());
     QTRY_VERIFY_WITH_TIMEOUT(!s.fixture.store().byId(id).has_value(), 2000);
     QTRY_COMPARE_WITH_TIMEOUT(s.fixture.services().navigator()->depth(), 1, 2000);
-    QCOMPARE(s.host->calls().at(1).properties.value("message").toString(),
-             app::SettingsPageModel::deleteConfirmation);
-    QCOMPARE(s.messages(), QStringList{app::SettingsPageModel::accountDeleted});
+    QCOMPARE(
+        s.host->calls().at(1).properties.value("message").toString(),
+        QStringLiteral("this will permanently delete this account\nand all its data.\nContinue?"));
+    QCOMPARE(s.messages(), QStringList{QStringLiteral("Account deleted successfully")});
 }
 
 void TestSettingsPage::exportFileNameKeepsHostileIdsInside()
