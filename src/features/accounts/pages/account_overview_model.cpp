@@ -14,6 +14,9 @@
 
 namespace app {
 
+// The page and the dialogs it opens share one orange.
+static_assert(AccountOverviewModel::kSeedColor == AppServices::overviewSeedColor);
+
 namespace {
 const QString biometricDialog = QStringLiteral("BiometricAuthDialog");
 const QString passwordDialog = QStringLiteral("PasswordAuthDialog");
@@ -156,6 +159,8 @@ void AccountOverviewModel::openSettings()
     startFlow(
         [](QPointer<AppServices> services) -> QCoro::Task<void> {
             DialogRequest request{settingsDialog, {}, true};
+            request.properties.insert(QStringLiteral("colors"),
+                                      QVariant::fromValue<QObject *>(services->overviewColors()));
             co_await services->dialogs()->open(std::move(request));
         }(m_services),
         m_services->messages());
