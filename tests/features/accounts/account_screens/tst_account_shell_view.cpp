@@ -112,7 +112,11 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(list->property("count").toInt(), 19, 5000);
         QTRY_VERIFY2_WITH_TIMEOUT(list->property("contentHeight").toReal() > list->height(),
                                   "the list should scroll", 5000);
+        // Scrolled as far as a flick or the wheel goes.
         QMetaObject::invokeMethod(list, "positionViewAtEnd");
+        list->setProperty("contentY", list->property("originY").toReal() +
+                                          list->property("contentHeight").toReal() +
+                                          list->property("bottomMargin").toReal() - list->height());
         m_fixture->clock().runFrame();
         QQuickItem *last = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT(QMetaObject::invokeMethod(list, "itemAtIndex",
