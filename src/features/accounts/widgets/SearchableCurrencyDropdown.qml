@@ -209,25 +209,32 @@ Item {
                         }
                     }
                     // A long name is cut; the symbol after it always shows.
-                    Text {
-                        objectName: "optionName"
-                        text: symbol.length > 0 ? label.slice(0, label.length - symbol.length - 3) : label
-                        textFormat: Text.PlainText
-                        font.pixelSize: 14
-                        elide: Text.ElideRight
-                        color: picker.colors ? picker.colors.onSurface : "black"
+                    Item {
                         Layout.fillWidth: true
-                        Layout.maximumWidth: implicitWidth
+                        Layout.fillHeight: true
+                        Text {
+                            id: optionName
+                            objectName: "optionName"
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: Math.min(implicitWidth, parent.width - (optionSymbol.visible ? optionSymbol.implicitWidth + 4 : 0))
+                            text: symbol.length > 0 ? label.slice(0, label.length - symbol.length - 3) : label
+                            textFormat: Text.PlainText
+                            font.pixelSize: 14
+                            elide: Text.ElideRight
+                            color: picker.colors ? picker.colors.onSurface : "black"
+                        }
+                        Text {
+                            id: optionSymbol
+                            objectName: "optionSymbol"
+                            anchors.verticalCenter: parent.verticalCenter
+                            x: optionName.width + 4
+                            visible: symbol.length > 0
+                            text: "(" + symbol + ")"
+                            textFormat: Text.PlainText
+                            font.pixelSize: 14
+                            color: picker.colors ? picker.colors.onSurface : "black"
+                        }
                     }
-                    Text {
-                        objectName: "optionSymbol"
-                        visible: symbol.length > 0
-                        text: "(" + symbol + ")"
-                        textFormat: Text.PlainText
-                        font.pixelSize: 14
-                        color: picker.colors ? picker.colors.onSurface : "black"
-                    }
-                    Item { Layout.fillWidth: true }
                 }
                 MouseArea {
                     anchors.fill: parent
