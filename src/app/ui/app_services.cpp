@@ -1,6 +1,7 @@
 #include "app_services.h"
 
 #include "app/providers.h"
+#include "app/theme/scheme_colors.h"
 #include "burrow/burrow.h"
 #include "dialog_host.h"
 #include "features/accounts/state/ledger_boxes.h"
@@ -56,6 +57,9 @@ AppServices::AppServices(Parts parts, QObject *parent)
     , m_reminders(std::move(parts.reminders))
     , m_sponsored(parts.sponsored ? parts.sponsored : SponsoredContent::forApp())
     , m_brightness(parts.brightness ? parts.brightness : PlatformBrightness::system())
+    , m_overviewColors(new SchemeColors(
+          ledger::ColorScheme::fromSeed(overviewSeedColor, m_brightness && m_brightness->dark()),
+          this))
     , m_localAuth(parts.localAuth)
     , m_preferences(parts.preferences ? std::move(parts.preferences)
                                       : [] { return platform::PreferenceStore::instance(); })
@@ -71,6 +75,13 @@ AppServices::AppServices(Parts parts, QObject *parent)
                 [messages = m_messages](const QString &reason) {
                     messages->show(saveFailedPrefix + reason);
                 });
+    }
+    QJSEngine::setObjectOwnership(m_overviewColors, QJSEngine::CppOwnership);
+    if (m_brightness) {
+        connect(m_brightness.get(), &PlatformBrightness::darkChanged, m_overviewColors, [this] {
+            m_overviewColors->setScheme(
+                ledger::ColorScheme::fromSeed(overviewSeedColor, m_brightness->dark()));
+        });
     }
 }
 

@@ -30,6 +30,7 @@ class Share;
 Q_MOC_INCLUDE("app/ui/dialog_host.h")
 Q_MOC_INCLUDE("app/ui/message_area.h")
 Q_MOC_INCLUDE("app/ui/navigator.h")
+Q_MOC_INCLUDE("app/theme/scheme_colors.h")
 
 namespace platform {
 class PreferenceStore;
@@ -44,6 +45,7 @@ class ProviderContainer;
 class ScreenClock;
 class SponsoredContent;
 class PlatformBrightness;
+class SchemeColors;
 
 class BiometricService;
 
@@ -59,7 +61,13 @@ class AppServices : public QObject
     // Where drop-down lists and tool tips go: a layer of the canvas above
     // the dialogs.
     Q_PROPERTY(QQuickItem *popupLayer READ popupLayer NOTIFY layersChanged)
+    // The overview's colours: the orange seed in the desktop's brightness.
+    // The overview's own dialogs (settings, About, export and import) take
+    // them, so they match the page they open over.
+    Q_PROPERTY(app::SchemeColors *overviewColors READ overviewColors CONSTANT)
 public:
+    static constexpr quint32 overviewSeedColor = 0xFFFFA500;
+
     struct Parts
     {
         ProviderContainer *providers = nullptr; // not owned
@@ -135,6 +143,7 @@ public:
     [[nodiscard]] SponsoredContent &sponsored() const { return *m_sponsored; }
     // Account overview.
     [[nodiscard]] PlatformBrightness *brightness() const { return m_brightness.get(); }
+    [[nodiscard]] SchemeColors *overviewColors() const { return m_overviewColors; }
     // Null: the engine's own channel.
     [[nodiscard]] std::shared_ptr<plugins::LocalAuth> localAuth() const { return m_localAuth; }
 
@@ -153,6 +162,7 @@ private:
     // Account shell and pages.
     std::shared_ptr<SponsoredContent> m_sponsored;
     std::shared_ptr<PlatformBrightness> m_brightness;
+    SchemeColors *m_overviewColors;
     std::shared_ptr<plugins::LocalAuth> m_localAuth;
     // Analytics page.
     std::function<std::shared_ptr<platform::PreferenceStore>()> m_preferences;

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 
 // The card of an alert dialog inside a FadeDialog: title, content and a row
@@ -10,6 +11,8 @@ Rectangle {
     property string title
     property real minWidth: 280
     property real maxWidth: 400
+    // The least room left between the card and the canvas's sides.
+    property real edgeMargin: 40
     // The dark look: the scheme's surface behind on-surface texts.
     readonly property bool dark: colors ? colors.dark : false
     readonly property color textColor: dark ? colors.onSurface : "#DE000000"
@@ -17,11 +20,15 @@ Rectangle {
     property alias buttons: buttonRow.data
 
     anchors.centerIn: parent
-    width: Math.min(Math.max(implicitContentWidth + 48, minWidth), maxWidth, parent ? parent.width - 80 : maxWidth)
+    width: Math.min(Math.max(implicitContentWidth + 48, minWidth), maxWidth, parent ? parent.width - 2 * edgeMargin : maxWidth)
     property real implicitContentWidth: 280
     height: Math.min(column.implicitHeight, parent ? parent.height - 48 : column.implicitHeight)
     radius: 4
     color: dark ? colors.surface : "white"
+    // Controls inside (fields, cursors, busy marks) follow the dialog's
+    // brightness and accent.
+    Material.theme: dark ? Material.Dark : Material.Light
+    Material.accent: colors ? colors.primary : Material.accent
 
     MouseArea { anchors.fill: parent }
 

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 
 // "Confirm Delete": closes with true when the red button is pressed.
@@ -14,6 +15,10 @@ FadeDialog {
     AlertDialogFrame {
         colors: dialog.colors
         title: dialog.title
+        // The message is 280 to 400 wide; the card may come within 8 of the
+        // canvas's edges to give it that room.
+        maxWidth: 400 + 48
+        edgeMargin: 8
         implicitContentWidth: Math.min(Math.max(messageText.implicitWidth, 280), 400)
 
         ScrollView {
@@ -36,7 +41,7 @@ FadeDialog {
             KitButton {
                 objectName: "cancelButton"
                 text: "Cancel"
-                textColor: dialog.colors ? dialog.colors.primary : "#6200EE"
+                textColor: dialog.colors ? dialog.colors.primary : Material.accentColor
                 onClicked: dialog.close(false)
             },
             KitButton {

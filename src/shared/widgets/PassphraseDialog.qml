@@ -48,11 +48,12 @@ FadeDialog {
             font.pixelSize: 14
             Layout.fillWidth: true
         }
-        TextField {
+        LabeledTextField {
             id: passphraseField
             objectName: "passphraseField"
-            placeholderText: "Passphrase"
-            Accessible.name: "Passphrase"
+            colors: dialog.colors
+            label: "Passphrase"
+            hasError: form.error.length > 0
             echoMode: dialog.hidden ? TextInput.Password : TextInput.Normal
             passwordCharacter: "•"
             color: dialog.textColor
@@ -79,16 +80,16 @@ FadeDialog {
             visible: form.error.length > 0
             text: form.error
             textFormat: Text.PlainText
-            color: "#B00020"
+            color: dialog.colors ? dialog.colors.error : Material.color(Material.Red)
             font.pixelSize: 12
             Layout.fillWidth: true
         }
-        TextField {
+        LabeledTextField {
             id: confirmField
             objectName: "confirmField"
             visible: dialog.confirm
-            placeholderText: "Confirm passphrase"
-            Accessible.name: "Confirm passphrase"
+            colors: dialog.colors
+            label: "Confirm passphrase"
             echoMode: dialog.hidden ? TextInput.Password : TextInput.Normal
             passwordCharacter: "•"
             color: dialog.textColor
@@ -100,14 +101,14 @@ FadeDialog {
             KitButton {
                 objectName: "cancelButton"
                 text: "Cancel"
-                textColor: dialog.colors ? dialog.colors.primary : "#6200EE"
+                textColor: dialog.colors ? dialog.colors.primary : Material.accentColor
                 onClicked: dialog.close(undefined)
             },
             KitButton {
                 objectName: "continueButton"
                 text: "Continue"
                 filled: true
-                fillColor: dialog.colors ? dialog.colors.primary : "#6200EE"
+                fillColor: dialog.colors ? dialog.colors.primary : Material.accentColor
                 textColor: dialog.colors ? dialog.colors.onPrimary : "white"
                 onClicked: dialog.submit()
             }

@@ -33,15 +33,13 @@ FadeDialog {
         title: "Edit Account"
         maxWidth: 600
 
-        TextField {
+        LabeledTextField {
             id: nameField
             objectName: "nameField"
             text: dialog.name
-            placeholderText: "Account Name"
-            Accessible.name: "Account Name"
-            color: dialog.colors.onSurface
-            placeholderTextColor: Qt.rgba(dialog.colors.onSurface.r, dialog.colors.onSurface.g, dialog.colors.onSurface.b, 200 / 255)
-            Material.accent: dialog.colors.primary
+            colors: dialog.colors
+            label: "Account Name"
+            hasError: form.nameError.length > 0
             Material.foreground: dialog.colors.onSurface
             Layout.fillWidth: true
         }

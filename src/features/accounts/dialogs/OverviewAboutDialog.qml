@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Coinvale
 
@@ -39,11 +40,12 @@ FadeDialog {
         }
         Text {
             objectName: "aboutDetails"
-            text: dialog.details
+            // A long path breaks after its separators, not inside a name.
+            text: dialog.details.replace(/([\/\\])/g, "$1\u200B")
             textFormat: Text.PlainText
-            color: dialog.colors ? dialog.colors.onSurfaceVariant : "#99000000"
+            color: dialog.colors && dialog.colors.dark ? dialog.colors.onSurfaceVariant : "#99000000"
             font.pixelSize: 12
-            wrapMode: Text.WrapAnywhere
+            wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
             Layout.fillWidth: true
         }
@@ -52,7 +54,7 @@ FadeDialog {
             KitButton {
                 objectName: "closeButton"
                 text: "CLOSE"
-                textColor: dialog.colors ? dialog.colors.primary : "#6200EE"
+                textColor: dialog.colors ? dialog.colors.primary : Material.accentColor
                 onClicked: dialog.close(undefined)
             }
         ]

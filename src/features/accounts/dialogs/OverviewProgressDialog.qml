@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 
 // A spinner while everything is deleted; the flow closes it through closer.
 FadeDialog {
@@ -7,6 +8,7 @@ FadeDialog {
     objectName: "overviewProgressDialog"
     barrierDismissible: false
     property QtObject closer: null
+    property var colors
 
     Connections {
         target: dialog.closer
@@ -17,6 +19,7 @@ FadeDialog {
         objectName: "progressSpinner"
         anchors.centerIn: parent
         running: true
+        Material.accent: dialog.colors ? dialog.colors.primary : Material.accent
         Accessible.name: "Deleting everything"
     }
 }

@@ -1,6 +1,7 @@
 #include "account_overview_page_actions.h"
 
 #include "app/providers.h"
+#include "app/theme/scheme_colors.h"
 #include "app/ui/app_services.h"
 #include "app/ui/dialog_host.h"
 #include "app/ui/flow.h"
@@ -44,6 +45,12 @@ std::optional<QString> cloudFunctionMessage(const std::exception_ptr &error)
     } catch (...) {
     }
     return std::nullopt;
+}
+
+// The overview's colours for a dialog request: its dialogs match the page.
+QVariant overviewColorsOf(const AppServices *services)
+{
+    return QVariant::fromValue<QObject *>(services ? services->overviewColors() : nullptr);
 }
 
 QString countOf(int count, const char *one, const char *many)
@@ -129,7 +136,8 @@ void AccountOverviewPageActions::_showSettingsSheet()
         return;
     }
     DialogRequest request{DialogKind::OverviewSettings,
-                          {{QStringLiteral("page"), QVariant::fromValue(parent())}},
+                          {{QStringLiteral("page"), QVariant::fromValue(parent())},
+                           {QStringLiteral("colors"), overviewColorsOf(m_services)}},
                           true};
     startFlow(detach(m_services->dialogs()->open(std::move(request))));
 }
@@ -148,8 +156,8 @@ QCoro::Task<void> AccountOverviewPageActions::_deleteCloudAccountNow()
 
     bool confirmed = false;
     co_await showThemedConfirmDeleteDialog(
-        *services->dialogs(), deleteMessage, [&confirmed] { confirmed = true; }, nullptr,
-        deleteTitle, deleteButtonText);
+        *services->dialogs(), deleteMessage, [&confirmed] { confirmed = true; },
+        services->overviewColors(), deleteTitle, deleteButtonText);
     if (!confirmed || !stillShown(page) || !services || !providers) {
         co_return;
     }
@@ -160,6 +168,7 @@ QCoro::Task<void> AccountOverviewPageActions::_deleteCloudAccountNow()
     progress.kind = DialogKind::OverviewProgress;
     progress.properties.insert(QStringLiteral("closer"),
                                QVariant::fromValue(static_cast<QObject *>(spinner)));
+    progress.properties.insert(QStringLiteral("colors"), overviewColorsOf(services));
     progress.barrierDismissible = false;
     startFlow(detach(services->dialogs()->open(std::move(progress))));
 
@@ -254,8 +263,8 @@ QCoro::Task<void> AccountOverviewPageActions::_exportAccounts()
             (destination == ExportDestination::savedLocation && !location)) {
             ExportSheetLabels labels;
             labels.saveDir = QStringLiteral("Save to directory (Drive/SAF)");
-            QCoro::Task<std::optional<QString>> choosing =
-                chooseExportDestination(*services->dialogs(), labels, location);
+            QCoro::Task<std::optional<QString>> choosing = chooseExportDestination(
+                *services->dialogs(), labels, location, services->overviewColors());
             const std::optional<QString> chosen = co_await std::move(choosing);
             if (!alive()) {
                 co_return;
@@ -269,7 +278,7 @@ QCoro::Task<void> AccountOverviewPageActions::_exportAccounts()
 
         QCoro::Task<std::optional<QString>> prompting =
             promptForPassphrase(*services->dialogs(), PassphrasePrompts::exportMessage, true,
-                                PassphrasePrompts::exportTitle);
+                                PassphrasePrompts::exportTitle, services->overviewColors());
         const std::optional<QString> passphrase = co_await std::move(prompting);
         if (!alive()) {
             co_return;
@@ -377,7 +386,7 @@ QCoro::Task<bool> AccountOverviewPageActions::confirmReplacement(ImportRun &run,
     bool confirmed = false;
     co_await showThemedConfirmDeleteDialog(
         run.dialogs(), replacementQuestion(onDevice, inFile), [&confirmed] { confirmed = true; },
-        nullptr, replaceTitle, replaceButtonText);
+        run.services->overviewColors(), replaceTitle, replaceButtonText);
     run.replacementConfirmed = confirmed && run.alive();
     co_return run.replacementConfirmed;
 }
@@ -414,7 +423,8 @@ AccountOverviewPageActions::importEnvelope(ImportRun &run, QString text)
         co_return Outcome::Ended;
     }
     const std::optional<QString> passphrase = co_await promptForPassphrase(
-        run.dialogs(), PassphrasePrompts::importMessage, false, PassphrasePrompts::importTitle);
+        run.dialogs(), PassphrasePrompts::importMessage, false, PassphrasePrompts::importTitle,
+        run.services->overviewColors());
     if (!run.alive()) {
         co_return Outcome::Ended;
     }
@@ -444,6 +454,7 @@ AccountOverviewPageActions::importEnvelope(ImportRun &run, QString text)
         try {
             DialogRequest sheet;
             sheet.kind = DialogKind::ImportMode;
+            sheet.properties.insert(QStringLiteral("colors"), overviewColorsOf(run.services));
             // The sheet answers "merge", "add_new" or "replace".
             QCoro::Task<std::optional<QString>> choosing =
                 askDialog<QString>(run.dialogs(), std::move(sheet));
@@ -458,6 +469,8 @@ AccountOverviewPageActions::importEnvelope(ImportRun &run, QString text)
             const QString mode = *chosen;
             DialogRequest confirmation;
             confirmation.kind = DialogKind::ImportConfirm;
+            confirmation.properties.insert(QStringLiteral("colors"),
+                                           overviewColorsOf(run.services));
             confirmation.properties.insert(QStringLiteral("message"),
                                            singleImportSummary(*single, mode));
             QCoro::Task<std::optional<bool>> confirming =

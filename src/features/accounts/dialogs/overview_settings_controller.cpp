@@ -3,6 +3,7 @@
 #include "account_overview_page_actions.h"
 #include "app/bootstrap/app_bootstrap.h"
 #include "app/providers.h"
+#include "app/theme/scheme_colors.h"
 #include "app/ui/app_services.h"
 #include "app/ui/dialog_host.h"
 #include "app/ui/flow.h"
@@ -130,7 +131,7 @@ QString OverviewSettingsController::signedInMessage(const QVariantMap &user)
 QString OverviewSettingsController::aboutDetails()
 {
     const QString folder = QFileInfo(platform::PreferenceStore::defaultFilePath()).absolutePath();
-    return QStringLiteral("Build %1 · Data: %2")
+    return QStringLiteral("Installed build %1\nData folder: %2")
         .arg(AppBootstrap::runningVersion(), QDir::toNativeSeparators(folder));
 }
 
@@ -213,6 +214,8 @@ QCoro::Task<void> OverviewSettingsController::runAbout()
     about.kind = DialogKind::OverviewAbout;
     about.properties.insert(QStringLiteral("version"), aboutVersion);
     about.properties.insert(QStringLiteral("details"), aboutDetails());
+    about.properties.insert(QStringLiteral("colors"),
+                            QVariant::fromValue<QObject *>(m_services->overviewColors()));
     co_await m_services->dialogs()->open(std::move(about));
 }
 

@@ -44,6 +44,20 @@ Item {
             Layout.preferredHeight: implicitHeight
             padding: 16
 
+            // Switching between monthly and all-time totals fades the card's
+            // new content in over 300 ms.
+            readonly property bool allTime: pageModel.allTime
+            onAllTimeChanged: totalsSwitch.restart()
+            NumberAnimation {
+                id: totalsSwitch
+                target: totalsCard.contentItem
+                property: "opacity"
+                from: 0
+                to: 1
+                duration: 300
+                easing.type: Easing.InOutQuad
+            }
+
             ColumnLayout {
                 spacing: 12
 
@@ -205,6 +219,8 @@ Item {
                     // Only the rows in view are made; the first frame waits for no others.
                     cacheBuffer: 0
                     boundsBehavior: Flickable.StopAtBounds
+                    // Room under the last row, so it scrolls clear of the add button.
+                    bottomMargin: Math.max(0, mapToItem(page, 0, height).y - addButton.y + 8)
                     delegate: TransactionCard {
                         required property var model
                         required property int index
@@ -229,32 +245,16 @@ Item {
     }
 
     // The small add button.
-    RoundButton {
+    SmallFab {
         id: addButton
         objectName: "addTransactionButton"
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        anchors.margins: 24
-        width: 40
-        height: 40
-        Accessible.role: Accessible.Button
-        Accessible.name: "Add Transaction"
-        Accessible.onPressAction: clicked()
-        Accessible.description: "Add Transaction"
-        contentItem: MaterialIcon {
-            name: "add"
-            color: page.colors.onPrimaryContainer
-        }
-        background: Rectangle {
-            radius: 12
-            color: page.colors.primaryContainer
-            Rectangle {
-                anchors.fill: parent
-                radius: parent.radius
-                color: page.colors.onPrimaryContainer
-                opacity: addButton.down ? 0.16 : (addButton.hovered ? 0.08 : 0)
-            }
-        }
+        anchors.margins: 16
+        colors: page.colors
+        iconName: "add"
+        tip: "Add Transaction"
+        tipBounds: page
         onClicked: pageModel.addEntry()
     }
 }

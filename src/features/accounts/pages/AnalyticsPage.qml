@@ -194,9 +194,12 @@ Item {
 
                     // The legend: a centred row of items 12 apart that wraps
                     // (rows 4 apart) when it does not fit.
+                    // Each item carries 8 of the 12 between items on its right,
+                    // so the rows themselves can sit 4 apart.
                     component LegendItem: Row {
                         required property var modelData
                         spacing: 6
+                        rightPadding: 8
                         height: 20
                         Rectangle {
                             width: 10
@@ -216,7 +219,7 @@ Item {
                     Row {
                         id: legendMeasure
                         visible: false
-                        spacing: 12
+                        spacing: 4
                         Repeater {
                             model: analytics.sections
                             LegendItem {}
@@ -227,7 +230,9 @@ Item {
                         y: 2
                         width: Math.min(legendMeasure.implicitWidth, parent.width)
                         anchors.horizontalCenter: parent.horizontalCenter
-                        spacing: 12
+                        // The last item's padding is not seen: centre what is.
+                        anchors.horizontalCenterOffset: 4
+                        spacing: 4
                         Repeater {
                             model: analytics.sections
                             LegendItem {}

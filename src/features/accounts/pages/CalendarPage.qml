@@ -39,23 +39,10 @@ Item {
             name: button.iconName
             color: page.colors.onSurface
         }
-        Rectangle {
-            visible: button.hovered
-            z: 10
-            y: button.height + 4
-            anchors.horizontalCenter: parent.horizontalCenter
-            width: tipText.implicitWidth + 16
-            height: tipText.implicitHeight + 8
-            radius: 4
-            color: "#E6616161"
-            Text {
-                id: tipText
-                anchors.centerIn: parent
-                text: button.tip
-                textFormat: Text.PlainText
-                color: "white"
-                font.pixelSize: 12
-            }
+        HoverTip {
+            text: button.tip
+            shown: button.hovered
+            bounds: page
         }
     }
 

@@ -167,8 +167,11 @@ Item {
                         Layout.fillWidth: true
                     }
                     ListView {
+                        id: savingsLog
                         objectName: "savingsLog"
                         clip: true
+                        // Room under the last row, so it scrolls clear of the withdraw button.
+                        bottomMargin: Math.max(0, mapToItem(page, 0, height).y - withdrawButton.y + 8)
                         spacing: 6
                         model: savings.log
                         boundsBehavior: Flickable.StopAtBounds
@@ -203,32 +206,16 @@ Item {
         }
     }
 
-    RoundButton {
+    SmallFab {
+        id: withdrawButton
         objectName: "withdrawButton"
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.margins: 16
-        width: 40
-        height: 40
-        radius: 12
-        Accessible.name: "Withdraw from Savings"
-        Accessible.onPressAction: clicked()
-        contentItem: MaterialIcon {
-            name: "remove"
-            color: page.colors.onPrimaryContainer
-        }
-        background: Rectangle {
-            radius: 12
-            color: page.colors.primaryContainer
-            Rectangle {
-                z: -1
-                anchors.fill: parent
-                anchors.topMargin: 2
-                anchors.bottomMargin: -2
-                radius: parent.radius
-                color: Qt.rgba(0, 0, 0, 0.2)
-            }
-        }
+        colors: page.colors
+        iconName: "remove"
+        tip: "Withdraw from Savings"
+        tipBounds: page
         onClicked: savings.withdraw()
     }
 }

@@ -257,6 +257,10 @@ Item {
             id: themeList
             objectName: "themeOptions"
             colors: page.colors
+            // A step above the card it opens over, so it stands apart in
+            // dark schemes too.
+            color: page.colors.surfaceContainerHighest
+            elevation: 3
             borderRadius: 12
             fullWidth: false
             height: Math.min(optionList.contentHeight, 400)

@@ -14,6 +14,9 @@
 
 namespace app {
 
+// The page and the dialogs it opens share one orange.
+static_assert(AccountOverviewModel::kSeedColor == AppServices::overviewSeedColor);
+
 namespace {
 // The unlock dialogs answer true or false and are not closed by a tap outside.
 DialogRequest unlockRequest(DialogKind kind, const QString &accountId)
@@ -155,6 +158,8 @@ void AccountOverviewModel::openSettings()
     startFlow(
         [](QPointer<AppServices> services) -> QCoro::Task<void> {
             DialogRequest request{DialogKind::OverviewSettings, {}, true};
+            request.properties.insert(QStringLiteral("colors"),
+                                      QVariant::fromValue<QObject *>(services->overviewColors()));
             co_await services->dialogs()->open(std::move(request));
         }(m_services),
         m_services->messages());

@@ -66,31 +66,19 @@ FadeDialog {
                     Layout.fillWidth: true
                 }
 
-                TextField {
+                LabeledTextField {
                     id: nameField
                     objectName: "accountNameField"
-                    placeholderText: "Account Name"
-                    Accessible.name: "Account Name"
+                    colors: dialog.colors
+                    label: "Account Name"
+                    hasError: dialog.nameError.length > 0
+                    cornerRadius: 8
                     color: dialog.textColor
                     inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
                     selectByMouse: false
                     focus: true
                     Layout.fillWidth: true
                     Layout.topMargin: 24
-                    background: Rectangle {
-                        radius: 8
-                        color: dialog.colors ? dialog.colors.surfaceVariant : "#EEEEEE"
-                        Rectangle {
-                            anchors.left: parent.left
-                            anchors.right: parent.right
-                            anchors.bottom: parent.bottom
-                            height: nameField.activeFocus ? 2 : 1
-                            color: dialog.nameError.length > 0 ? "#B3261E"
-                                   : (nameField.activeFocus && dialog.colors ? dialog.colors.primary : dialog.textColor)
-                        }
-                    }
-                    leftPadding: 12
-                    rightPadding: 12
                     onAccepted: nextItemInFocusChain().forceActiveFocus()
                 }
                 Text {
@@ -100,7 +88,7 @@ FadeDialog {
                     Accessible.name: text
                     text: dialog.nameError
                     textFormat: Text.PlainText
-                    color: dialog.dark ? "#F2B8B5" : "#B3261E"
+                    color: dialog.colors ? dialog.colors.error : Material.color(Material.Red)
                     font.pixelSize: 12
                     Layout.fillWidth: true
                     Layout.topMargin: 4
@@ -124,14 +112,14 @@ FadeDialog {
                     KitButton {
                         objectName: "cancelButton"
                         text: "Cancel"
-                        textColor: dialog.colors ? dialog.colors.primary : "#6200EE"
+                        textColor: dialog.colors ? dialog.colors.primary : Material.accentColor
                         onClicked: dialog.close(undefined)
                     }
                     KitButton {
                         objectName: "createButton"
                         text: "Create"
                         filled: true
-                        fillColor: dialog.colors ? dialog.colors.primary : "#6200EE"
+                        fillColor: dialog.colors ? dialog.colors.primary : Material.accentColor
                         textColor: dialog.colors ? dialog.colors.onPrimary : "white"
                         onClicked: dialog.submit()
                     }

@@ -76,17 +76,20 @@ Item {
         anchors.right: parent.right
         spacing: 4
 
-        TextField {
+        LabeledTextField {
             id: field
             objectName: "currencyField"
             Layout.fillWidth: true
             enabled: options.hasCurrencies
-            placeholderText: "Currency"
-            Accessible.name: "Currency"
-            color: picker.colors ? picker.colors.onSurface : "black"
-            placeholderTextColor: picker.colors ? picker.colors.onSurfaceVariant : "#757575"
-            Material.accent: picker.colors ? picker.colors.primary : "#009688"
-            Material.foreground: picker.colors ? picker.colors.onSurface : "black"
+            colors: picker.colors
+            label: "Currency"
+            cornerRadius: 8
+            hasError: picker.error.length > 0 || !options.hasCurrencies
+            // A picked label too long for the field is shown cut at its end
+            // (below) rather than scrolled to its end.
+            readonly property bool showsElided: length > 0 && (internal.suppressed || !activeFocus)
+            color: showsElided ? "transparent" : onSurface
+            Material.foreground: onSurface
             rightPadding: 36
             onTextEdited: {
                 internal.kept = text
@@ -97,12 +100,26 @@ Item {
             Keys.onUpPressed: internal.highlighted = Math.max(internal.highlighted - 1, 0)
             onAccepted: if (listBox.visible) picker.pick(options.codeAt(internal.highlighted))
 
+            Text {
+                objectName: "currencyFieldText"
+                visible: field.showsElided
+                x: field.leftPadding
+                y: field.topPadding
+                width: field.width - field.leftPadding - field.rightPadding
+                height: field.height - field.topPadding - field.bottomPadding
+                verticalAlignment: Text.AlignVCenter
+                text: field.text
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                font: field.font
+                color: field.onSurface
+            }
             MaterialIcon {
                 anchors.right: parent.right
                 anchors.rightMargin: 8
                 anchors.verticalCenter: parent.verticalCenter
                 name: "arrow_drop_down"
-                color: picker.colors ? picker.colors.onSurfaceVariant : "#757575"
+                color: picker.colors ? picker.colors.onSurfaceVariant : Material.hintTextColor
             }
         }
         Text {
@@ -110,7 +127,7 @@ Item {
             visible: text.length > 0
             text: options.hasCurrencies ? picker.error : "No currencies available"
             textFormat: Text.PlainText
-            color: "#B00020"
+            color: picker.colors ? picker.colors.error : Material.color(Material.Red)
             font.pixelSize: 12
             Layout.leftMargin: 12
         }
@@ -151,10 +168,22 @@ Item {
                 required property string code
                 required property string label
                 required property string badge
+                required property string symbol
                 required property bool selected
                 width: list.width
                 height: 44
-                color: index === internal.highlighted ? Qt.rgba(0, 0, 0, 0.06) : "transparent"
+                // The keyboard's highlight: an on-surface state layer with a
+                // primary edge, visible in light and dark schemes alike.
+                color: index === internal.highlighted
+                       ? (picker.colors ? Qt.alpha(picker.colors.onSurface, 0.12) : Qt.rgba(0, 0, 0, 0.12))
+                       : "transparent"
+                Rectangle {
+                    objectName: "highlightMark"
+                    visible: index === internal.highlighted
+                    width: 3
+                    height: parent.height
+                    color: picker.colors ? picker.colors.primary : Material.accentColor
+                }
                 Accessible.role: Accessible.ListItem
                 Accessible.name: label
                 Accessible.onPressAction: picker.pick(code)
@@ -167,8 +196,8 @@ Item {
                         Layout.preferredWidth: 24
                         Layout.preferredHeight: 24
                         radius: 12
-                        color: selected ? (picker.colors ? picker.colors.primary : "#009688")
-                                        : (picker.colors ? picker.colors.surfaceContainerHighest : "#E0E0E0")
+                        color: selected ? (picker.colors ? picker.colors.primary : Material.accentColor)
+                                        : (picker.colors ? picker.colors.surfaceContainerHighest : Qt.rgba(0, 0, 0, 0.12))
                         Text {
                             anchors.centerIn: parent
                             text: badge
@@ -179,13 +208,32 @@ Item {
                                             : (picker.colors ? picker.colors.onSurface : "black")
                         }
                     }
-                    Text {
-                        text: label
-                        textFormat: Text.PlainText
-                        font.pixelSize: 14
-                        elide: Text.ElideRight
-                        color: picker.colors ? picker.colors.onSurface : "black"
+                    // A long name is cut; the symbol after it always shows.
+                    Item {
                         Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        Text {
+                            id: optionName
+                            objectName: "optionName"
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: Math.min(implicitWidth, parent.width - (optionSymbol.visible ? optionSymbol.implicitWidth + 4 : 0))
+                            text: symbol.length > 0 ? label.slice(0, label.length - symbol.length - 3) : label
+                            textFormat: Text.PlainText
+                            font.pixelSize: 14
+                            elide: Text.ElideRight
+                            color: picker.colors ? picker.colors.onSurface : "black"
+                        }
+                        Text {
+                            id: optionSymbol
+                            objectName: "optionSymbol"
+                            anchors.verticalCenter: parent.verticalCenter
+                            x: optionName.width + 4
+                            visible: symbol.length > 0
+                            text: "(" + symbol + ")"
+                            textFormat: Text.PlainText
+                            font.pixelSize: 14
+                            color: picker.colors ? picker.colors.onSurface : "black"
+                        }
                     }
                 }
                 MouseArea {

@@ -1,5 +1,7 @@
 #include "features/accounts/widgets/currency_options_model.h"
 
+#include "shared/utils/currency.h"
+
 namespace app {
 
 CurrencyOptionsModel::CurrencyOptionsModel(QObject *parent)
@@ -30,6 +32,11 @@ QVariant CurrencyOptionsModel::data(const QModelIndex &index, int role) const
         return currency.code.left(2);
     case SelectedRole:
         return currency.code == m_selectedCode;
+    case SymbolRole: {
+        // The symbol at the label's end, which rows keep when they cut the name.
+        const QString symbol = ledger::currencySymbolFor(currency.code);
+        return symbol.isEmpty() ? currency.code : symbol;
+    }
     default:
         return {};
     }
@@ -38,10 +45,8 @@ QVariant CurrencyOptionsModel::data(const QModelIndex &index, int role) const
 QHash<int, QByteArray> CurrencyOptionsModel::roleNames() const
 {
     return {
-        {CodeRole, "code"},
-        {LabelRole, "label"},
-        {BadgeRole, "badge"},
-        {SelectedRole, "selected"},
+        {CodeRole, "code"},         {LabelRole, "label"},   {BadgeRole, "badge"},
+        {SelectedRole, "selected"}, {SymbolRole, "symbol"},
     };
 }
 

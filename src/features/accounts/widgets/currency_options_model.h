@@ -30,6 +30,8 @@ public:
         // The first two letters of the code, shown in the row's badge.
         BadgeRole,
         SelectedRole,
+        // The short symbol the label ends with, in its brackets.
+        SymbolRole,
     };
     Q_ENUM(Role)
 

@@ -10,9 +10,11 @@
 #include "app_root_support.h"
 #include "counting_sponsored.h"
 #include "features/accounts/pages/account_routes.h"
+#include "features/accounts/state/accounts_store.h"
 #include "fixture/screen_fixture.h"
 #include "quick_test_support.h"
 #include "scripted_dialog_host.h"
+#include "shared/utils/wait_for_task.h"
 #include "vellum/app.h"
 
 #include <QQmlComponent>
@@ -112,6 +114,50 @@ private slots:
         QQuickItem *settings = item(QStringLiteral("settingsLoader"));
         QVERIFY(settings && settings->property("item").value<QObject *>());
         QVERIFY(!settings->isVisible());
+    }
+
+    // Scrolled to its end, the list's last row stands clear of the add button
+    // that floats over the list's corner.
+    void theLastRowClearsTheAddButton()
+    {
+        const QString id = m_fixture->accountId(QStringLiteral("Everyday"));
+        for (int day = 1; day <= 12; ++day) {
+            ledger::AccountsStore::EntryValues v;
+            v.amount = 10.48;
+            v.title = QStringLiteral("Coffee %1").arg(day);
+            v.date = ledger::DateTime::fromQDateTime(QDateTime(QDate(2024, 2, day), QTime(8, 0)));
+            ledger::waitForTask(m_fixture->store().addTransaction(id, v));
+        }
+        QQuickItem *list = item(QStringLiteral("entryList"));
+        QTRY_COMPARE_WITH_TIMEOUT(list->property("count").toInt(), 19, 5000);
+        QTRY_VERIFY2_WITH_TIMEOUT(list->property("contentHeight").toReal() > list->height(),
+                                  "the list should scroll", 5000);
+        // Scrolled as far as a flick or the wheel goes.
+        QMetaObject::invokeMethod(list, "positionViewAtEnd");
+        list->setProperty("contentY", list->property("originY").toReal() +
+                                          list->property("contentHeight").toReal() +
+                                          list->property("bottomMargin").toReal() - list->height());
+        m_fixture->clock().runFrame();
+        QQuickItem *last = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(QMetaObject::invokeMethod(list, "itemAtIndex",
+                                                           Q_RETURN_ARG(QQuickItem *, last),
+                                                           Q_ARG(int, 18)) &&
+                                     last,
+                                 5000);
+        QQuickItem *button = item(QStringLiteral("addTransactionButton"));
+        QVERIFY(button);
+        const QRectF row = last->mapRectToScene(QRectF(0, 0, last->width(), last->height()));
+        const QRectF fab = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
+        QVERIFY2(!row.intersects(fab), qPrintable(QStringLiteral("row %1..%2, button from %3")
+                                                      .arg(row.top())
+                                                      .arg(row.bottom())
+                                                      .arg(fab.top())));
+        // And it is still inside the list's visible area.
+        const QRectF view = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+        QVERIFY(row.bottom() <= view.bottom() + 0.5);
+
+        // The tip names the button.
+        QCOMPARE(button->property("tip").toString(), QStringLiteral("Add Transaction"));
     }
 
     void aShortDragMovesNothing()

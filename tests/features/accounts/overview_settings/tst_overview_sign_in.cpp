@@ -311,7 +311,7 @@ private slots:
         QCOMPARE(properties.value("version").toString(),
                  QStringLiteral("Version 2.5.0 (Cloud Sync + Email Auth)"));
         const QString details = properties.value("details").toString();
-        QVERIFY2(details.startsWith(QStringLiteral("Build 2.5.")), qPrintable(details));
+        QVERIFY2(details.startsWith(QStringLiteral("Installed build 2.5.")), qPrintable(details));
         QVERIFY2(details.contains(QDir::toNativeSeparators(
                      QFileInfo(platform::PreferenceStore::defaultFilePath()).absolutePath())),
                  qPrintable(details));

@@ -3,6 +3,7 @@
 
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
@@ -11,6 +12,21 @@
 using app::CurrencyOptionsModel;
 
 namespace {
+
+// Items of a view hang off their visual parents.
+QQuickItem *findItem(QQuickItem *root, const QString &name)
+{
+    if (root->objectName() == name) {
+        return root;
+    }
+    const auto children = root->childItems();
+    for (QQuickItem *child : children) {
+        if (QQuickItem *found = findItem(child, name)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
 
 QStringList optionCodes(const CurrencyOptionsModel &model)
 {
@@ -211,6 +227,56 @@ private slots:
         const QHash<int, QByteArray> roles = model->roleNames();
         QCOMPARE(model->data(model->index(1), roles.key("selected")).toBool(), true);
         QCOMPARE(model->data(model->index(1), roles.key("badge")).toString(), QStringLiteral("XO"));
+    }
+
+    // A picked label too long for the field shows its start and is cut at
+    // its end; typing shows the field's own text again.
+    void aLongPickIsCutAtTheEnd()
+    {
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport Coinvale\n"
+                          "Item { width: 300; height: 200\n"
+                          "  property alias picker: picker\n"
+                          "  SearchableCurrencyDropdown { id: picker; width: 300 } }\n",
+                          QUrl());
+        QVERIFY2(component.isReady(), qPrintable(component.errorString()));
+        std::unique_ptr<QObject> root(component.create());
+        QVERIFY(root);
+        auto *picker = root->property("picker").value<QQuickItem *>();
+        QVERIFY(picker);
+        QMetaObject::invokeMethod(picker, "pick", Q_ARG(QVariant, QStringLiteral("BAM")));
+
+        QQuickItem *field = findItem(picker, QStringLiteral("currencyField"));
+        QQuickItem *shown = findItem(picker, QStringLiteral("currencyFieldText"));
+        QVERIFY(field && shown);
+        const QString label = QStringLiteral("BAM - Bosnia and Herzegovina Convertible Mark (KM)");
+        QCOMPARE(field->property("text").toString(), label);
+        QVERIFY(shown->isVisible());
+        QCOMPARE(shown->property("text").toString(), label);
+        QCOMPARE(shown->property("elide").toInt(), int(Qt::ElideRight));
+        QVERIFY2(shown->property("truncated").toBool(), "the label should not fit in 300");
+        // The field's own, scrolled text is not drawn under it.
+        QCOMPARE(field->property("color").value<QColor>().alpha(), 0);
+        // The label stays above the text.
+        QQuickItem *fieldLabel = findItem(field, QStringLiteral("fieldLabel"));
+        QVERIFY(fieldLabel && fieldLabel->isVisible());
+        QCOMPARE(fieldLabel->property("text").toString(), QStringLiteral("Currency"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            fieldLabel->y() + fieldLabel->height() <= field->property("topPadding").toReal(), 2000);
+    }
+
+    void rowsKeepTheSymbol()
+    {
+        CurrencyOptionsModel model;
+        model.setQuery(QStringLiteral("bam"));
+        QCOMPARE(model.count(), 1);
+        const QHash<int, QByteArray> roles = model.roleNames();
+        const QString label = model.data(model.index(0), roles.key("label")).toString();
+        const QString symbol = model.data(model.index(0), roles.key("symbol")).toString();
+        QCOMPARE(symbol, QStringLiteral("KM"));
+        QVERIFY(label.endsWith(QStringLiteral(" (KM)")));
     }
 };
 
