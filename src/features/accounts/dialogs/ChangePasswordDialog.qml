@@ -58,6 +58,7 @@ FadeDialog {
                     colors: dialog.colors
                     label: "Current Password"
                     error: form.currentError
+                    onAccepted: newField.field.forceActiveFocus(Qt.TabFocusReason)
                 }
                 LockField {
                     id: newField
@@ -65,6 +66,7 @@ FadeDialog {
                     colors: dialog.colors
                     label: "New Password"
                     error: form.newError
+                    onAccepted: confirmField.field.forceActiveFocus(Qt.TabFocusReason)
                 }
                 LockField {
                     id: confirmField
@@ -72,6 +74,7 @@ FadeDialog {
                     colors: dialog.colors
                     label: "Confirm New Password"
                     error: form.confirmError
+                    onAccepted: pinField.field.forceActiveFocus(Qt.TabFocusReason)
                 }
                 LockField {
                     id: pinField
@@ -82,6 +85,7 @@ FadeDialog {
                     maximumLength: 4
                     inputMethodHints: Qt.ImhDigitsOnly
                     validator: RegularExpressionValidator { regularExpression: /[0-9]{0,4}/ }
+                    onAccepted: dialog.update()
                 }
             }
         }

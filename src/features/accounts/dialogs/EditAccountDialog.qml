@@ -44,6 +44,7 @@ FadeDialog {
             Material.accent: dialog.colors.primary
             Material.foreground: dialog.colors.onSurface
             Layout.fillWidth: true
+            onAccepted: picker.focusField()
         }
         Text {
             objectName: "nameError"
@@ -60,6 +61,7 @@ FadeDialog {
             colors: dialog.colors
             selectedCurrency: dialog.chosenCurrency
             onPicked: code => dialog.chosenCurrency = code
+            onSubmitted: dialog.update()
             Layout.fillWidth: true
         }
 

@@ -205,6 +205,15 @@ Item {
                     // Only the rows in view are made; the first frame waits for no others.
                     cacheBuffer: 0
                     boundsBehavior: Flickable.StopAtBounds
+                    // One stop for Tab; the arrows move through the rows and
+                    // Enter or Space opens the current one.
+                    activeFocusOnTab: true
+                    keyNavigationEnabled: true
+                    Accessible.role: Accessible.List
+                    Accessible.name: "Transaction Logs"
+                    Keys.onReturnPressed: if (currentIndex >= 0) pageModel.tapEntry(currentIndex)
+                    Keys.onEnterPressed: if (currentIndex >= 0) pageModel.tapEntry(currentIndex)
+                    Keys.onSpacePressed: if (currentIndex >= 0) pageModel.tapEntry(currentIndex)
                     delegate: TransactionCard {
                         required property var model
                         required property int index
@@ -222,6 +231,15 @@ Item {
                         Accessible.name: model.title
                         Accessible.onPressAction: pageModel.tapEntry(index)
                         TapHandler { onTapped: pageModel.tapEntry(index) }
+                        Rectangle {
+                            objectName: "focusMark"
+                            anchors.fill: parent
+                            radius: 8
+                            color: Qt.alpha(page.colors.onSurface, 0.08)
+                            border.width: 2
+                            border.color: page.colors.primary
+                            visible: entryList.activeFocus && entryList.currentIndex === index
+                        }
                     }
                 }
             }

@@ -13,6 +13,10 @@ GlassCard {
     elevation: 6
     color: dark ? "black" : "white"
     implicitHeight: 56
+    // Where Shift+Tab goes from here (the page's own order); null: the window's.
+    property var backtab: null
+
+    function takeFocus(reason) { area.forceActiveFocus(reason) }
 
     CreateAccountController {
         id: controller
@@ -45,8 +49,18 @@ GlassCard {
                 anchors.verticalCenter: parent.verticalCenter
             }
         }
-        MouseArea {
+        PressArea {
+            id: area
+            objectName: "createAccountPress"
             anchors.fill: parent
+            radius: button.borderRadius
+            markColor: button.foreground
+            Keys.onBacktabPressed: (event) => {
+                if (button.backtab)
+                    button.backtab()
+                else
+                    event.accepted = false
+            }
             Accessible.role: Accessible.Button
             Accessible.name: "Create Account"
             Accessible.onPressAction: controller.showCreateAccountDialog()

@@ -91,7 +91,7 @@ FadeDialog {
                     }
                     leftPadding: 12
                     rightPadding: 12
-                    onAccepted: nextItemInFocusChain().forceActiveFocus()
+                    onAccepted: currencyField.focusField()
                 }
                 Text {
                     objectName: "accountNameError"
@@ -113,6 +113,7 @@ FadeDialog {
                     colors: dialog.colors
                     selectedCurrency: dialog.controller ? dialog.controller.currency : "USD"
                     onPicked: (code) => dialog.controller.currency = code
+                    onSubmitted: dialog.submit()
                     Layout.fillWidth: true
                     Layout.topMargin: 16
                 }
