@@ -28,6 +28,8 @@ import tempfile
 import time
 
 TIME_LIMIT_S = 120
+# Shift_L in the X server's default key map.
+SHIFT_KEYCODE = 50
 SKIP = 77
 
 ACCOUNT_NAME = "Rainy day"
@@ -417,12 +419,16 @@ class Driver:
             if node is not None:
                 return node
             if backwards:
-                self.press_key(0xffe1, self.at.KEY_PRESS)  # Shift_L
-                self.press_key(0xff09)
-                self.press_key(0xffe1, self.at.KEY_RELEASE)
+                self.back_tab()
             else:
                 self.press_key(0xff09)  # Tab
         raise Failure("Tab never reached %r%s" % (name, self.screen_summary()))
+
+    def back_tab(self):
+        """Shift+Tab: the shift key held (by its key code) around a Tab."""
+        self.press_key(SHIFT_KEYCODE, self.at.KEY_PRESS)
+        self.press_key(0xff09)
+        self.press_key(SHIFT_KEYCODE, self.at.KEY_RELEASE)
 
     def field_text(self, node):
         try:
@@ -556,9 +562,7 @@ def keyboard_flow(d):
     # with Shift+Tab, Space on each, until Income is the chosen one.
     income = d.find(("check box", "toggle button"), "Income", what="category tile")
     for _ in range(6):
-        d.press_key(0xffe1, d.at.KEY_PRESS)  # Shift_L
-        d.press_key(KEY_TAB)
-        d.press_key(0xffe1, d.at.KEY_RELEASE)
+        d.back_tab()
         d.press_key(KEY_SPACE)
         if d.has_state(income, d.at.STATE_CHECKED):
             break
@@ -583,7 +587,7 @@ def keyboard_flow(d):
     step("keyboard: Tab to the entries, Enter opens the entry, Edit shows it")
     d.tab_to(LIST, "Transaction Logs")
     d.press_key(KEY_RETURN)
-    d.find(LABEL, "Transaction Options", what="the entry's options")
+    d.find(BUTTON, "Delete", what="the entry's options")
     d.tab_to(BUTTON, "Edit")
     d.press_key(KEY_RETURN)
     d.wait_for(lambda: any(d.field_text(n) == ENTRY_TITLE for n in d.find_all(TEXT, "Title")),
