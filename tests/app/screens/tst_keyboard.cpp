@@ -7,6 +7,7 @@
 #include "app/ui/dialog_host.h"
 #include "app/ui/flow.h"
 #include "app/ui/navigator.h"
+#include "app/ui/sponsored_content.h"
 #include "app_root_support.h"
 #include "fixture/screen_fixture.h"
 #include "quick_test_support.h"
@@ -19,6 +20,15 @@
 #include <QTest>
 
 namespace {
+
+// Sponsored content that never shows: no page comes between a key and what
+// it acts on.
+class QuietSponsored final : public app::SponsoredContent
+{
+public:
+    QCoro::Task<bool> showAdIfAllowed() override { co_return false; }
+    QCoro::Task<void> showOnFirstInteraction() override { co_return; }
+};
 
 QCoro::Task<void> openDialog(app::DialogHost *host, app::DialogRequest request)
 {
@@ -119,7 +129,9 @@ private slots:
     void initTestCase()
     {
         auto &binding = vellum::AppBinding::ensureInitialized();
-        m_fixture = std::make_unique<screens::ScreenFixture>(QStringLiteral("demo"));
+        m_fixture = std::make_unique<screens::ScreenFixture>(
+            QStringLiteral("demo"), screens::ScreenFixture::defaultNow(), nullptr,
+            std::make_shared<QuietSponsored>());
         m_root = testsupport::buildApp(binding, *m_fixture);
         QVERIFY(m_root);
         m_host = qobject_cast<app::QmlDialogHost *>(m_fixture->services().dialogs());
@@ -323,6 +335,61 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(m_host->openCount(), 0, 2000);
         // The keyboard goes back to the button that opened it.
         QCOMPARE(nameOf(focused()), QStringLiteral("createAccountPress"));
+    }
+
+    // A page's drop-down list opens from the keyboard and holds it: the
+    // arrows move in it, Escape closes the list alone and Enter picks; the
+    // keyboard then goes back to the drop-down.
+    void dropDownListsFromTheKeyboard_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QString>("dropdown");
+        QTest::newRow("analytics month") << 1 << "monthDropdown";
+        QTest::newRow("entries category") << 0 << "categoryFilter";
+    }
+    void dropDownListsFromTheKeyboard()
+    {
+        QFETCH(int, tab);
+        QFETCH(QString, dropdown);
+        m_fixture->services().navigator()->push(
+            {QStringLiteral("AccountShell"),
+             {{QStringLiteral("accountId"), m_fixture->accountId(QStringLiteral("Everyday"))}}});
+        QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("accountShell")), 2000);
+        auto *model = find(QStringLiteral("accountShell"))->property("model").value<QObject *>();
+        QVERIFY(model);
+        QMetaObject::invokeMethod(model, "selectTab", Q_ARG(int, tab));
+        QTRY_VERIFY_WITH_TIMEOUT(find(dropdown), 2000);
+        QTest::qWait(400); // the push and the page settle
+        QQuickItem *opener =
+            testsupport::findItem(find(dropdown), QStringLiteral("dropdownOpener"));
+        QVERIFY(opener);
+        QQuickItem *popupLayer = find(QStringLiteral("popupLayer"));
+        QVERIFY(popupLayer);
+        const QString before = find(dropdown)->property("currentText").toString() +
+                               find(dropdown)->property("text").toString();
+
+        opener->forceActiveFocus(Qt::TabFocusReason);
+        press(Qt::Key_Space);
+        QVERIFY2(inside(focused(), popupLayer), qPrintable(nameOf(focused())));
+        press(Qt::Key_Down);
+        QVERIFY(inside(focused(), popupLayer));
+        press(Qt::Key_Escape);
+        QCOMPARE(focused(), opener);
+        QVERIFY(find(QStringLiteral("accountShell")));
+        QCOMPARE(find(dropdown)->property("currentText").toString() +
+                     find(dropdown)->property("text").toString(),
+                 before);
+
+        press(Qt::Key_Return);
+        QVERIFY(inside(focused(), popupLayer));
+        press(Qt::Key_Down);
+        press(Qt::Key_Return);
+        testsupport::spin();
+        QCOMPARE(focused(), opener);
+        QTRY_VERIFY_WITH_TIMEOUT(find(dropdown)->property("currentText").toString() +
+                                         find(dropdown)->property("text").toString() !=
+                                     before,
+                                 2000);
     }
 
     // A dialog that a tap outside cannot close ignores Escape too.

@@ -49,6 +49,7 @@ Item {
     }
     PressArea {
         id: openerPress
+        objectName: "dropdownOpener"
         anchors.fill: parent
         anchors.margins: -4
         radius: 8

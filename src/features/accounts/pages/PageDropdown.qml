@@ -56,6 +56,7 @@ Item {
         }
         PressArea {
             id: fieldPress
+            objectName: "dropdownOpener"
             anchors.fill: parent
             radius: 8
             markColor: dropdown.colors ? dropdown.colors.onSurface : "black"
@@ -117,8 +118,9 @@ Item {
                         Accessible.name: modelData.text
                         Accessible.onPressAction: choose()
                         function choose() {
-                            dropdown.picked(modelData.value)
+                            const value = modelData.value
                             sheet.dismiss()
+                            dropdown.picked(value)
                         }
                         Text {
                             anchors.verticalCenter: parent.verticalCenter
