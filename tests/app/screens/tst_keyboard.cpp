@@ -243,6 +243,11 @@ private slots:
         QCOMPARE(backward, expected + QStringList{QStringLiteral("overviewSettingsButton")});
 
         press(Qt::Key_Tab);
+        // The tile reached by Tab shows its focus mark.
+        auto *mark = focused()->property("background").value<QQuickItem *>();
+        QVERIFY(mark);
+        QCOMPARE(mark->objectName(), QStringLiteral("focusMark"));
+        QVERIFY(mark->property("border").value<QObject *>()->property("width").toReal() > 0);
         press(Qt::Key_Down);
         QCOMPARE(focusName(), accounts.at(1));
         press(Qt::Key_Up);
