@@ -8,7 +8,11 @@ role and accessible name; clicks and keys are the registry's synthetic X
 events (text fields cannot be set through the accessibility interface, so
 they are clicked and typed into).
 
-  account_flow.py --program build/default/bin/Ledgerwick --work DIR
+  account_flow.py --program build/default/bin/Ledgerwick --work DIR [--keyboard]
+
+With --keyboard the user has no mouse: the account is created, the entry
+added and opened with generated key events alone (Tab, Enter, Space, Escape
+and typing), and the focused control is read from the accessibility bus.
 
 Exit codes: 0 passed, 1 failed (with the step and what was on screen),
 77 skipped (Xvfb, the accessibility bus or pyatspi missing).
@@ -24,6 +28,8 @@ import tempfile
 import time
 
 TIME_LIMIT_S = 120
+# Shift_L in the X server's default key map.
+SHIFT_KEYCODE = 50
 SKIP = 77
 
 ACCOUNT_NAME = "Rainy day"
@@ -76,7 +82,7 @@ def outer(args):
     env["LW_E2E_WORK"] = work
     command = ["/usr/bin/dbus-run-session", "--", "/usr/bin/python3", os.path.abspath(__file__),
                "--program", os.path.abspath(args.program), "--work", work,
-               "--a11y-start", args.a11y_start]
+               "--a11y-start", args.a11y_start] + (["--keyboard"] if args.keyboard else [])
     started = time.monotonic()
     try:
         result = subprocess.run(command, env=env, timeout=TIME_LIMIT_S + 10, start_new_session=True)
@@ -394,9 +400,35 @@ class Driver:
             time.sleep(0.03)
         time.sleep(0.2)
 
-    def press_key(self, keysym):
-        self.at.Registry.generateKeyboardEvent(keysym, None, self.at.KEY_SYM)
+    def press_key(self, keysym, kind=None):
+        self.at.Registry.generateKeyboardEvent(keysym, None, self.at.KEY_SYM if kind is None else kind)
         time.sleep(0.2)
+
+    def focused(self, roles, name, prefix=False):
+        """The showing control of that role and name that has the keyboard focus, or None."""
+        for node in self.find_all(roles, name, prefix):
+            if self.has_state(node, self.at.STATE_FOCUSED):
+                return node
+        return None
+
+    def tab_to(self, roles, name, prefix=False, limit=40, backwards=False):
+        """Presses Tab (Shift+Tab) until the control has the focus."""
+        self.find(roles, name, prefix)
+        for _ in range(limit):
+            node = self.focused(roles, name, prefix)
+            if node is not None:
+                return node
+            if backwards:
+                self.back_tab()
+            else:
+                self.press_key(0xff09)  # Tab
+        raise Failure("Tab never reached %r%s" % (name, self.screen_summary()))
+
+    def back_tab(self):
+        """Shift+Tab: the shift key held (by its key code) around a Tab."""
+        self.press_key(SHIFT_KEYCODE, self.at.KEY_PRESS)
+        self.press_key(0xff09)
+        self.press_key(SHIFT_KEYCODE, self.at.KEY_RELEASE)
 
     def field_text(self, node):
         try:
@@ -491,6 +523,81 @@ def open_and_check_entry(d, tile):
     check_entry_listed(d)
 
 
+# Key symbols of the keyboard flow.
+KEY_TAB = 0xff09
+KEY_RETURN = 0xff0d
+KEY_ESCAPE = 0xff1b
+KEY_SPACE = 0x20
+LIST = ("list",)
+
+
+def keyboard_flow(d):
+    step("keyboard: the fresh home shows the empty overview")
+    d.find(LABEL, "No accounts yet.", timeout=30, what="text")
+    d.tab_to(BUTTON, "Create Account")
+    d.press_key(KEY_RETURN)
+    d.find(LABEL, "Create New Account", what="dialog title")
+
+    step("keyboard: the name field has the focus; type the name, Tab to the currency")
+    name = d.find(TEXT, "Account Name", what="text field")
+    d.wait_for(lambda: d.has_state(name, d.at.STATE_FOCUSED), "the name field to have the focus")
+    d.type_text(ACCOUNT_NAME)
+    if d.field_text(name) != ACCOUNT_NAME:
+        raise Failure("typing the name left %r" % d.field_text(name))
+    currency = d.tab_to(TEXT, "Currency")
+    d.type_text(CURRENCY_SEARCH)
+    d.find((), CURRENCY_LABEL_PREFIX, prefix=True, what="currency option")
+    d.press_key(KEY_RETURN)  # picks the highlighted option
+    d.wait_for(lambda: d.field_text(currency).startswith(CURRENCY_LABEL_PREFIX),
+               "the euro to be picked (the field shows %r)" % d.field_text(currency))
+    d.press_key(KEY_RETURN)  # Enter in the last field creates the account
+    d.absent(LABEL, "Create New Account")
+
+    step("keyboard: the account opens; add an income entry")
+    d.find(LABEL, "Income \u20ac0", timeout=20, what="income total of the new euro account")
+    d.tab_to(BUTTON, "Add Transaction")
+    d.press_key(KEY_RETURN)
+    amount = d.find(TEXT, "Amount", what="amount field")
+    d.wait_for(lambda: d.has_state(amount, d.at.STATE_FOCUSED), "the amount field to have the focus")
+    # The category boxes come before the first field: back through them
+    # with Shift+Tab, Space on each, until Income is the chosen one.
+    income = d.find(("check box", "toggle button"), "Income", what="category tile")
+    for _ in range(6):
+        d.back_tab()
+        d.press_key(KEY_SPACE)
+        if d.has_state(income, d.at.STATE_CHECKED):
+            break
+    d.wait_for(lambda: d.has_state(income, d.at.STATE_CHECKED), "the Income tile to be chosen")
+    amount = d.tab_to(TEXT, "Amount")
+    d.type_text(ENTRY_AMOUNT)
+    d.wait_for(lambda: d.field_text(amount) == ENTRY_AMOUNT_SHOWN, "the amount to be typed")
+    title = d.tab_to(TEXT, "Title")
+    d.type_text(ENTRY_TITLE)
+    d.wait_for(lambda: d.field_text(title) == ENTRY_TITLE, "the title to be typed")
+    d.tab_to(BUTTON, "Save")
+    d.press_key(KEY_RETURN)
+    d.absent(BUTTON, "Save")
+    d.wait_for(lambda: d.find_all(BUTTON, ENTRY_TITLE) or d.find_all(LABEL, "Sponsored"),
+               "the entry or the sponsored page", timeout=20)
+    if d.find_all(LABEL, "Sponsored"):
+        step("keyboard: Escape closes the sponsored page")
+        d.press_key(KEY_ESCAPE)
+        d.wait_for(lambda: not d.find_all(LABEL, "Sponsored"), "the account page back")
+    check_entry_listed(d)
+
+    step("keyboard: Tab to the entries, Enter opens the entry, Edit shows it")
+    d.tab_to(LIST, "Transaction Logs")
+    d.press_key(KEY_RETURN)
+    d.find(BUTTON, "Delete", what="the entry's options")
+    d.tab_to(BUTTON, "Edit")
+    d.press_key(KEY_RETURN)
+    d.wait_for(lambda: any(d.field_text(n) == ENTRY_TITLE for n in d.find_all(TEXT, "Title")),
+               "the entry's editor with its title")
+    d.press_key(KEY_ESCAPE)
+    d.wait_for(lambda: not d.find_all(TEXT, "Title"), "Escape to close the editor")
+    check_entry_listed(d)
+
+
 def inner(args):
     session = Session(args.program, args.work)
 
@@ -504,6 +611,10 @@ def inner(args):
         session.start_accessibility_bus(args.a11y_start)
         session.start_app()
         d = Driver(session)
+        if args.keyboard:
+            keyboard_flow(d)
+            step("passed")
+            return 0
         create_account(d)
         add_entry(d)
         tile = restart_and_find_account(d)
@@ -526,6 +637,8 @@ def main():
     parser.add_argument("--a11y-start", choices=("launcher", "activated"), default="launcher",
                         help="who starts the accessibility bus: this script's own launcher, "
                              "or the session bus on the first call (the order that once raced)")
+    parser.add_argument("--keyboard", action="store_true",
+                        help="create the account, add the entry and open it with keys alone")
     args = parser.parse_args()
     if os.environ.get("LW_E2E_INNER") == "1":
         return inner(args)

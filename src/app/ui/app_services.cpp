@@ -100,7 +100,7 @@ std::shared_ptr<BiometricService> AppServices::makeBiometricService() const
 void AppServices::attachLayers(QQuickItem *overlayLayer, QQuickItem *popupLayer)
 {
     if (auto *host = qobject_cast<QmlDialogHost *>(m_dialogs)) {
-        host->attach(overlayLayer);
+        host->attach(overlayLayer, popupLayer);
     }
     m_popupLayer = popupLayer;
     emit layersChanged();

@@ -1,5 +1,6 @@
 #include "dialog_host.h"
 
+#include "keyboard_support.h"
 #include "shared/utils/errors.h"
 
 #include <QJSValue>
@@ -7,6 +8,7 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -73,9 +75,38 @@ QmlDialogHost::QmlDialogHost(QObject *parent)
 {
 }
 
-void QmlDialogHost::attach(QQuickItem *overlayLayer)
+void QmlDialogHost::attach(QQuickItem *overlayLayer, QQuickItem *popupLayer)
 {
     m_layer = overlayLayer;
+    if (!m_keyboard) {
+        m_keyboard = new KeyboardSupport([this] { return topDialog(); }, this);
+    }
+    m_keyboard->attach(overlayLayer, popupLayer);
+}
+
+void QmlDialogHost::returnFocus(QQuickItem *closing, QQuickItem *previous)
+{
+    QQuickWindow *window = m_layer ? m_layer->window() : nullptr;
+    if (!window) {
+        return;
+    }
+    // Only a dialog that holds the keyboard hands it on.
+    QQuickItem *focus = window->activeFocusItem();
+    if (focus && !KeyboardSupport::isInside(focus, closing)) {
+        return;
+    }
+    QQuickItem *top = topDialog();
+    if (previous && previous->isVisible() && (!top || KeyboardSupport::isInside(previous, top))) {
+        previous->forceActiveFocus(Qt::PopupFocusReason);
+    } else if (top) {
+        KeyboardSupport::focusDialog(top);
+    } else if (closing) {
+        // Nothing to go back to: the page takes the keys again.
+        closing->setFocus(false);
+        if (QQuickItem *canvas = m_layer->parentItem()) {
+            canvas->forceActiveFocus(Qt::PopupFocusReason);
+        }
+    }
 }
 
 QQuickItem *QmlDialogHost::topDialog() const
@@ -114,10 +145,15 @@ QCoro::Task<QVariant> QmlDialogHost::open(DialogRequest request)
             QStringLiteral("Dialog %1 could not be made: %2").arg(name, component.errorString()));
     }
     QQmlEngine::setObjectOwnership(item, QQmlEngine::CppOwnership);
+    QPointer<QQuickItem> previousFocus(m_layer->window() ? m_layer->window()->activeFocusItem()
+                                                         : nullptr);
     item->setParentItem(m_layer);
     item->setParent(m_layer);
     m_items.append(item);
     ++m_open;
+    // Focus set while the dialog was made is lost when it is placed: it is
+    // given again now that the dialog is on the window.
+    KeyboardSupport::focusDialog(item);
     emit opened(name);
 
     auto pending = std::make_shared<Pending>();
@@ -131,12 +167,14 @@ QCoro::Task<QVariant> QmlDialogHost::open(DialogRequest request)
     auto *watcher = new DialogWatcher(item);
     QPointer<QmlDialogHost> self(this);
     QPointer<QQuickItem> guard(item);
-    watcher->onDone = [pending, self, guard, name](const QVariant &result, bool destroyed) {
+    watcher->onDone = [pending, self, guard, name, previousFocus](const QVariant &result,
+                                                                  bool destroyed) {
         if (pending->done) {
             return;
         }
         if (self) {
             --self->m_open;
+            self->returnFocus(guard, previousFocus);
             emit self->closed(name);
         }
         if (!destroyed && guard) {

@@ -21,6 +21,8 @@ class QQmlEngine;
 
 namespace app {
 
+class KeyboardSupport;
+
 // One dialog to show: which one, its initial properties, and whether a tap
 // on the barrier closes it.
 struct DialogRequest
@@ -92,14 +94,17 @@ signals:
 // Opens dialogs as items of the overlay layer inside the scaled canvas, so
 // they scale with everything else. A dialog's root (FadeDialog) emits
 // finished(result) when it closes; the host then removes it once it has
-// faded out.
+// faded out. The dialog takes the keyboard once it is placed and hands it
+// back to what had it when it closes.
 class QmlDialogHost final : public DialogHost
 {
     Q_OBJECT
 public:
     explicit QmlDialogHost(QObject *parent = nullptr);
 
-    void attach(QQuickItem *overlayLayer);
+    // popupLayer: where the dialogs' drop-down lists go (they may hold the
+    // keyboard while their dialog is open).
+    void attach(QQuickItem *overlayLayer, QQuickItem *popupLayer = nullptr);
     [[nodiscard]] QQuickItem *overlayLayer() const { return m_layer; }
 
     QCoro::Task<QVariant> open(DialogRequest request) override;
@@ -109,7 +114,10 @@ public:
     [[nodiscard]] QQuickItem *topDialog() const;
 
 private:
+    void returnFocus(QQuickItem *closing, QQuickItem *previous);
+
     QPointer<QQuickItem> m_layer;
+    KeyboardSupport *m_keyboard = nullptr;
     QList<QPointer<QQuickItem>> m_items;
     int m_open = 0;
 };

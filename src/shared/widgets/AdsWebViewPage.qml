@@ -21,6 +21,9 @@ Page {
     }
     property alias controller: controller
 
+    // Escape closes the page like its close buttons.
+    Keys.onEscapePressed: controller.close()
+
     header: ToolBar {
         objectName: "adsAppBar"
         background: Rectangle { color: page.scheme.primaryContainer }

@@ -4,7 +4,9 @@ import QtQuick.Controls
 // The modal base of the app's dialogs: a black barrier at 54 % and the
 // content, fading in and out over 250 ms. close(result) ends it; the dialog
 // host completes its request with the result (undefined when dismissed).
-Item {
+// A focus scope: the field a dialog focuses while it is made keeps that
+// focus when the host places it on the window.
+FocusScope {
     id: dialog
     objectName: "fadeDialog"
     anchors.fill: parent
@@ -48,7 +50,8 @@ Item {
         anchors.fill: parent
     }
 
-    // Keys stay in the dialog; Escape dismisses like a tap outside.
+    // Keys stay in the dialog; Escape dismisses like a tap outside (what is
+    // open inside it, such as a drop-down list, takes Escape first).
     focus: true
     Keys.onEscapePressed: if (barrierDismissible) close(undefined)
 }

@@ -39,7 +39,18 @@ Button {
             anchors.fill: parent
             radius: parent.radius
             color: button.textColor
-            opacity: button.down ? 0.16 : (button.hovered ? 0.08 : 0)
+            opacity: button.down ? 0.16 : (button.visualFocus ? 0.12 : (button.hovered ? 0.08 : 0))
+        }
+        // The keyboard's focus ring.
+        Rectangle {
+            objectName: "focusMark"
+            anchors.fill: parent
+            anchors.margins: -2
+            radius: parent.radius + 2
+            color: "transparent"
+            visible: button.visualFocus
+            border.width: 2
+            border.color: button.filled ? button.fillColor : button.textColor
         }
     }
 }

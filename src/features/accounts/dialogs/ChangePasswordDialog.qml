@@ -59,6 +59,7 @@ FadeDialog {
                     colors: dialog.colors
                     label: "Current Password"
                     error: form.currentError
+                    onAccepted: newField.field.forceActiveFocus(Qt.TabFocusReason)
                 }
                 LockField {
                     id: newField
@@ -66,6 +67,7 @@ FadeDialog {
                     colors: dialog.colors
                     label: "New Password"
                     error: form.newError
+                    onAccepted: confirmField.field.forceActiveFocus(Qt.TabFocusReason)
                 }
                 LockField {
                     id: confirmField
@@ -73,6 +75,7 @@ FadeDialog {
                     colors: dialog.colors
                     label: "Confirm New Password"
                     error: form.confirmError
+                    onAccepted: pinField.field.forceActiveFocus(Qt.TabFocusReason)
                 }
                 LockField {
                     id: pinField
@@ -83,6 +86,7 @@ FadeDialog {
                     maximumLength: 4
                     inputMethodHints: Qt.ImhDigitsOnly
                     validator: RegularExpressionValidator { regularExpression: /[0-9]{0,4}/ }
+                    onAccepted: dialog.update()
                 }
             }
         }

@@ -42,6 +42,7 @@ FadeDialog {
             hasError: form.nameError.length > 0
             Material.foreground: dialog.colors.onSurface
             Layout.fillWidth: true
+            onAccepted: picker.focusField()
         }
         Text {
             objectName: "nameError"
@@ -58,6 +59,7 @@ FadeDialog {
             colors: dialog.colors
             selectedCurrency: dialog.chosenCurrency
             onPicked: code => dialog.chosenCurrency = code
+            onSubmitted: dialog.update()
             Layout.fillWidth: true
         }
 

@@ -23,6 +23,8 @@ ColumnLayout {
     readonly property color errorColor: colors ? colors.error : "#B00020"
 
     function clear() { field.clear() }
+    // Enter in the field (each dialog decides what it does).
+    signal accepted()
 
     spacing: 4
     Layout.fillWidth: true
@@ -41,6 +43,7 @@ ColumnLayout {
         id: field
         objectName: "field"
         Layout.fillWidth: true
+        onAccepted: root.accepted()
         Accessible.name: root.label
         echoMode: root.hidden ? TextInput.Password : TextInput.Normal
         passwordCharacter: "•"

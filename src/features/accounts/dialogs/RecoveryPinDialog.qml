@@ -32,6 +32,7 @@ FadeDialog {
             label: "4-digit PIN"
             maximumLength: 4
             inputMethodHints: Qt.ImhDigitsOnly
+            onAccepted: dialog.close(pinField.text)
         }
 
         buttons: [

@@ -56,6 +56,8 @@ FadeDialog {
             objectName: "currentPasswordField"
             colors: dialog.colors
             label: "Current Password"
+            // Enter only lets the keyboard go.
+            onAccepted: currentField.field.focus = false
         }
 
         buttons: [

@@ -41,12 +41,14 @@ FadeDialog {
             objectName: "newPasswordField"
             colors: dialog.colors
             label: "New password"
+            onAccepted: confirmField.field.forceActiveFocus(Qt.TabFocusReason)
         }
         LockField {
             id: confirmField
             objectName: "confirmPasswordField"
             colors: dialog.colors
             label: "Confirm password"
+            onAccepted: dialog.submit()
         }
 
         buttons: [

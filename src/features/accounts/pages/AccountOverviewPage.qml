@@ -13,6 +13,27 @@ Page {
 
     readonly property color foreground: overview.foreground
 
+    // The keyboard's way through the page: the gear, the tiles in order,
+    // then "Create Account".
+    function focusTile(index, reason) {
+        if (index < 0 || index >= list.count) {
+            if (index < 0)
+                settingsButton.forceActiveFocus(reason)
+            else
+                createButton.takeFocus(reason)
+            return
+        }
+        list.positionViewAtIndex(index, ListView.Contain)
+        const tileItem = list.itemAtIndex(index)
+        if (tileItem)
+            tileItem.pressArea.forceActiveFocus(reason)
+    }
+    function stepFromTile(index, step, reason) {
+        if (reason === Qt.OtherFocusReason && (index + step < 0 || index + step >= list.count))
+            return
+        focusTile(index + step, reason)
+    }
+
     Material.theme: overview.dark ? Material.Dark : Material.Light
     Material.accent: overview.colors.primary
     Material.primary: overview.colors.primary
@@ -74,7 +95,9 @@ Page {
                         Layout.fillWidth: true
                     }
                     ToolButton {
+                        id: settingsButton
                         objectName: "overviewSettingsButton"
+                        Keys.onTabPressed: page.focusTile(0, Qt.TabFocusReason)
                         Accessible.name: "Settings"
                         Accessible.onPressAction: clicked()
                         contentItem: MaterialIcon {
@@ -187,11 +210,13 @@ Page {
 
                 delegate: GlassCard {
                     id: tile
+                    required property int index
                     required property string accountId
                     required property string name
                     required property bool locked
                     readonly property string subtitle: locked ? "Locked - Tap to unlock" : "Unlocked - Tap to open"
                     objectName: "accountTile"
+                    readonly property alias pressArea: tileArea
                     width: ListView.view.width
                     colors: overview.colors
                     borderRadius: 28
@@ -245,13 +270,23 @@ Page {
                             anchors.rightMargin: 16
                             anchors.verticalCenter: parent.verticalCenter
                         }
-                        MouseArea {
+                        PressArea {
+                            id: tileArea
+                            objectName: "accountTileButton"
                             anchors.fill: parent
+                            radius: 28
+                            markColor: page.foreground
                             Accessible.role: Accessible.Button
                             Accessible.name: tile.name
                             Accessible.description: tile.subtitle
                             Accessible.onPressAction: overview.openAccount(tile.accountId)
                             onClicked: overview.openAccount(tile.accountId)
+                            // Tab and the arrows go through the tiles in the list's order,
+                            // whichever rows the list happens to have made.
+                            Keys.onTabPressed: page.stepFromTile(tile.index, 1, Qt.TabFocusReason)
+                            Keys.onBacktabPressed: page.stepFromTile(tile.index, -1, Qt.BacktabFocusReason)
+                            Keys.onDownPressed: page.stepFromTile(tile.index, 1, Qt.OtherFocusReason)
+                            Keys.onUpPressed: page.stepFromTile(tile.index, -1, Qt.OtherFocusReason)
                         }
                     }
                 }
@@ -285,6 +320,7 @@ Page {
             enabled: overview.canCreate
             colors: overview.colors
             dark: overview.dark
+            backtab: () => page.focusTile(list.count - 1, Qt.BacktabFocusReason)
         }
     }
 }

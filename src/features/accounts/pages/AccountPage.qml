@@ -221,6 +221,15 @@ Item {
                     boundsBehavior: Flickable.StopAtBounds
                     // Room under the last row, so it scrolls clear of the add button.
                     bottomMargin: Math.max(0, mapToItem(page, 0, height).y - addButton.y + 8)
+                    // One stop for Tab; the arrows move through the rows and
+                    // Enter or Space opens the current one.
+                    activeFocusOnTab: true
+                    keyNavigationEnabled: true
+                    Accessible.role: Accessible.List
+                    Accessible.name: "Transaction Logs"
+                    Keys.onReturnPressed: if (currentIndex >= 0) pageModel.tapEntry(currentIndex)
+                    Keys.onEnterPressed: if (currentIndex >= 0) pageModel.tapEntry(currentIndex)
+                    Keys.onSpacePressed: if (currentIndex >= 0) pageModel.tapEntry(currentIndex)
                     delegate: TransactionCard {
                         required property var model
                         required property int index
@@ -238,6 +247,15 @@ Item {
                         Accessible.name: model.title
                         Accessible.onPressAction: pageModel.tapEntry(index)
                         TapHandler { onTapped: pageModel.tapEntry(index) }
+                        Rectangle {
+                            objectName: "focusMark"
+                            anchors.fill: parent
+                            radius: 8
+                            color: Qt.alpha(page.colors.onSurface, 0.08)
+                            border.width: 2
+                            border.color: page.colors.primary
+                            visible: entryList.activeFocus && entryList.currentIndex === index
+                        }
                     }
                 }
             }

@@ -368,8 +368,13 @@ Page {
                         font.pixelSize: 12
                         font.weight: destination.selected ? Font.Bold : Font.Medium
                     }
-                    MouseArea {
+                    PressArea {
+                        objectName: "destinationPress"
                         anchors.fill: parent
+                        radius: 16
+                        markColor: shell.colors.onSurface
+                        // The destination itself is the tab screen readers see.
+                        Accessible.ignored: true
                         onClicked: shellModel.selectTab(destination.index)
                     }
                 }

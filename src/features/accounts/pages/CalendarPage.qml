@@ -99,6 +99,18 @@ Item {
                 cacheBuffer: 600
                 boundsBehavior: Flickable.StopAtBounds
                 model: calendar.cells
+                // One stop for Tab; the arrows move through the days and Enter
+                // or Space opens the current one.
+                activeFocusOnTab: true
+                keyNavigationEnabled: true
+                function openCurrent() {
+                    const item = currentItem
+                    if (item && item.day > 0)
+                        calendar.openDay(item.day)
+                }
+                Keys.onReturnPressed: openCurrent()
+                Keys.onEnterPressed: openCurrent()
+                Keys.onSpacePressed: openCurrent()
 
                 delegate: Item {
                     id: cell
@@ -160,6 +172,16 @@ Item {
                         color: "transparent"
                         border.width: 2
                         border.color: page.colors.primary
+                    }
+                    Rectangle {
+                        objectName: "focusMark"
+                        visible: grid.activeFocus && grid.currentIndex === cell.index && cell.day > 0
+                        width: grid.cellWidth - 6
+                        height: grid.cellHeight - 6
+                        radius: 8
+                        color: Qt.alpha(page.colors.onSurface, 0.08)
+                        border.width: 3
+                        border.color: page.colors.onSurface
                     }
                     MouseArea {
                         enabled: cell.day > 0

@@ -24,7 +24,9 @@ Item {
         if (!layer)
             return
         const origin = dropdown.mapToItem(layer, 0, 0)
-        menuComponent.createObject(layer, { originX: origin.x, originY: origin.y })
+        const menu = menuComponent.createObject(layer, { originX: origin.x, originY: origin.y })
+        if (menu)
+            menu.forceActiveFocus()
     }
 
     Text {
@@ -45,20 +47,33 @@ Item {
         name: "arrow_drop_down"
         color: dropdown.colors ? dropdown.colors.onSurfaceVariant : "#757575"
     }
-    MouseArea {
+    PressArea {
+        id: openerPress
+        objectName: "dropdownOpener"
         anchors.fill: parent
+        anchors.margins: -4
+        radius: 8
+        markColor: dropdown.colors ? dropdown.colors.onSurface : "black"
+        Accessible.ignored: true
         onClicked: dropdown.open()
     }
 
     Component {
         id: menuComponent
-        Item {
+        FocusScope {
             id: menu
             objectName: "filterMenu"
             property real originX
             property real originY
             anchors.fill: parent
             z: 10
+            // The menu has the keys while it is open: the arrows move, Enter
+            // or Space picks, Escape closes it and nothing else.
+            function dismiss() {
+                openerPress.forceActiveFocus(Qt.PopupFocusReason)
+                menu.destroy()
+            }
+            Keys.onEscapePressed: menu.dismiss()
 
             MouseArea {
                 anchors.fill: parent
@@ -81,6 +96,10 @@ Item {
                     anchors.bottomMargin: 8
                     clip: true
                     model: dropdown.choices
+                    focus: true
+                    keyNavigationEnabled: true
+                    Keys.onReturnPressed: if (currentItem) currentItem.clicked()
+                    Keys.onEnterPressed: if (currentItem) currentItem.clicked()
                     delegate: ItemDelegate {
                         required property var modelData
                         width: ListView.view.width
@@ -94,9 +113,11 @@ Item {
                             color: dropdown.colors ? dropdown.colors.onSurface : "black"
                             font.pixelSize: 16
                         }
+                        highlighted: ListView.isCurrentItem && ListView.view.activeFocus
+                        focusPolicy: Qt.NoFocus
                         onClicked: {
                             const value = modelData.value
-                            menu.destroy()
+                            menu.dismiss()
                             dropdown.picked(value)
                         }
                     }

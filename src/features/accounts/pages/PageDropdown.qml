@@ -22,7 +22,9 @@ Item {
         if (!layer)
             return
         const origin = field.mapToItem(layer, 0, field.height)
-        listComponent.createObject(layer, { listX: origin.x, listY: origin.y, fieldWidth: field.width })
+        const sheet = listComponent.createObject(layer, { listX: origin.x, listY: origin.y, fieldWidth: field.width })
+        if (sheet)
+            sheet.forceActiveFocus()
     }
 
     Rectangle {
@@ -52,19 +54,31 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             color: dropdown.colors ? dropdown.colors.onSurfaceVariant : "black"
         }
-        MouseArea {
+        PressArea {
+            id: fieldPress
+            objectName: "dropdownOpener"
             anchors.fill: parent
+            radius: 8
+            markColor: dropdown.colors ? dropdown.colors.onSurface : "black"
+            Accessible.ignored: true
             onClicked: dropdown.open()
         }
     }
 
     Component {
         id: listComponent
-        Item {
+        FocusScope {
             id: sheet
             objectName: "dropdownList"
             // A tap anywhere else closes the list.
             anchors.fill: parent
+            // The list has the keys while it is open: the arrows move, Enter
+            // or Space picks, Escape closes it and nothing else.
+            function dismiss() {
+                fieldPress.forceActiveFocus(Qt.PopupFocusReason)
+                sheet.destroy()
+            }
+            Keys.onEscapePressed: sheet.dismiss()
             property real listX: 0
             property real listY: 0
             property real fieldWidth: 0
@@ -88,11 +102,19 @@ Item {
                     anchors.fill: parent
                     model: dropdown.choices
                     boundsBehavior: Flickable.StopAtBounds
+                    focus: true
+                    keyNavigationEnabled: true
+                    currentIndex: Math.max(0, dropdown.choices.findIndex(c => c.text === dropdown.currentText))
+                    Keys.onReturnPressed: if (currentItem) currentItem.choose()
+                    Keys.onEnterPressed: if (currentItem) currentItem.choose()
+                    Keys.onSpacePressed: if (currentItem) currentItem.choose()
                     delegate: Rectangle {
                         required property var modelData
+                        required property int index
                         width: list.width
                         height: 44
-                        color: tap.pressed ? Qt.alpha(dropdown.colors ? dropdown.colors.onSurface : "black", 0.08) : "transparent"
+                        color: tap.pressed || (list.activeFocus && list.currentIndex === index)
+                               ? Qt.alpha(dropdown.colors ? dropdown.colors.onSurface : "black", 0.12) : "transparent"
                         Accessible.role: Accessible.ListItem
                         Accessible.name: modelData.text
                         Accessible.onPressAction: choose()
@@ -100,7 +122,7 @@ Item {
                         // choices, and with them this row.
                         function choose() {
                             const value = modelData.value
-                            sheet.destroy()
+                            sheet.dismiss()
                             dropdown.picked(value)
                         }
                         Text {

@@ -95,8 +95,12 @@ Item {
                             }
                             MaterialIcon { name: "arrow_drop_down"; color: page.subtleColor }
                         }
-                        MouseArea {
+                        PressArea {
+                            id: themePress
                             anchors.fill: parent
+                            radius: 8
+                            markColor: page.textColor
+                            Accessible.ignored: true
                             onClicked: page.openThemeList()
                         }
                     }
@@ -241,17 +245,22 @@ Item {
         themeList.y = p.y + 4
         themeList.width = themeField.width
         page.themeListOpen = true
+        optionList.currentIndex = 0
+        themeLayer.forceActiveFocus()
     }
 
     // The theme options, drawn in the canvas's popup layer (selected first).
-    Item {
+    FocusScope {
         id: themeLayer
         parent: AppServices.popupLayer
         anchors.fill: parent
         visible: page.themeListOpen && page.visible
+        // The list has the keys while it is open: the arrows move, Enter or
+        // Space picks, Escape closes it and nothing else.
+        Keys.onEscapePressed: page.closeThemeList()
         MouseArea {
             anchors.fill: parent
-            onClicked: page.themeListOpen = false
+            onClicked: page.closeThemeList()
         }
         GlassCard {
             id: themeList
@@ -271,13 +280,20 @@ Item {
                 height: themeList.height
                 model: settings.themeOptions
                 boundsBehavior: Flickable.StopAtBounds
+                focus: true
+                keyNavigationEnabled: true
+                Keys.onReturnPressed: page.pickTheme(currentIndex)
+                Keys.onEnterPressed: page.pickTheme(currentIndex)
+                Keys.onSpacePressed: page.pickTheme(currentIndex)
                 ScrollBar.vertical: ScrollBar {}
                 delegate: Rectangle {
                     required property int index
                     required property var modelData
                     width: optionList.width
                     height: 44
-                    color: index === 0 ? Qt.rgba(page.textColor.r, page.textColor.g, page.textColor.b, 0.06) : "transparent"
+                    color: optionList.activeFocus && optionList.currentIndex === index
+                           ? Qt.rgba(page.textColor.r, page.textColor.g, page.textColor.b, 0.14)
+                           : index === 0 ? Qt.rgba(page.textColor.r, page.textColor.g, page.textColor.b, 0.06) : "transparent"
                     Accessible.role: Accessible.ListItem
                     Accessible.name: modelData.label
                     Accessible.onPressAction: page.pickTheme(index)
@@ -304,8 +320,13 @@ Item {
         }
     }
 
-    function pickTheme(row) {
+    function closeThemeList() {
+        if (themeLayer.activeFocus)
+            themePress.forceActiveFocus(Qt.PopupFocusReason)
         page.themeListOpen = false
+    }
+    function pickTheme(row) {
+        page.closeThemeList()
         settings.chooseTheme(row)
     }
 

@@ -15,6 +15,10 @@ GlassCard {
     implicitHeight: 56
     // Switched off while the accounts cannot be saved (no device key).
     opacity: enabled ? 1 : 0.38
+    // Where Shift+Tab goes from here (the page's own order); null: the window's.
+    property var backtab: null
+
+    function takeFocus(reason) { area.forceActiveFocus(reason) }
 
     CreateAccountController {
         id: controller
@@ -47,8 +51,18 @@ GlassCard {
                 anchors.verticalCenter: parent.verticalCenter
             }
         }
-        MouseArea {
+        PressArea {
+            id: area
+            objectName: "createAccountPress"
             anchors.fill: parent
+            radius: button.borderRadius
+            markColor: button.foreground
+            Keys.onBacktabPressed: (event) => {
+                if (button.backtab)
+                    button.backtab()
+                else
+                    event.accepted = false
+            }
             Accessible.role: Accessible.Button
             Accessible.name: "Create Account"
             Accessible.onPressAction: if (button.enabled) controller.showCreateAccountDialog()

@@ -79,7 +79,7 @@ FadeDialog {
                     focus: true
                     Layout.fillWidth: true
                     Layout.topMargin: 24
-                    onAccepted: nextItemInFocusChain().forceActiveFocus()
+                    onAccepted: currencyField.focusField()
                 }
                 Text {
                     objectName: "accountNameError"
@@ -101,6 +101,7 @@ FadeDialog {
                     colors: dialog.colors
                     selectedCurrency: dialog.controller ? dialog.controller.currency : "USD"
                     onPicked: (code) => dialog.controller.currency = code
+                    onSubmitted: dialog.submit()
                     Layout.fillWidth: true
                     Layout.topMargin: 16
                 }

@@ -18,6 +18,8 @@ Item {
     property string error
 
     signal picked(string code)
+    // Enter in the field while no list is open: the form's own submit.
+    signal submitted()
 
     // Types text as the user would (screenshots, tests).
     function typeText(value) {
@@ -26,6 +28,8 @@ Item {
         internal.kept = field.text
         internal.suppressed = false
     }
+
+    function focusField() { field.forceActiveFocus(Qt.TabFocusReason) }
 
     // The form check: the error text, or "" when the field passes.
     function validate() {
@@ -98,7 +102,27 @@ Item {
             }
             Keys.onDownPressed: internal.highlighted = Math.min(internal.highlighted + 1, options.count - 1)
             Keys.onUpPressed: internal.highlighted = Math.max(internal.highlighted - 1, 0)
-            onAccepted: if (listBox.visible) picker.pick(options.codeAt(internal.highlighted))
+            Keys.onPressed: (event) => {
+                // Page Up/Down move a list's height.
+                if (!listBox.visible || (event.key !== Qt.Key_PageUp && event.key !== Qt.Key_PageDown))
+                    return
+                const step = Math.max(1, Math.floor(listBox.height / 44)) * (event.key === Qt.Key_PageDown ? 1 : -1)
+                internal.highlighted = Math.max(0, Math.min(internal.highlighted + step, options.count - 1))
+                event.accepted = true
+            }
+            // An open list takes Escape: it closes, the dialog stays.
+            Keys.onEscapePressed: (event) => {
+                if (listBox.visible)
+                    internal.suppressed = true
+                else
+                    event.accepted = false
+            }
+            onAccepted: {
+                if (listBox.visible)
+                    picker.pick(options.codeAt(internal.highlighted))
+                else
+                    picker.submitted()
+            }
 
             Text {
                 objectName: "currencyFieldText"
@@ -161,6 +185,7 @@ Item {
             model: options
             focus: false
             currentIndex: internal.highlighted
+            onCurrentIndexChanged: positionViewAtIndex(currentIndex, ListView.Contain)
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar {}
             delegate: Rectangle {

@@ -1,0 +1,449 @@
+// The screens from the keyboard alone: where the focus is when a dialog
+// opens, where Tab goes, what Escape closes, and that keys never reach what
+// lies under a dialog. Everything runs on the app's real root view and QML.
+#include "app/app.h"
+#include "app/providers.h"
+#include "app/ui/app_services.h"
+#include "app/ui/dialog_host.h"
+#include "app/ui/flow.h"
+#include "app/ui/navigator.h"
+#include "app/ui/sponsored_content.h"
+#include "app_root_support.h"
+#include "fixture/screen_fixture.h"
+#include "quick_test_support.h"
+#include "shared/widgets/shared_dialogs.h"
+#include "vellum/app.h"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+// Sponsored content that never shows: no page comes between a key and what
+// it acts on.
+class QuietSponsored final : public app::SponsoredContent
+{
+public:
+    QCoro::Task<bool> showAdIfAllowed() override { co_return false; }
+    QCoro::Task<void> showOnFirstInteraction() override { co_return; }
+};
+
+QCoro::Task<void> openDialog(app::DialogHost *host, app::DialogRequest request)
+{
+    co_await host->open(std::move(request));
+}
+
+bool inside(const QQuickItem *item, const QQuickItem *root)
+{
+    for (; item; item = item->parentItem()) {
+        if (item == root) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// What a focused item is, for comparing tab orders: its object name, or
+// that of the nearest named item around it.
+QString nameOf(const QQuickItem *item)
+{
+    for (; item; item = item->parentItem()) {
+        if (!item->objectName().isEmpty()) {
+            return item->objectName();
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+class TestKeyboard : public QObject
+{
+    Q_OBJECT
+
+    // One root view for all: QML keeps the services it saw first.
+    std::unique_ptr<screens::ScreenFixture> m_fixture;
+    app::CoinvaleApp *m_root = nullptr;
+    app::QmlDialogHost *m_host = nullptr;
+    QQuickWindow *m_window = nullptr;
+
+    QQuickItem *focused() const { return m_window->activeFocusItem(); }
+    QQuickItem *find(const QString &name) const
+    {
+        return testsupport::findItem(m_window->contentItem(), name);
+    }
+    void open(const char *component, QVariantMap properties, bool dismissible = true)
+    {
+        app::DialogRequest request;
+        request.component = QString::fromLatin1(component);
+        request.properties = std::move(properties);
+        request.barrierDismissible = dismissible;
+        app::startFlow(openDialog(m_host, std::move(request)));
+    }
+    QVariantMap forAccount(const char *name) const
+    {
+        return {{QStringLiteral("accountId"), m_fixture->accountId(QString::fromLatin1(name))}};
+    }
+    void typeText(const QString &text)
+    {
+        for (const QChar c : text) {
+            QTest::keyClick(m_window, c.toLatin1());
+        }
+        testsupport::spin();
+    }
+    void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::keyClick(m_window, key, modifiers);
+        testsupport::spin();
+    }
+    // The focused item's name; a tile by its account's name.
+    QString focusName() const
+    {
+        const QQuickItem *item = focused();
+        QString name = nameOf(item);
+        if (name == QLatin1String("destinationPress")) {
+            return nameOf(item->parentItem());
+        }
+        if (name == QLatin1String("accountTileButton")) {
+            while (item && item->objectName() != QLatin1String("accountTile")) {
+                item = item->parentItem();
+            }
+            name = item ? item->property("name").toString() : name;
+        }
+        return name;
+    }
+    // The names of what Tab (or Shift+Tab) reaches, count times.
+    QStringList tabs(int count, bool forward = true)
+    {
+        QStringList names;
+        for (int i = 0; i < count; ++i) {
+            press(forward ? Qt::Key_Tab : Qt::Key_Backtab);
+            names.append(focusName());
+        }
+        return names;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        auto &binding = vellum::AppBinding::ensureInitialized();
+        m_fixture = std::make_unique<screens::ScreenFixture>(
+            QStringLiteral("demo"), screens::ScreenFixture::defaultNow(), nullptr,
+            std::make_shared<QuietSponsored>());
+        m_root = testsupport::buildApp(binding, *m_fixture);
+        QVERIFY(m_root);
+        m_host = qobject_cast<app::QmlDialogHost *>(m_fixture->services().dialogs());
+        QVERIFY(m_host);
+        m_window = binding.window();
+        m_window->show();
+        m_window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(m_window));
+        QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("homePage")), 5000);
+    }
+
+    // Each test starts on the overview with no dialog and no focus.
+    void init()
+    {
+        m_fixture->services().navigator()->replaceWithHome();
+        QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("homePage")), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_host->openCount(), 0, 2000);
+        m_window->contentItem()->forceActiveFocus();
+    }
+    void cleanup()
+    {
+        // Closes what a test left open (dismissible or not).
+        for (int i = 0; i < 5 && m_host->topDialog(); ++i) {
+            QMetaObject::invokeMethod(m_host->topDialog(), "close", Q_ARG(QVariant, QVariant()));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(m_host->openCount(), 0, 2000);
+        QTest::qWait(450); // the faded dialogs go
+    }
+
+    // The first field has the keyboard once the dialog is on screen, and
+    // what is typed lands in it.
+    void focusOnOpen_data()
+    {
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<QString>("field");
+        QTest::newRow("create account") << "CreateAccountDialog"
+                                        << "accountNameField";
+        QTest::newRow("import passphrase") << "PassphraseDialog"
+                                           << "passphraseField";
+        QTest::newRow("set password") << "ChangePasswordDialog"
+                                      << "newPasswordField";
+        QTest::newRow("change password") << "ChangePasswordDialog:Private"
+                                         << "currentPasswordField";
+        QTest::newRow("unlock") << "PasswordAuthDialog"
+                                << "passwordField";
+        QTest::newRow("recovery pin") << "RecoveryPinDialog"
+                                      << "pinField";
+        QTest::newRow("new password") << "SetNewPasswordDialog"
+                                      << "newPasswordField";
+        QTest::newRow("remove password") << "RemovePasswordDialog"
+                                         << "currentPasswordField";
+        QTest::newRow("edit account") << "EditAccountDialog"
+                                      << "nameField";
+    }
+    void focusOnOpen()
+    {
+        QFETCH(QString, dialog);
+        QFETCH(QString, field);
+        if (dialog == QLatin1String("CreateAccountDialog")) {
+            // As the overview opens it.
+            QQuickItem *button = find(QStringLiteral("createAccountButton"));
+            QVERIFY(button);
+            auto *controller =
+                button->findChild<QObject *>(QStringLiteral("createAccountController"));
+            QVERIFY(controller);
+            QMetaObject::invokeMethod(controller, "showCreateAccountDialog");
+        } else if (dialog == QLatin1String("PassphraseDialog")) {
+            app::startFlow([](app::DialogHost *host) -> QCoro::Task<void> {
+                co_await app::promptForPassphrase(*host, app::PassphrasePrompts::importMessage,
+                                                  false, app::PassphrasePrompts::importTitle);
+            }(m_host));
+        } else if (dialog == QLatin1String("EditAccountDialog")) {
+            QVariantMap properties = forAccount("Everyday");
+            properties.insert(QStringLiteral("name"), QStringLiteral("Everyday"));
+            properties.insert(QStringLiteral("currency"), QStringLiteral("USD"));
+            open("EditAccountDialog", properties);
+        } else {
+            const QStringList parts = dialog.split(QLatin1Char(':'));
+            const QByteArray component = parts.first().toLatin1();
+            const QByteArray account = parts.value(1, QStringLiteral("Everyday")).toLatin1();
+            open(component.constData(), forAccount(account.constData()),
+                 dialog != QLatin1String("PasswordAuthDialog"));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(m_host->topDialog(), 2000);
+        QQuickItem *expected = testsupport::findItem(m_host->topDialog(), field);
+        QVERIFY(expected);
+        QVERIFY2(inside(focused(), expected),
+                 qPrintable(QStringLiteral("focus is on %1").arg(nameOf(focused()))));
+        typeText(QStringLiteral("1234"));
+        // (The edit dialog's name field starts filled.)
+        QVERIFY2(focused()->property("text").toString().endsWith(QStringLiteral("1234")),
+                 qPrintable(focused()->property("text").toString()));
+    }
+
+    // On the overview Tab goes from the gear through the tiles to "Create
+    // Account", in reading order; Shift+Tab comes back the same way, and
+    // the arrows move between the tiles.
+    void overviewTabOrder()
+    {
+        const QStringList accounts = m_fixture->accountNames();
+        QVERIFY(accounts.size() >= 3);
+        find(QStringLiteral("overviewSettingsButton"))->forceActiveFocus(Qt::TabFocusReason);
+
+        QStringList forward = tabs(int(accounts.size()) + 1);
+        QCOMPARE(forward, accounts + QStringList{QStringLiteral("createAccountPress")});
+        QStringList backward = tabs(int(accounts.size()) + 1, false);
+        QStringList expected = accounts;
+        std::reverse(expected.begin(), expected.end());
+        QCOMPARE(backward, expected + QStringList{QStringLiteral("overviewSettingsButton")});
+
+        press(Qt::Key_Tab);
+        // The tile reached by Tab shows its focus mark.
+        auto *mark = focused()->property("background").value<QQuickItem *>();
+        QVERIFY(mark);
+        QCOMPARE(mark->objectName(), QStringLiteral("focusMark"));
+        QVERIFY(mark->property("border").value<QObject *>()->property("width").toReal() > 0);
+        press(Qt::Key_Down);
+        QCOMPARE(focusName(), accounts.at(1));
+        press(Qt::Key_Up);
+        press(Qt::Key_Up);
+        QCOMPARE(focusName(), accounts.at(0));
+    }
+
+    // Enter on an unlocked tile opens its account; Space on "Create Account"
+    // opens the dialog.
+    void tilesAndButtonsPressFromTheKeyboard()
+    {
+        find(QStringLiteral("overviewSettingsButton"))->forceActiveFocus(Qt::TabFocusReason);
+        press(Qt::Key_Tab);
+        QCOMPARE(nameOf(focused()), QStringLiteral("accountTileButton"));
+        press(Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("accountShell")), 2000);
+
+        init();
+        QQuickItem *create = find(QStringLiteral("createAccountPress"));
+        QVERIFY(create);
+        create->forceActiveFocus(Qt::TabFocusReason);
+        press(Qt::Key_Space);
+        QTRY_COMPARE_WITH_TIMEOUT(m_host->openCount(), 1, 2000);
+        QCOMPARE(m_host->topDialog()->objectName(), QStringLiteral("createAccountDialog"));
+    }
+
+    // In an account, Tab reaches the back button and the five tabs in
+    // order; Space on a tab shows it.
+    void shellTabsFromTheKeyboard()
+    {
+        m_fixture->services().navigator()->push(
+            {QStringLiteral("AccountShell"),
+             {{QStringLiteral("accountId"), m_fixture->accountId(QStringLiteral("Everyday"))}}});
+        QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("accountShell")), 2000);
+        QTest::qWait(400); // the push transition
+
+        // Round from the back button: the page, then the tabs.
+        QStringList names = tabs(30);
+        names = names.mid(names.indexOf(QStringLiteral("backButton")));
+        QStringList reached;
+        for (const QString &name : names) {
+            if ((name == QLatin1String("backButton") ||
+                 name.startsWith(QLatin1String("destination"))) &&
+                !reached.contains(name)) {
+                reached.append(name);
+            }
+        }
+        const QStringList destinations{
+            QStringLiteral("destinationAccount"), QStringLiteral("destinationAnalytics"),
+            QStringLiteral("destinationCalendar"), QStringLiteral("destinationSavings"),
+            QStringLiteral("destinationSettings")};
+        QVERIFY2(reached == QStringList{QStringLiteral("backButton")} + destinations,
+                 qPrintable(names.join(QLatin1Char(','))));
+
+        QQuickItem *analytics = find(QStringLiteral("destinationAnalytics"));
+        QQuickItem *press = testsupport::findItem(analytics, QStringLiteral("destinationPress"));
+        QVERIFY(press);
+        press->forceActiveFocus(Qt::TabFocusReason);
+        this->press(Qt::Key_Space);
+        auto *model = find(QStringLiteral("accountShell"))->property("model").value<QObject *>();
+        QVERIFY(model);
+        QTRY_COMPARE_WITH_TIMEOUT(model->property("index").toInt(), 1, 2000);
+    }
+
+    // Escape closes the top layer only: the open currency list, then the
+    // dialog; what was typed stays until the dialog goes.
+    void escapePeelsOneLayerAtATime()
+    {
+        find(QStringLiteral("createAccountPress"))->forceActiveFocus(Qt::TabFocusReason);
+        press(Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(m_host->topDialog(), 2000);
+        typeText(QStringLiteral("Trip"));
+        press(Qt::Key_Tab);
+        typeText(QStringLiteral("eur"));
+        testsupport::spin();
+        QQuickItem *picker =
+            testsupport::findItem(m_host->topDialog(), QStringLiteral("currencyPicker"));
+        QVERIFY(picker);
+        QVERIFY(picker->property("listOpen").toBool());
+
+        press(Qt::Key_Escape);
+        QVERIFY(!picker->property("listOpen").toBool());
+        QCOMPARE(m_host->openCount(), 1);
+        QCOMPARE(testsupport::findItem(m_host->topDialog(), QStringLiteral("accountNameField"))
+                     ->property("text")
+                     .toString(),
+                 QStringLiteral("Trip"));
+
+        press(Qt::Key_Escape);
+        QTRY_COMPARE_WITH_TIMEOUT(m_host->openCount(), 0, 2000);
+        // The keyboard goes back to the button that opened it.
+        QCOMPARE(nameOf(focused()), QStringLiteral("createAccountPress"));
+    }
+
+    // A page's drop-down list opens from the keyboard and holds it: the
+    // arrows move in it, Escape closes the list alone and Enter picks; the
+    // keyboard then goes back to the drop-down.
+    void dropDownListsFromTheKeyboard_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QString>("dropdown");
+        QTest::newRow("analytics month") << 1 << "monthDropdown";
+        QTest::newRow("entries category") << 0 << "categoryFilter";
+    }
+    void dropDownListsFromTheKeyboard()
+    {
+        QFETCH(int, tab);
+        QFETCH(QString, dropdown);
+        m_fixture->services().navigator()->push(
+            {QStringLiteral("AccountShell"),
+             {{QStringLiteral("accountId"), m_fixture->accountId(QStringLiteral("Everyday"))}}});
+        QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("accountShell")), 2000);
+        auto *model = find(QStringLiteral("accountShell"))->property("model").value<QObject *>();
+        QVERIFY(model);
+        QMetaObject::invokeMethod(model, "selectTab", Q_ARG(int, tab));
+        QTRY_VERIFY_WITH_TIMEOUT(find(dropdown), 2000);
+        QTest::qWait(400); // the push and the page settle
+        QQuickItem *opener =
+            testsupport::findItem(find(dropdown), QStringLiteral("dropdownOpener"));
+        QVERIFY(opener);
+        QQuickItem *popupLayer = find(QStringLiteral("popupLayer"));
+        QVERIFY(popupLayer);
+        const QString before = find(dropdown)->property("currentText").toString() +
+                               find(dropdown)->property("text").toString();
+
+        opener->forceActiveFocus(Qt::TabFocusReason);
+        press(Qt::Key_Space);
+        QVERIFY2(inside(focused(), popupLayer), qPrintable(nameOf(focused())));
+        press(Qt::Key_Down);
+        QVERIFY(inside(focused(), popupLayer));
+        press(Qt::Key_Escape);
+        QCOMPARE(focused(), opener);
+        QVERIFY(find(QStringLiteral("accountShell")));
+        QCOMPARE(find(dropdown)->property("currentText").toString() +
+                     find(dropdown)->property("text").toString(),
+                 before);
+
+        press(Qt::Key_Return);
+        QVERIFY(inside(focused(), popupLayer));
+        press(Qt::Key_Down);
+        press(Qt::Key_Return);
+        testsupport::spin();
+        QCOMPARE(focused(), opener);
+        QTRY_VERIFY_WITH_TIMEOUT(find(dropdown)->property("currentText").toString() +
+                                         find(dropdown)->property("text").toString() !=
+                                     before,
+                                 2000);
+    }
+
+    // A dialog that a tap outside cannot close ignores Escape too.
+    void escapeLeavesANonDismissibleDialog()
+    {
+        open("PasswordAuthDialog", forAccount("Private"), false);
+        QTRY_VERIFY_WITH_TIMEOUT(m_host->topDialog(), 2000);
+        press(Qt::Key_Escape);
+        QTest::qWait(300);
+        QCOMPARE(m_host->openCount(), 1);
+    }
+
+    // Under the PIN dialog the unlock dialog's "Forgot?" had the focus: no
+    // key reaches it, and Tab goes round the PIN dialog only.
+    void keysNeverReachUnderADialog()
+    {
+        open("PasswordAuthDialog", forAccount("Private"), false);
+        QTRY_VERIFY_WITH_TIMEOUT(m_host->topDialog(), 2000);
+        QQuickItem *forgot =
+            testsupport::findItem(m_host->topDialog(), QStringLiteral("forgotButton"));
+        QVERIFY(forgot);
+        forgot->forceActiveFocus(Qt::TabFocusReason);
+        QSignalSpy opened(m_host, &app::DialogHost::opened);
+
+        open("RecoveryPinDialog", forAccount("Private"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_host->openCount(), 2, 2000);
+        QQuickItem *pin = m_host->topDialog();
+        press(Qt::Key_Space);
+        for (int i = 0; i < 6; ++i) {
+            press(Qt::Key_Tab);
+            QVERIFY2(inside(focused(), pin), qPrintable(nameOf(focused())));
+        }
+        for (int i = 0; i < 6; ++i) {
+            press(Qt::Key_Backtab);
+            QVERIFY2(inside(focused(), pin), qPrintable(nameOf(focused())));
+        }
+        // Even with the focus taken from it, the next key goes to the dialog.
+        forgot->forceActiveFocus(Qt::TabFocusReason);
+        press(Qt::Key_Space);
+        QVERIFY(inside(focused(), pin));
+        QCOMPARE(opened.count(), 1); // the PIN dialog alone
+        QCOMPARE(m_host->openCount(), 2);
+
+        // Closing the PIN dialog hands the keyboard back to "Forgot?".
+        QMetaObject::invokeMethod(pin, "close", Q_ARG(QVariant, QVariant()));
+        QTRY_COMPARE_WITH_TIMEOUT(m_host->openCount(), 1, 2000);
+        QCOMPARE(focused(), forgot);
+    }
+};
+
+QTEST_MAIN(TestKeyboard)
+#include "tst_keyboard.moc"
