@@ -74,10 +74,20 @@ class TestKeyboard : public QObject
     {
         return testsupport::findItem(m_window->contentItem(), name);
     }
-    void open(const char *component, QVariantMap properties, bool dismissible = true)
+    // The table names dialogs by their QML type, as a reader sees them.
+    static app::DialogKind kindNamed(const char *typeName)
+    {
+        for (int k = 0; k <= int(app::DialogKind::WithdrawalOptions); ++k) {
+            if (app::dialogTypeName(app::DialogKind(k)) == QLatin1String(typeName)) {
+                return app::DialogKind(k);
+            }
+        }
+        qFatal("no dialog of type %s", typeName);
+    }
+    void open(const char *typeName, QVariantMap properties, bool dismissible = true)
     {
         app::DialogRequest request;
-        request.component = QString::fromLatin1(component);
+        request.kind = kindNamed(typeName);
         request.properties = std::move(properties);
         request.barrierDismissible = dismissible;
         app::startFlow(openDialog(m_host, std::move(request)));
