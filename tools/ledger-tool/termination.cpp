@@ -48,7 +48,9 @@ extern "C" void onTerminationSignal(int signalNumber)
     const QString failure = AccountsStore::flushLiveStoresForExit();
     QThreadPool::globalInstance()->waitForDone();
     burrow::Burrow().close();
-    int code = 128 + signalNumber;
+    // As the app: a signal that ends the command with everything written is a
+    // clean end.
+    int code = 0;
     if (!failure.isEmpty()) {
         writeErr(QStringLiteral("ledger-tool: could not save the changes: %1\n").arg(failure));
         code = 1;

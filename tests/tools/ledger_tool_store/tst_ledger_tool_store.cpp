@@ -260,8 +260,8 @@ private slots:
     }
 
     // A signal while a save waits for its turn: the save is written, the
-    // boxes are closed (no lock file stays), and the exit code says the
-    // command was ended (or, when the save fails, why).
+    // boxes are closed (no lock file stays), and the command ends as the app
+    // does: 0, or 1 with the reason when the save fails.
     void signalWritesThePendingSave_data()
     {
         QTest::addColumn<int>("signalNumber");
@@ -302,7 +302,7 @@ private slots:
         QVERIFY2(p.waitForFinished(20000), "ledger-tool did not end after the signal");
         err += p.readAllStandardError();
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-        QVERIFY2(p.exitCode() == (diskFull ? 1 : 128 + signalNumber), err.constData());
+        QVERIFY2(p.exitCode() == (diskFull ? 1 : 0), err.constData());
 
         const QStringList locks = QDir(m_data.filePath("boxes")).entryList({"*.lock"});
         QVERIFY2(locks.isEmpty(), qPrintable(locks.join(", ")));
