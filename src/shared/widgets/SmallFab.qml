@@ -14,6 +14,9 @@ RoundButton {
 
     width: 40
     height: 40
+    focusPolicy: Qt.StrongFocus
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
     radius: 12
     Accessible.role: Accessible.Button
     Accessible.name: tip
@@ -40,7 +43,18 @@ RoundButton {
             anchors.fill: parent
             radius: parent.radius
             color: button.colors ? button.colors.onPrimaryContainer : "black"
-            opacity: button.down ? 0.16 : (button.hovered || button.visualFocus ? 0.08 : 0)
+            opacity: button.down ? 0.16 : (button.visualFocus ? 0.12 : (button.hovered ? 0.08 : 0))
+        }
+        // The keyboard's focus ring.
+        Rectangle {
+            objectName: "focusMark"
+            anchors.fill: parent
+            anchors.margins: -3
+            radius: parent.radius + 3
+            color: "transparent"
+            visible: button.visualFocus
+            border.width: 2
+            border.color: button.colors ? button.colors.primary : "black"
         }
     }
     HoverTip {

@@ -70,6 +70,16 @@ class TestKeyboard : public QObject
     QQuickWindow *m_window = nullptr;
 
     QQuickItem *focused() const { return m_window->activeFocusItem(); }
+    // A pushed page takes the focus when its transition ends: keys sent
+    // before that may land on it instead of where the test put the focus.
+    void waitForPageSettled()
+    {
+        QQuickItem *stack = find(QStringLiteral("navigator"));
+        QVERIFY(stack);
+        QTRY_VERIFY2_WITH_TIMEOUT(!stack->property("busy").toBool(), "the page transition did not end",
+                                  3000);
+        testsupport::spin();
+    }
     QQuickItem *find(const QString &name) const
     {
         return testsupport::findItem(m_window->contentItem(), name);
@@ -292,7 +302,7 @@ private slots:
             {QStringLiteral("AccountShell"),
              {{QStringLiteral("accountId"), m_fixture->accountId(QStringLiteral("Everyday"))}}});
         QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("accountShell")), 2000);
-        QTest::qWait(400); // the push transition
+        waitForPageSettled();
 
         // Round from the back button: the page, then the tabs.
         QStringList names = tabs(30);
@@ -374,7 +384,7 @@ private slots:
         QVERIFY(model);
         QMetaObject::invokeMethod(model, "selectTab", Q_ARG(int, tab));
         QTRY_VERIFY_WITH_TIMEOUT(find(dropdown), 2000);
-        QTest::qWait(400); // the push and the page settle
+        waitForPageSettled();
         QQuickItem *opener =
             testsupport::findItem(find(dropdown), QStringLiteral("dropdownOpener"));
         QVERIFY(opener);
@@ -384,6 +394,7 @@ private slots:
                                find(dropdown)->property("text").toString();
 
         opener->forceActiveFocus(Qt::TabFocusReason);
+        QTRY_VERIFY2_WITH_TIMEOUT(focused() == opener, qPrintable(nameOf(focused())), 2000);
         press(Qt::Key_Space);
         QVERIFY2(inside(focused(), popupLayer), qPrintable(nameOf(focused())));
         press(Qt::Key_Down);
