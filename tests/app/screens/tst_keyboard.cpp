@@ -178,7 +178,11 @@ private slots:
             QMetaObject::invokeMethod(m_host->topDialog(), "close", Q_ARG(QVariant, QVariant()));
         }
         QTRY_COMPARE_WITH_TIMEOUT(m_host->openCount(), 0, 2000);
-        QTest::qWait(450); // the faded dialogs go
+        // The closed dialogs fade out before they leave the layer.
+        QQuickItem *layer = find(QStringLiteral("overlayLayer"));
+        QVERIFY(layer);
+        QTRY_VERIFY2_WITH_TIMEOUT(layer->childItems().isEmpty(), "a closed dialog stayed on screen",
+                                  3000);
     }
 
     // The first field has the keyboard once the dialog is on screen, and
