@@ -229,6 +229,9 @@ private slots:
     void proxyOfADeletedAccountIsSafe()
     {
         screens::ScreenFixture fixture(QStringLiteral("demo"));
+        // A save still writing the fixture's accounts holds their states;
+        // once it is done, the store alone holds them.
+        ledger::waitForTask(fixture.store().waitForSaves());
         const QString id = fixture.accountId(QStringLiteral("Everyday"));
         ledger::AccountState &proxy = fixture.providers().accountState(id);
         QVERIFY(proxy.isLive());

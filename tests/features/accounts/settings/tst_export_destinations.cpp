@@ -398,7 +398,10 @@ void TestExportDestinations::downloadsOnAFreshHome()
     QDir(downloads).removeRecursively();
     const app::ExportFolders folders = app::ExportFolders::system();
     QCOMPARE(folders.downloads, downloads);
-    QVERIFY(!folders.temporary.startsWith(QDir::tempPath()));
+    // The copy for sharing goes to the user's own cache, not the shared
+    // temporary folder (the build tree itself may lie under the latter).
+    const QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
+    QVERIFY2(folders.temporary.startsWith(cache + QLatin1Char('/')), qPrintable(folders.temporary));
 
     auto sharer = std::make_shared<screens::RecordingShare>();
     sharer->answer(ShareResult::Success);
