@@ -53,7 +53,6 @@ LAYERS = [
     ]),
     ("accounts", [
         "src/features/accounts/",
-        "src/app/ui/account_view_model.",
     ]),
     ("app", ["src/app/"]),
     ("top", ["src/host/", "tools/", "bench/", "tests/"]),

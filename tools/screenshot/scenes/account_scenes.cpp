@@ -4,7 +4,6 @@
 #include "../scene.h"
 #include "app/providers.h"
 #include "app/theme/scheme_colors.h"
-#include "app/ui/account_theme.h"
 #include "app/ui/app_services.h"
 #include "app/ui/dialog_host.h"
 #include "app/ui/flow.h"
@@ -12,6 +11,7 @@
 #include "features/accounts/pages/account_routes.h"
 #include "features/accounts/pages/account_shell_model.h"
 #include "features/accounts/state/account_state.h"
+#include "features/accounts/view_model/account_theme.h"
 #include "features/accounts/widgets/entry_editor_flow.h"
 
 #include <QGuiApplication>

@@ -4,7 +4,6 @@
 // another; --dark and --seed apply to that account.
 #include "../scene.h"
 #include "app/providers.h"
-#include "app/ui/account_theme.h"
 #include "app/ui/app_services.h"
 #include "app/ui/dialog_host.h"
 #include "app/ui/flow.h"
@@ -13,6 +12,7 @@
 #include "features/accounts/dialogs/password_auth_controller.h"
 #include "features/accounts/dialogs/password_management.h"
 #include "features/accounts/state/account_state.h"
+#include "features/accounts/view_model/account_theme.h"
 #include "fixture/screen_fixture.h"
 #include "shared/widgets/shared_dialogs.h"
 

@@ -2,7 +2,6 @@
 #include "../scene.h"
 #include "app/providers.h"
 #include "app/theme/scheme_colors.h"
-#include "app/ui/account_theme.h"
 #include "app/ui/app_services.h"
 #include "app/ui/dialog_host.h"
 #include "app/ui/flow.h"
@@ -11,6 +10,7 @@
 #include "features/accounts/pages/settings_page_model.h"
 #include "features/accounts/state/account_state.h"
 #include "features/accounts/state/accounts_store.h"
+#include "features/accounts/view_model/account_theme.h"
 #include "shared/services/export_destinations.h"
 #include "shared/widgets/shared_dialogs.h"
 

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "app/providers.h"
-#include "app/ui/account_view_model.h"
 #include "features/accounts/state/accounts_store.h"
+#include "features/accounts/view_model/account_view_model.h"
 
 #include <QString>
 

@@ -6,7 +6,7 @@
 // biometric service, from AppServices::makeBiometricService.
 #pragma once
 
-#include "app/ui/account_view_model.h"
+#include "features/accounts/view_model/account_view_model.h"
 
 #include <QString>
 #include <QVariant>

@@ -1,7 +1,6 @@
 #include "password_management.h"
 
 #include "app/providers.h"
-#include "app/ui/account_theme.h"
 #include "app/ui/app_services.h"
 #include "app/ui/dialog_host.h"
 #include "app/ui/flow.h"
@@ -9,6 +8,7 @@
 #include "app/ui/screen_clock.h"
 #include "dialog_answers.h"
 #include "features/accounts/state/accounts_store.h"
+#include "features/accounts/view_model/account_theme.h"
 #include "password_check.h"
 #include "shared/utils/password_utils.h"
 #include "shared/widgets/shared_dialogs.h"

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "account_entry_filter.h"
-#include "app/ui/account_view_model.h"
+#include "features/accounts/view_model/account_view_model.h"
 
 #include <QPointer>
 #include <QVariantList>

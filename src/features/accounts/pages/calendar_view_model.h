@@ -5,7 +5,7 @@
 #pragma once
 
 #include "app/theme/scheme_colors.h"
-#include "app/ui/account_view_model.h"
+#include "features/accounts/view_model/account_view_model.h"
 
 #include <QAbstractListModel>
 #include <QDate>

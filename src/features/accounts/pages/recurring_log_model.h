@@ -3,7 +3,7 @@
 // recurring and never show here.
 #pragma once
 
-#include "app/ui/account_view_model.h"
+#include "features/accounts/view_model/account_view_model.h"
 
 #include <QPointer>
 #include <qcoro/qcorotask.h>

@@ -5,8 +5,8 @@
 #pragma once
 
 #include "app/theme/scheme_colors.h"
-#include "app/ui/account_view_model.h"
 #include "features/accounts/models/transaction_entry.h"
+#include "features/accounts/view_model/account_view_model.h"
 #include "features/accounts/widgets/entries_list_model.h"
 
 #include <QList>

@@ -2,7 +2,6 @@
 
 #include "app/providers.h"
 #include "app/theme/scheme_colors.h"
-#include "app/ui/account_theme.h"
 #include "app/ui/app_services.h"
 #include "app/ui/dialog_host.h"
 #include "app/ui/flow.h"
@@ -13,6 +12,7 @@
 #include "features/accounts/dialogs/policy_texts.h"
 #include "features/accounts/state/accounts_store.h"
 #include "features/accounts/state/ledger_boxes.h"
+#include "features/accounts/view_model/account_theme.h"
 #include "features/notifications/daily_reminder_flags.h"
 #include "features/notifications/reminder_scheduler.h"
 #include "shared/services/export_destinations.h"

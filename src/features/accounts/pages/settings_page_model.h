@@ -4,7 +4,7 @@
 // every dialog is drawn in the account's own theme.
 #pragma once
 
-#include "app/ui/account_view_model.h"
+#include "features/accounts/view_model/account_view_model.h"
 
 #include <QColor>
 #include <QList>

@@ -5,8 +5,8 @@
 // store do not reach an open editor.
 #pragma once
 
-#include "app/ui/account_view_model.h"
 #include "features/accounts/models/transaction_entry.h"
+#include "features/accounts/view_model/account_view_model.h"
 #include "shared/utils/date_time.h"
 
 #include <QDate>
