@@ -45,8 +45,6 @@ LAYERS = [
         "src/shared/theme/",
     ]),
     ("ui_kit", [
-        "src/app/ui/",
-        "src/app/theme/",
         "src/shared/ui/",
         "src/shared/widgets/",
         "src/shared/services/",

@@ -1,17 +1,17 @@
 // Scenes of the account's settings tab and the export destinations.
 #include "../scene.h"
-#include "app/providers.h"
-#include "app/theme/scheme_colors.h"
-#include "app/ui/app_services.h"
-#include "app/ui/dialog_host.h"
-#include "app/ui/flow.h"
-#include "app/ui/navigator.h"
 #include "features/accounts/dialogs/policy_texts.h"
 #include "features/accounts/pages/settings_page_model.h"
 #include "features/accounts/state/account_state.h"
 #include "features/accounts/state/accounts_store.h"
 #include "features/accounts/view_model/account_theme.h"
 #include "shared/services/export_destinations.h"
+#include "shared/ui/app_services.h"
+#include "shared/ui/dialog_host.h"
+#include "shared/ui/flow.h"
+#include "shared/ui/navigator.h"
+#include "shared/ui/providers.h"
+#include "shared/ui/scheme_colors.h"
 #include "shared/widgets/shared_dialogs.h"
 
 #include <QGuiApplication>

@@ -2,14 +2,14 @@
 
 #include "account_name.h"
 #include "app/app.h"
-#include "app/providers.h"
-#include "app/theme/scheme_colors.h"
-#include "app/ui/dialog_host.h"
-#include "app/ui/flow.h"
-#include "app/ui/screen_clock.h"
 #include "features/accounts/state/accounts_store.h"
 #include "shared/services/biometric_service.h"
 #include "shared/theme/color_scheme.h"
+#include "shared/ui/dialog_host.h"
+#include "shared/ui/flow.h"
+#include "shared/ui/providers.h"
+#include "shared/ui/scheme_colors.h"
+#include "shared/ui/screen_clock.h"
 
 namespace app {
 

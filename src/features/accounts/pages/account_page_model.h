@@ -12,7 +12,7 @@
 #include <QVariantList>
 #include <qcoro/qcorotask.h>
 
-Q_MOC_INCLUDE("app/theme/scheme_colors.h")
+Q_MOC_INCLUDE("shared/ui/scheme_colors.h")
 Q_MOC_INCLUDE("features/accounts/widgets/entries_list_model.h")
 
 namespace app {

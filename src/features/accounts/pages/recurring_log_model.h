@@ -8,7 +8,7 @@
 #include <QPointer>
 #include <qcoro/qcorotask.h>
 
-Q_MOC_INCLUDE("app/theme/scheme_colors.h")
+Q_MOC_INCLUDE("shared/ui/scheme_colors.h")
 Q_MOC_INCLUDE("features/accounts/widgets/entries_list_model.h")
 
 namespace app {

@@ -16,7 +16,7 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
-Q_MOC_INCLUDE("app/theme/scheme_colors.h")
+Q_MOC_INCLUDE("shared/ui/scheme_colors.h")
 
 namespace app {
 

@@ -2,12 +2,6 @@
 // app's own dialog host, its fields are filled with key events, its buttons
 // are clicked with the mouse, and the store is checked afterwards.
 #include "app/app.h"
-#include "app/providers.h"
-#include "app/theme/scheme_colors.h"
-#include "app/ui/app_services.h"
-#include "app/ui/dialog_host.h"
-#include "app/ui/message_area.h"
-#include "app/ui/navigator.h"
 #include "app_root_support.h"
 #include "counting_sponsored.h"
 #include "features/accounts/pages/account_page_model.h"
@@ -21,6 +15,12 @@
 #include "features/accounts/widgets/create_account_controller.h"
 #include "fixture/screen_fixture.h"
 #include "qml_flow_support.h"
+#include "shared/ui/app_services.h"
+#include "shared/ui/dialog_host.h"
+#include "shared/ui/message_area.h"
+#include "shared/ui/navigator.h"
+#include "shared/ui/providers.h"
+#include "shared/ui/scheme_colors.h"
 #include "shared/utils/wait_for_task.h"
 #include "vellum/app.h"
 
