@@ -1,5 +1,6 @@
 #include "app.h"
 
+#include "shared/ui/app_seed_color.h"
 #include "shared/ui/app_services.h"
 #include "shared/ui/dialog_host.h"
 #include "shared/ui/navigator.h"
@@ -45,6 +46,8 @@ void loadIconFont()
         }
     }
 }
+
+static_assert(CoinvaleApp::kSeedColor == appSeedColor);
 
 bool g_firstFrameReleaseScheduled = false;
 

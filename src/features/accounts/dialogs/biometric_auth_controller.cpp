@@ -1,10 +1,10 @@
 #include "biometric_auth_controller.h"
 
 #include "account_name.h"
-#include "app/app.h"
 #include "features/accounts/state/accounts_store.h"
 #include "shared/services/biometric_service.h"
 #include "shared/theme/color_scheme.h"
+#include "shared/ui/app_seed_color.h"
 #include "shared/ui/dialog_host.h"
 #include "shared/ui/flow.h"
 #include "shared/ui/providers.h"
@@ -24,8 +24,7 @@ bool shown(const QPointer<BiometricAuthController> &dialog)
 
 BiometricAuthController::BiometricAuthController(QObject *parent)
     : AccountViewModel(parent)
-    , m_colors(
-          new SchemeColors(ledger::ColorScheme::fromSeed(CoinvaleApp::kSeedColor, false), this))
+    , m_colors(new SchemeColors(ledger::ColorScheme::fromSeed(appSeedColor, false), this))
 {
 }
 
