@@ -10,12 +10,12 @@
 //
 //   bench_screens [--runs N] [--sizes 10000,100000]
 #include "app/app.h"
-#include "app/ui/app_services.h"
-#include "app/ui/navigator.h"
-#include "app/ui/sponsored_content.h"
 #include "features/accounts/pages/account_routes.h"
 #include "fixture/screen_fixture.h"
 #include "quick_test_support.h"
+#include "shared/ui/app_services.h"
+#include "shared/ui/navigator.h"
+#include "shared/ui/sponsored_content.h"
 #include "vellum/app.h"
 
 #include <QCommandLineParser>

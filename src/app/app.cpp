@@ -1,12 +1,13 @@
 #include "app.h"
 
-#include "app/ui/app_services.h"
-#include "app/ui/dialog_host.h"
-#include "app/ui/navigator.h"
-#include "app/ui/screen_clock.h"
-#include "global.h"
-#include "providers.h"
-#include "theme/scheme_colors.h"
+#include "shared/ui/app_seed_color.h"
+#include "shared/ui/app_services.h"
+#include "shared/ui/dialog_host.h"
+#include "shared/ui/navigator.h"
+#include "shared/ui/navigator_key.h"
+#include "shared/ui/providers.h"
+#include "shared/ui/scheme_colors.h"
+#include "shared/ui/screen_clock.h"
 #include "vellum/app.h"
 
 #include <QCoreApplication>
@@ -45,6 +46,8 @@ void loadIconFont()
         }
     }
 }
+
+static_assert(CoinvaleApp::kSeedColor == appSeedColor);
 
 bool g_firstFrameReleaseScheduled = false;
 

@@ -3,7 +3,7 @@
 // to the window.
 #pragma once
 
-#include "theme/scheme_colors.h"
+#include "shared/ui/scheme_colors.h"
 
 #include <QObject>
 #include <QUrl>

@@ -4,7 +4,6 @@
 // instance).
 #include "app/bootstrap/app_bootstrap.h"
 #include "app/bootstrap/app_start.h"
-#include "app/global.h"
 #include "burrow/burrow.h"
 #include "burrow_vellum/burrow_x.h"
 #include "features/accounts/state/accounts_store.h"
@@ -15,6 +14,7 @@
 #include "platform/preference_store.h"
 #include "plugins/protected_storage.h"
 #include "quick_test_support.h"
+#include "shared/ui/navigator_key.h"
 #include "shared/utils/wait_for_task.h"
 #include "vellum/app.h"
 

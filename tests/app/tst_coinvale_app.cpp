@@ -1,6 +1,6 @@
 #include "app/app.h"
-#include "app/global.h"
 #include "quick_test_support.h"
+#include "shared/ui/navigator_key.h"
 #include "vellum/app.h"
 
 #include <QFile>

@@ -1,6 +1,5 @@
 // The provider container and the account-state proxy, over a store on a
 // temporary preference file and boxes in memory.
-#include "app/providers.h"
 #include "features/accounts/state/account_state.h"
 #include "features/accounts/state/accounts_store.h"
 #include "features/accounts/state/ledger_boxes.h"
@@ -9,6 +8,7 @@
 #include "plugins/protected_storage.h"
 #include "shared/services/auth_service.h"
 #include "shared/theme/color_scheme.h"
+#include "shared/ui/providers.h"
 #include "shared/utils/errors.h"
 #include "shared/utils/wait_for_task.h"
 

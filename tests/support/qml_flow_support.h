@@ -4,8 +4,8 @@
 // waited for.
 #pragma once
 
-#include "app/ui/dialog_host.h"
 #include "quick_test_support.h"
+#include "shared/ui/dialog_host.h"
 
 #include <QAccessible>
 #include <QDeadlineTimer>

@@ -6,7 +6,7 @@
 // the tests that drive the dialogs themselves.
 #pragma once
 
-#include "app/ui/dialog_host.h"
+#include "shared/ui/dialog_host.h"
 
 #include <QList>
 #include <QQueue>

@@ -4,14 +4,14 @@
 //                 --out FILE.png
 //   lw-screenshot --list
 #include "app/app.h"
-#include "app/providers.h"
-#include "app/ui/account_theme.h"
-#include "app/ui/app_services.h"
-#include "app/ui/platform_brightness.h"
-#include "app/ui/screen_clock.h"
 #include "features/accounts/state/account_state.h"
+#include "features/accounts/view_model/account_theme.h"
 #include "fixture/screen_fixture.h"
 #include "scene.h"
+#include "shared/ui/app_services.h"
+#include "shared/ui/platform_brightness.h"
+#include "shared/ui/providers.h"
+#include "shared/ui/screen_clock.h"
 #include "vellum/app.h"
 
 #include <QCommandLineParser>

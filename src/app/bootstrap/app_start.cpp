@@ -1,11 +1,11 @@
 #include "app_start.h"
 
 #include "app/app.h"
-#include "app/providers.h"
 #include "app_bootstrap.h"
 #include "burrow/burrow_error.h"
 #include "burrow/file_error.h"
 #include "features/notifications/notification_service.h"
+#include "shared/ui/providers.h"
 #include "vellum/app.h"
 #include "vellum/messenger.h"
 

@@ -1,8 +1,8 @@
 #include "ads_service.h"
 
-#include "app/global.h"
 #include "app_build_settings.h"
 #include "platform/preference_store.h"
+#include "shared/ui/navigator_key.h"
 #include "vellum/app.h"
 #include "vellum/messenger.h"
 

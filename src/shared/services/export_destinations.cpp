@@ -1,14 +1,14 @@
 #include "export_destinations.h"
 
-#include "app/theme/scheme_colors.h"
-#include "app/ui/app_services.h"
-#include "app/ui/dialog_host.h"
-#include "app/ui/message_area.h"
 #include "export_file_writer.h"
 #include "features/accounts/state/ledger_boxes.h"
 #include "platform/app_folders.h"
 #include "plugins/file_picker.h"
 #include "plugins/share.h"
+#include "shared/ui/app_services.h"
+#include "shared/ui/dialog_host.h"
+#include "shared/ui/message_area.h"
+#include "shared/ui/scheme_colors.h"
 #include "shared/utils/errors.h"
 
 #include <QDir>

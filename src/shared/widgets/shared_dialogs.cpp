@@ -1,7 +1,7 @@
 #include "shared_dialogs.h"
 
-#include "app/theme/scheme_colors.h"
-#include "app/ui/dialog_host.h"
+#include "shared/ui/dialog_host.h"
+#include "shared/ui/scheme_colors.h"
 
 namespace app {
 

@@ -2,15 +2,15 @@
 // opens, where Tab goes, what Escape closes, and that keys never reach what
 // lies under a dialog. Everything runs on the app's real root view and QML.
 #include "app/app.h"
-#include "app/providers.h"
-#include "app/ui/app_services.h"
-#include "app/ui/dialog_host.h"
-#include "app/ui/flow.h"
-#include "app/ui/navigator.h"
-#include "app/ui/sponsored_content.h"
 #include "app_root_support.h"
 #include "fixture/screen_fixture.h"
 #include "quick_test_support.h"
+#include "shared/ui/app_services.h"
+#include "shared/ui/dialog_host.h"
+#include "shared/ui/flow.h"
+#include "shared/ui/navigator.h"
+#include "shared/ui/providers.h"
+#include "shared/ui/sponsored_content.h"
 #include "shared/widgets/shared_dialogs.h"
 #include "vellum/app.h"
 

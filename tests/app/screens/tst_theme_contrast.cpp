@@ -6,12 +6,12 @@
 // Each row names the QML file and the expression it draws with, and the test
 // checks the file still uses it: change a colour in QML and this table must
 // follow.
-#include "app/theme/scheme_colors.h"
-#include "app/ui/app_services.h"
-#include "app/ui/platform_brightness.h"
 #include "features/accounts/pages/settings_page_model.h"
 #include "shared/theme/color_scheme.h"
 #include "shared/theme/hct.h"
+#include "shared/ui/app_services.h"
+#include "shared/ui/platform_brightness.h"
+#include "shared/ui/scheme_colors.h"
 
 #include <QDirIterator>
 #include <QFile>

@@ -2,17 +2,17 @@
 // picker, the entry options and the recurring log.
 #include "../fixture/screen_fixture.h"
 #include "../scene.h"
-#include "app/providers.h"
-#include "app/theme/scheme_colors.h"
-#include "app/ui/account_theme.h"
-#include "app/ui/app_services.h"
-#include "app/ui/dialog_host.h"
-#include "app/ui/flow.h"
-#include "app/ui/navigator.h"
 #include "features/accounts/pages/account_routes.h"
 #include "features/accounts/pages/account_shell_model.h"
 #include "features/accounts/state/account_state.h"
+#include "features/accounts/view_model/account_theme.h"
 #include "features/accounts/widgets/entry_editor_flow.h"
+#include "shared/ui/app_services.h"
+#include "shared/ui/dialog_host.h"
+#include "shared/ui/flow.h"
+#include "shared/ui/navigator.h"
+#include "shared/ui/providers.h"
+#include "shared/ui/scheme_colors.h"
 
 #include <QGuiApplication>
 #include <QQuickItem>

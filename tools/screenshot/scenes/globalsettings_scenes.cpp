@@ -1,12 +1,12 @@
 // Scenes of the overview's settings dialog and the dialogs of its flows.
 #include "../scene.h"
-#include "app/ui/app_services.h"
-#include "app/ui/dialog_host.h"
-#include "app/ui/flow.h"
 #include "features/accounts/dialogs/account_overview_page_actions.h"
 #include "features/accounts/dialogs/overview_settings_controller.h"
 #include "features/accounts/state/ledger_boxes.h"
 #include "shared/services/export_destinations.h"
+#include "shared/ui/app_services.h"
+#include "shared/ui/dialog_host.h"
+#include "shared/ui/flow.h"
 #include "shared/widgets/shared_dialogs.h"
 
 #include <QQuickItem>

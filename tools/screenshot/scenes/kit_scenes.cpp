@@ -1,15 +1,15 @@
 // Scenes of the shared dialogs.
 #include "../scene.h"
-#include "app/providers.h"
-#include "app/theme/scheme_colors.h"
-#include "app/ui/account_theme.h"
-#include "app/ui/app_services.h"
-#include "app/ui/dialog_host.h"
-#include "app/ui/flow.h"
-#include "app/ui/navigator.h"
 #include "features/accounts/state/account_state.h"
 #include "features/accounts/state/accounts_store.h"
+#include "features/accounts/view_model/account_theme.h"
 #include "features/accounts/widgets/entries_list_model.h"
+#include "shared/ui/app_services.h"
+#include "shared/ui/dialog_host.h"
+#include "shared/ui/flow.h"
+#include "shared/ui/navigator.h"
+#include "shared/ui/providers.h"
+#include "shared/ui/scheme_colors.h"
 #include "shared/widgets/shared_dialogs.h"
 
 #include <QUrl>

@@ -3,17 +3,17 @@
 // show the demo fixture's locked "Private" account unless --account names
 // another; --dark and --seed apply to that account.
 #include "../scene.h"
-#include "app/providers.h"
-#include "app/ui/account_theme.h"
-#include "app/ui/app_services.h"
-#include "app/ui/dialog_host.h"
-#include "app/ui/flow.h"
-#include "app/ui/screen_clock.h"
 #include "features/accounts/dialogs/biometric_auth_controller.h"
 #include "features/accounts/dialogs/password_auth_controller.h"
 #include "features/accounts/dialogs/password_management.h"
 #include "features/accounts/state/account_state.h"
+#include "features/accounts/view_model/account_theme.h"
 #include "fixture/screen_fixture.h"
+#include "shared/ui/app_services.h"
+#include "shared/ui/dialog_host.h"
+#include "shared/ui/flow.h"
+#include "shared/ui/providers.h"
+#include "shared/ui/screen_clock.h"
 #include "shared/widgets/shared_dialogs.h"
 
 #include <QQuickItem>

@@ -1,9 +1,9 @@
 // The account name the lock dialogs show.
 #pragma once
 
-#include "app/providers.h"
-#include "app/ui/account_view_model.h"
 #include "features/accounts/state/accounts_store.h"
+#include "features/accounts/view_model/account_view_model.h"
+#include "shared/ui/providers.h"
 
 #include <QString>
 

@@ -1,15 +1,15 @@
 #include "biometric_auth_controller.h"
 
 #include "account_name.h"
-#include "app/app.h"
-#include "app/providers.h"
-#include "app/theme/scheme_colors.h"
-#include "app/ui/dialog_host.h"
-#include "app/ui/flow.h"
-#include "app/ui/screen_clock.h"
 #include "features/accounts/state/accounts_store.h"
 #include "shared/services/biometric_service.h"
 #include "shared/theme/color_scheme.h"
+#include "shared/ui/app_seed_color.h"
+#include "shared/ui/dialog_host.h"
+#include "shared/ui/flow.h"
+#include "shared/ui/providers.h"
+#include "shared/ui/scheme_colors.h"
+#include "shared/ui/screen_clock.h"
 
 namespace app {
 
@@ -24,8 +24,7 @@ bool shown(const QPointer<BiometricAuthController> &dialog)
 
 BiometricAuthController::BiometricAuthController(QObject *parent)
     : AccountViewModel(parent)
-    , m_colors(
-          new SchemeColors(ledger::ColorScheme::fromSeed(CoinvaleApp::kSeedColor, false), this))
+    , m_colors(new SchemeColors(ledger::ColorScheme::fromSeed(appSeedColor, false), this))
 {
 }
 

@@ -6,14 +6,14 @@
 // biometric service, from AppServices::makeBiometricService.
 #pragma once
 
-#include "app/ui/account_view_model.h"
+#include "features/accounts/view_model/account_view_model.h"
 
 #include <QString>
 #include <QVariant>
 #include <memory>
 #include <qcoro/qcorotask.h>
 
-Q_MOC_INCLUDE("app/theme/scheme_colors.h")
+Q_MOC_INCLUDE("shared/ui/scheme_colors.h")
 
 namespace app {
 

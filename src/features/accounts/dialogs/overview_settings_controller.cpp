@@ -2,16 +2,16 @@
 
 #include "account_overview_page_actions.h"
 #include "app/bootstrap/app_bootstrap.h"
-#include "app/providers.h"
-#include "app/theme/scheme_colors.h"
-#include "app/ui/app_services.h"
-#include "app/ui/dialog_host.h"
-#include "app/ui/flow.h"
-#include "app/ui/message_area.h"
-#include "app/ui/qml_app_services.h"
 #include "platform/preference_store.h"
 #include "shared/services/auth_service.h"
 #include "shared/services/service_errors.h"
+#include "shared/ui/app_services.h"
+#include "shared/ui/dialog_host.h"
+#include "shared/ui/flow.h"
+#include "shared/ui/message_area.h"
+#include "shared/ui/providers.h"
+#include "shared/ui/qml_app_services.h"
+#include "shared/ui/scheme_colors.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -3,7 +3,7 @@
 // start the overview's own flows (export, import, delete everything).
 #pragma once
 
-#include "app/ui/app_services.h"
+#include "shared/ui/app_services.h"
 
 #include <QObject>
 #include <QPointer>

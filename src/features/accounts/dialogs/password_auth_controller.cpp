@@ -1,15 +1,15 @@
 #include "password_auth_controller.h"
 
 #include "account_name.h"
-#include "app/providers.h"
-#include "app/ui/dialog_host.h"
-#include "app/ui/flow.h"
-#include "app/ui/message_area.h"
-#include "app/ui/screen_clock.h"
 #include "features/accounts/state/accounts_store.h"
 #include "password_check.h"
 #include "shared/services/auth_service.h"
 #include "shared/services/service_errors.h"
+#include "shared/ui/dialog_host.h"
+#include "shared/ui/flow.h"
+#include "shared/ui/message_area.h"
+#include "shared/ui/providers.h"
+#include "shared/ui/screen_clock.h"
 #include "shared/utils/password_utils.h"
 
 namespace app {

@@ -6,7 +6,7 @@
 // opens with the new password).
 #pragma once
 
-#include "app/ui/account_view_model.h"
+#include "features/accounts/view_model/account_view_model.h"
 
 #include <QString>
 #include <QVariant>

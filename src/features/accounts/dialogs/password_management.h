@@ -15,7 +15,7 @@
 // ChangePasswordForm holds the set/change dialog's checks.
 #pragma once
 
-#include "app/ui/account_view_model.h"
+#include "features/accounts/view_model/account_view_model.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,15 +1,15 @@
 #include "account_overview_model.h"
 
-#include "app/providers.h"
-#include "app/theme/scheme_colors.h"
-#include "app/ui/app_services.h"
-#include "app/ui/dialog_host.h"
-#include "app/ui/flow.h"
-#include "app/ui/platform_brightness.h"
-#include "app/ui/qml_app_services.h"
-#include "app/ui/screen_clock.h"
 #include "features/accounts/state/accounts_store.h"
 #include "shared/services/biometric_service.h"
+#include "shared/ui/app_services.h"
+#include "shared/ui/dialog_host.h"
+#include "shared/ui/flow.h"
+#include "shared/ui/platform_brightness.h"
+#include "shared/ui/providers.h"
+#include "shared/ui/qml_app_services.h"
+#include "shared/ui/scheme_colors.h"
+#include "shared/ui/screen_clock.h"
 #include "shell_launch.h"
 
 namespace app {

@@ -13,8 +13,8 @@
 #include <QtQml/qqmlregistration.h>
 #include <qcoro/qcorotask.h>
 
-Q_MOC_INCLUDE("app/ui/app_services.h")
-Q_MOC_INCLUDE("app/theme/scheme_colors.h")
+Q_MOC_INCLUDE("shared/ui/app_services.h")
+Q_MOC_INCLUDE("shared/ui/scheme_colors.h")
 
 namespace ledger {
 class AccountsStore;

@@ -6,13 +6,13 @@
 #pragma once
 
 #include "account_entry_filter.h"
-#include "app/ui/account_view_model.h"
+#include "features/accounts/view_model/account_view_model.h"
 
 #include <QPointer>
 #include <QVariantList>
 #include <qcoro/qcorotask.h>
 
-Q_MOC_INCLUDE("app/theme/scheme_colors.h")
+Q_MOC_INCLUDE("shared/ui/scheme_colors.h")
 Q_MOC_INCLUDE("features/accounts/widgets/entries_list_model.h")
 
 namespace app {

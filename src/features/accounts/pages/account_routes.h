@@ -1,7 +1,7 @@
 // The routes of the account screens, so callers never spell QML file names.
 #pragma once
 
-#include "app/ui/navigator.h"
+#include "shared/ui/navigator.h"
 
 namespace app::routes {
 

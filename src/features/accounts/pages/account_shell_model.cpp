@@ -1,11 +1,11 @@
 #include "account_shell_model.h"
 
-#include "app/providers.h"
-#include "app/ui/navigator.h"
-#include "app/ui/screen_clock.h"
-#include "app/ui/sponsored_content.h"
 #include "features/accounts/state/accounts_store.h"
 #include "page_snap_policy.h"
+#include "shared/ui/navigator.h"
+#include "shared/ui/providers.h"
+#include "shared/ui/screen_clock.h"
+#include "shared/ui/sponsored_content.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 // out when the account has gone from the store.
 #pragma once
 
-#include "app/ui/account_view_model.h"
+#include "features/accounts/view_model/account_view_model.h"
 
 #include <QString>
 

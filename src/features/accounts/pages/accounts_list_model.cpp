@@ -1,6 +1,6 @@
 #include "accounts_list_model.h"
 
-#include "app/ui/row_diff.h"
+#include "shared/ui/row_diff.h"
 
 namespace app {
 

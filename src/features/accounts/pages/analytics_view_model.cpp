@@ -1,14 +1,14 @@
 #include "analytics_view_model.h"
 
-#include "app/ui/app_services.h"
-#include "app/ui/flow.h"
-#include "app/ui/screen_clock.h"
 #include "features/accounts/models/transaction_entry.h"
 #include "features/accounts/utils/metric_colors.h"
 #include "features/accounts/utils/month_names.h"
 #include "page_support.h"
 #include "platform/preference_store.h"
-#include "app/ui/sponsored_content.h"
+#include "shared/ui/app_services.h"
+#include "shared/ui/flow.h"
+#include "shared/ui/screen_clock.h"
+#include "shared/ui/sponsored_content.h"
 #include "shared/utils/currency.h"
 
 #include <QColor>

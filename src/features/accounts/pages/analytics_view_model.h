@@ -4,7 +4,7 @@
 // for its title or note.
 #pragma once
 
-#include "app/ui/account_view_model.h"
+#include "features/accounts/view_model/account_view_model.h"
 
 #include <QColor>
 #include <QList>

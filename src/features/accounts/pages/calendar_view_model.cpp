@@ -1,15 +1,15 @@
 #include "calendar_view_model.h"
 
-#include "app/theme/scheme_colors.h"
-#include "app/ui/app_services.h"
-#include "app/ui/dialog_host.h"
-#include "app/ui/flow.h"
-#include "app/ui/screen_clock.h"
-#include "app/ui/sponsored_content.h"
 #include "features/accounts/models/transaction_entry.h"
 #include "features/accounts/utils/metric_colors.h"
 #include "features/accounts/utils/month_names.h"
 #include "page_support.h"
+#include "shared/ui/app_services.h"
+#include "shared/ui/dialog_host.h"
+#include "shared/ui/flow.h"
+#include "shared/ui/scheme_colors.h"
+#include "shared/ui/screen_clock.h"
+#include "shared/ui/sponsored_content.h"
 #include "shared/utils/currency.h"
 
 #include <algorithm>

@@ -4,8 +4,8 @@
 // local midnight does not exist on some days.
 #pragma once
 
-#include "app/theme/scheme_colors.h"
-#include "app/ui/account_view_model.h"
+#include "features/accounts/view_model/account_view_model.h"
+#include "shared/ui/scheme_colors.h"
 
 #include <QAbstractListModel>
 #include <QDate>

@@ -1,8 +1,8 @@
 #include "page_support.h"
 
-#include "app/providers.h"
-#include "app/ui/account_view_model.h"
 #include "features/accounts/state/accounts_store.h"
+#include "features/accounts/view_model/account_view_model.h"
+#include "shared/ui/providers.h"
 
 namespace app {
 

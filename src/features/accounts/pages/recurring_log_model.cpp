@@ -1,12 +1,12 @@
 #include "recurring_log_model.h"
 
-#include "app/providers.h"
-#include "app/theme/scheme_colors.h"
-#include "app/ui/flow.h"
-#include "app/ui/navigator.h"
 #include "features/accounts/state/accounts_store.h"
 #include "features/accounts/widgets/entries_list_model.h"
 #include "features/accounts/widgets/entry_editor_flow.h"
+#include "shared/ui/flow.h"
+#include "shared/ui/navigator.h"
+#include "shared/ui/providers.h"
+#include "shared/ui/scheme_colors.h"
 
 namespace app {
 

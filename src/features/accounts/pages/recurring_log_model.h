@@ -3,12 +3,12 @@
 // recurring and never show here.
 #pragma once
 
-#include "app/ui/account_view_model.h"
+#include "features/accounts/view_model/account_view_model.h"
 
 #include <QPointer>
 #include <qcoro/qcorotask.h>
 
-Q_MOC_INCLUDE("app/theme/scheme_colors.h")
+Q_MOC_INCLUDE("shared/ui/scheme_colors.h")
 Q_MOC_INCLUDE("features/accounts/widgets/entries_list_model.h")
 
 namespace app {

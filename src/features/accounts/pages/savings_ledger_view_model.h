@@ -4,10 +4,10 @@
 // log newest first, and the withdraw, edit and delete flows.
 #pragma once
 
-#include "app/theme/scheme_colors.h"
-#include "app/ui/account_view_model.h"
 #include "features/accounts/models/transaction_entry.h"
+#include "features/accounts/view_model/account_view_model.h"
 #include "features/accounts/widgets/entries_list_model.h"
+#include "shared/ui/scheme_colors.h"
 
 #include <QList>
 #include <QPointer>

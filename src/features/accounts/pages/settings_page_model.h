@@ -4,7 +4,7 @@
 // every dialog is drawn in the account's own theme.
 #pragma once
 
-#include "app/ui/account_view_model.h"
+#include "features/accounts/view_model/account_view_model.h"
 
 #include <QColor>
 #include <QList>
@@ -13,7 +13,7 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
-Q_MOC_INCLUDE("app/theme/scheme_colors.h")
+Q_MOC_INCLUDE("shared/ui/scheme_colors.h")
 
 namespace app {
 

@@ -1,14 +1,14 @@
 #include "create_account_controller.h"
 
-#include "app/providers.h"
-#include "app/theme/scheme_colors.h"
-#include "app/ui/app_services.h"
-#include "app/ui/dialog_host.h"
-#include "app/ui/flow.h"
-#include "app/ui/qml_app_services.h"
 #include "features/accounts/dialogs/dialog_answers.h"
 #include "features/accounts/pages/shell_launch.h"
 #include "features/accounts/state/accounts_store.h"
+#include "shared/ui/app_services.h"
+#include "shared/ui/dialog_host.h"
+#include "shared/ui/flow.h"
+#include "shared/ui/providers.h"
+#include "shared/ui/qml_app_services.h"
+#include "shared/ui/scheme_colors.h"
 
 namespace app {
 

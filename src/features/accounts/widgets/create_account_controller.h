@@ -3,7 +3,7 @@
 // result, and "create, then open the new account's shell".
 #pragma once
 
-#include "app/theme/scheme_colors.h"
+#include "shared/ui/scheme_colors.h"
 
 #include <QObject>
 #include <QPointer>
@@ -13,7 +13,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <qcoro/qcorotask.h>
 
-Q_MOC_INCLUDE("app/ui/app_services.h")
+Q_MOC_INCLUDE("shared/ui/app_services.h")
 
 namespace app {
 

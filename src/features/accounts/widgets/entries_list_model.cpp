@@ -1,7 +1,7 @@
 #include "entries_list_model.h"
 
-#include "app/ui/row_diff.h"
 #include "features/accounts/models/transaction_category.h"
+#include "shared/ui/row_diff.h"
 #include "transaction_card_presenter.h"
 
 namespace app {

@@ -1,10 +1,10 @@
 #include "entry_editor_flow.h"
 
-#include "app/providers.h"
-#include "app/theme/scheme_colors.h"
-#include "app/ui/app_services.h"
-#include "app/ui/dialog_host.h"
-#include "app/ui/flow.h"
+#include "shared/ui/app_services.h"
+#include "shared/ui/dialog_host.h"
+#include "shared/ui/flow.h"
+#include "shared/ui/providers.h"
+#include "shared/ui/scheme_colors.h"
 
 namespace app {
 

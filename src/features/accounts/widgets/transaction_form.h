@@ -5,8 +5,8 @@
 // store do not reach an open editor.
 #pragma once
 
-#include "app/ui/account_view_model.h"
 #include "features/accounts/models/transaction_entry.h"
+#include "features/accounts/view_model/account_view_model.h"
 #include "shared/utils/date_time.h"
 
 #include <QDate>
@@ -16,7 +16,7 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
-Q_MOC_INCLUDE("app/theme/scheme_colors.h")
+Q_MOC_INCLUDE("shared/ui/scheme_colors.h")
 
 namespace app {
 

@@ -1,7 +1,7 @@
 // Counts what the account screens ask of sponsored content.
 #pragma once
 
-#include "app/ui/sponsored_content.h"
+#include "shared/ui/sponsored_content.h"
 
 class CountingSponsored final : public app::SponsoredContent
 {

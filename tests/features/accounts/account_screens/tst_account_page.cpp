@@ -1,13 +1,6 @@
 // The account page: filters and totals (withdrawals left out), year choices
 // and the effective year, and the flows behind taps, the add button and the
 // options dialog, all through the store.
-#include "app/providers.h"
-#include "app/theme/scheme_colors.h"
-#include "app/ui/app_services.h"
-#include "app/ui/dialog_host.h"
-#include "app/ui/message_area.h"
-#include "app/ui/navigator.h"
-#include "app/ui/screen_clock.h"
 #include "counting_sponsored.h"
 #include "entry_values.h"
 #include "features/accounts/pages/account_page_model.h"
@@ -16,6 +9,13 @@
 #include "fixture/screen_fixture.h"
 #include "flow_runner.h"
 #include "scripted_dialog_host.h"
+#include "shared/ui/app_services.h"
+#include "shared/ui/dialog_host.h"
+#include "shared/ui/message_area.h"
+#include "shared/ui/navigator.h"
+#include "shared/ui/providers.h"
+#include "shared/ui/scheme_colors.h"
+#include "shared/ui/screen_clock.h"
 #include "shared/utils/wait_for_task.h"
 
 #include <QTest>

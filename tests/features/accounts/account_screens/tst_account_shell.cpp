@@ -1,12 +1,6 @@
 // The account shell: the page-snap rule, tabs and swipes (only a swipe asks
 // for sponsored content), the settings tab keeping the page view's page,
 // back handling, and the way out when the account has gone.
-#include "app/providers.h"
-#include "app/theme/scheme_colors.h"
-#include "app/ui/app_services.h"
-#include "app/ui/message_area.h"
-#include "app/ui/navigator.h"
-#include "app/ui/screen_clock.h"
 #include "counting_sponsored.h"
 #include "features/accounts/pages/account_routes.h"
 #include "features/accounts/pages/account_shell_model.h"
@@ -14,6 +8,12 @@
 #include "features/accounts/state/accounts_store.h"
 #include "fixture/screen_fixture.h"
 #include "scripted_dialog_host.h"
+#include "shared/ui/app_services.h"
+#include "shared/ui/message_area.h"
+#include "shared/ui/navigator.h"
+#include "shared/ui/providers.h"
+#include "shared/ui/scheme_colors.h"
+#include "shared/ui/screen_clock.h"
 #include "shared/utils/wait_for_task.h"
 
 #include <QSignalSpy>

@@ -3,10 +3,6 @@
 // after the frame; a tab in the navigation bar does not ask; the settings tab
 // lives from the start; the account page lists the fixture's entries.
 #include "app/app.h"
-#include "app/providers.h"
-#include "app/ui/app_services.h"
-#include "app/ui/navigator.h"
-#include "app/ui/screen_clock.h"
 #include "app_root_support.h"
 #include "counting_sponsored.h"
 #include "features/accounts/pages/account_routes.h"
@@ -14,6 +10,10 @@
 #include "fixture/screen_fixture.h"
 #include "quick_test_support.h"
 #include "scripted_dialog_host.h"
+#include "shared/ui/app_services.h"
+#include "shared/ui/navigator.h"
+#include "shared/ui/providers.h"
+#include "shared/ui/screen_clock.h"
 #include "shared/utils/wait_for_task.h"
 #include "vellum/app.h"
 

@@ -1,10 +1,5 @@
 // The entry editor: its fields when adding and editing, the save checks in
 // their order, the interval kept while hidden and the date picker's range.
-#include "app/providers.h"
-#include "app/theme/scheme_colors.h"
-#include "app/ui/app_services.h"
-#include "app/ui/message_area.h"
-#include "app/ui/screen_clock.h"
 #include "counting_sponsored.h"
 #include "features/accounts/state/accounts_store.h"
 #include "features/accounts/widgets/date_picker_model.h"
@@ -12,6 +7,11 @@
 #include "features/accounts/widgets/transaction_form.h"
 #include "fixture/screen_fixture.h"
 #include "scripted_dialog_host.h"
+#include "shared/ui/app_services.h"
+#include "shared/ui/message_area.h"
+#include "shared/ui/providers.h"
+#include "shared/ui/scheme_colors.h"
+#include "shared/ui/screen_clock.h"
 #include "shared/utils/wait_for_task.h"
 
 #include <QTest>

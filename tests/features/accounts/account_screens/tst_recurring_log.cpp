@@ -1,10 +1,5 @@
 // The recurring log: the templates newest first (generated occurrences and
 // ordinary entries never show), edited through the editor and the store.
-#include "app/providers.h"
-#include "app/theme/scheme_colors.h"
-#include "app/ui/app_services.h"
-#include "app/ui/message_area.h"
-#include "app/ui/screen_clock.h"
 #include "counting_sponsored.h"
 #include "entry_values.h"
 #include "features/accounts/pages/recurring_log_model.h"
@@ -13,6 +8,11 @@
 #include "fixture/screen_fixture.h"
 #include "flow_runner.h"
 #include "scripted_dialog_host.h"
+#include "shared/ui/app_services.h"
+#include "shared/ui/message_area.h"
+#include "shared/ui/providers.h"
+#include "shared/ui/scheme_colors.h"
+#include "shared/ui/screen_clock.h"
 #include "shared/utils/wait_for_task.h"
 
 #include <QTest>

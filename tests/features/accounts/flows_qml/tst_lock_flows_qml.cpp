@@ -3,16 +3,16 @@
 // filled with key events and buttons clicked with the mouse; the stored
 // hashes are checked afterwards.
 #include "app/app.h"
-#include "app/providers.h"
-#include "app/ui/app_services.h"
-#include "app/ui/dialog_host.h"
-#include "app/ui/message_area.h"
-#include "app/ui/screen_clock.h"
 #include "app_root_support.h"
 #include "features/accounts/dialogs/password_management.h"
 #include "features/accounts/state/accounts_store.h"
 #include "fixture/screen_fixture.h"
 #include "qml_flow_support.h"
+#include "shared/ui/app_services.h"
+#include "shared/ui/dialog_host.h"
+#include "shared/ui/message_area.h"
+#include "shared/ui/providers.h"
+#include "shared/ui/screen_clock.h"
 #include "shared/utils/password_utils.h"
 #include "vellum/app.h"
 

@@ -3,10 +3,6 @@
 // the replacement question are answered with the keyboard and the mouse, and
 // the file written or the store is checked afterwards.
 #include "app/app.h"
-#include "app/providers.h"
-#include "app/ui/app_services.h"
-#include "app/ui/dialog_host.h"
-#include "app/ui/message_area.h"
 #include "app_root_support.h"
 #include "features/accounts/dialogs/account_overview_page_actions.h"
 #include "features/accounts/state/account_state.h"
@@ -14,6 +10,10 @@
 #include "fixture/export_doubles.h"
 #include "fixture/screen_fixture.h"
 #include "qml_flow_support.h"
+#include "shared/ui/app_services.h"
+#include "shared/ui/dialog_host.h"
+#include "shared/ui/message_area.h"
+#include "shared/ui/providers.h"
 #include "shared/utils/crypto_utils.h"
 #include "shared/utils/json.h"
 #include "shared/utils/wait_for_task.h"

@@ -1,13 +1,13 @@
 // The biometric unlock dialog's behaviour over a scripted local
 // authentication whose answers the test gives when it chooses.
-#include "app/providers.h"
-#include "app/theme/scheme_colors.h"
-#include "app/ui/app_services.h"
-#include "app/ui/screen_clock.h"
 #include "features/accounts/dialogs/biometric_auth_controller.h"
 #include "fixture/screen_fixture.h"
 #include "scripted_dialog_host.h"
 #include "shared/services/biometric_service.h"
+#include "shared/ui/app_services.h"
+#include "shared/ui/providers.h"
+#include "shared/ui/scheme_colors.h"
+#include "shared/ui/screen_clock.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -2,10 +2,6 @@
 // server and the Firebase fake: the browser's Google account must be the
 // one signed in to the app, and nothing (the signed-in user, the cloud copy,
 // the local accounts) changes when it is not or the user gives up.
-#include "app/providers.h"
-#include "app/ui/app_services.h"
-#include "app/ui/message_area.h"
-#include "app/ui/screen_clock.h"
 #include "fake_firebase.h"
 #include "fake_oauth_server.h"
 #include "features/accounts/dialogs/password_auth_controller.h"
@@ -18,6 +14,10 @@
 #include "plugins/protected_storage.h"
 #include "scripted_dialog_host.h"
 #include "shared/services/auth_service.h"
+#include "shared/ui/app_services.h"
+#include "shared/ui/message_area.h"
+#include "shared/ui/providers.h"
+#include "shared/ui/screen_clock.h"
 #include "shared/utils/password_utils.h"
 #include "shared/utils/wait_for_task.h"
 

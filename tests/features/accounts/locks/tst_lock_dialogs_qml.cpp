@@ -1,14 +1,14 @@
 // The lock dialogs as QML on the real dialog host: what they close with.
 #include "app/app.h"
-#include "app/providers.h"
-#include "app/ui/app_services.h"
-#include "app/ui/dialog_host.h"
-#include "app/ui/flow.h"
-#include "app/ui/screen_clock.h"
 #include "app_root_support.h"
 #include "features/accounts/dialogs/dialog_answers.h"
 #include "fixture/screen_fixture.h"
 #include "quick_test_support.h"
+#include "shared/ui/app_services.h"
+#include "shared/ui/dialog_host.h"
+#include "shared/ui/flow.h"
+#include "shared/ui/providers.h"
+#include "shared/ui/screen_clock.h"
 #include "vellum/app.h"
 
 #include <QQmlEngine>

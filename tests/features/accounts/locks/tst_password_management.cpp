@@ -1,14 +1,14 @@
 // Setting, changing and removing an account's password, on the demo ledger
 // with a scripted dialog host.
-#include "app/providers.h"
-#include "app/ui/app_services.h"
-#include "app/ui/message_area.h"
-#include "app/ui/screen_clock.h"
 #include "features/accounts/dialogs/dialog_answers.h"
 #include "features/accounts/dialogs/password_management.h"
 #include "features/accounts/state/accounts_store.h"
 #include "fixture/screen_fixture.h"
 #include "scripted_dialog_host.h"
+#include "shared/ui/app_services.h"
+#include "shared/ui/message_area.h"
+#include "shared/ui/providers.h"
+#include "shared/ui/screen_clock.h"
 #include "shared/utils/password_utils.h"
 #include "shared/utils/wait_for_task.h"
 

@@ -1,13 +1,6 @@
 // The overview's behaviour: counts and rows from the store, what the list area
 // says while loading or after a failed load, the page theme, the unlock flow's
 // dialogs and waits, and the create flow.
-#include "app/providers.h"
-#include "app/theme/scheme_colors.h"
-#include "app/ui/app_services.h"
-#include "app/ui/message_area.h"
-#include "app/ui/navigator.h"
-#include "app/ui/platform_brightness.h"
-#include "app/ui/screen_clock.h"
 #include "features/accounts/dialogs/dialog_answers.h"
 #include "features/accounts/pages/account_overview_model.h"
 #include "features/accounts/state/accounts_store.h"
@@ -20,6 +13,13 @@
 #include "plugins/protected_storage.h"
 #include "scripted_dialog_host.h"
 #include "shared/services/auth_service.h"
+#include "shared/ui/app_services.h"
+#include "shared/ui/message_area.h"
+#include "shared/ui/navigator.h"
+#include "shared/ui/platform_brightness.h"
+#include "shared/ui/providers.h"
+#include "shared/ui/scheme_colors.h"
+#include "shared/ui/screen_clock.h"
 #include "shared/utils/errors.h"
 #include "shared/utils/wait_for_task.h"
 

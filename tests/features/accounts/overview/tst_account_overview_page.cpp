@@ -1,14 +1,14 @@
 // The overview page as drawn: counts, tiles, the empty state, colours in
 // both brightnesses, and the create dialog's checks.
 #include "app/app.h"
-#include "app/ui/app_services.h"
-#include "app/ui/dialog_host.h"
-#include "app/ui/navigator.h"
-#include "app/ui/platform_brightness.h"
 #include "app_root_support.h"
 #include "features/accounts/state/accounts_store.h"
 #include "fixture/screen_fixture.h"
 #include "quick_test_support.h"
+#include "shared/ui/app_services.h"
+#include "shared/ui/dialog_host.h"
+#include "shared/ui/navigator.h"
+#include "shared/ui/platform_brightness.h"
 #include "shared/utils/wait_for_task.h"
 #include "vellum/app.h"
 

@@ -1,7 +1,7 @@
 // The desktop's brightness from the appearance portal, on a private bus with
 // a stand-in portal: the value read, the older Read method, a portal that
 // never answers, no portal at all, and a change while running.
-#include "app/ui/platform_brightness.h"
+#include "shared/ui/platform_brightness.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

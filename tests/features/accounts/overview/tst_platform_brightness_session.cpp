@@ -4,7 +4,7 @@
 // again as the portal). The portal may be there at start or appear later (a
 // portal is often started by the first call made to it); either way a change
 // it announces is followed.
-#include "app/ui/platform_brightness.h"
+#include "shared/ui/platform_brightness.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

@@ -4,9 +4,6 @@
 // Last, sign-out and "Delete Everything" once through the settings dialog's
 // real QML.
 #include "app/app.h"
-#include "app/providers.h"
-#include "app/ui/app_services.h"
-#include "app/ui/message_area.h"
 #include "fake_firebase.h"
 #include "features/accounts/dialogs/account_overview_page_actions.h"
 #include "features/accounts/state/account_state.h"
@@ -24,6 +21,9 @@
 #include "scripted_dialog_host.h"
 #include "shared/services/auth_service.h"
 #include "shared/services/firebase_app.h"
+#include "shared/ui/app_services.h"
+#include "shared/ui/message_area.h"
+#include "shared/ui/providers.h"
 #include "shared/utils/wait_for_task.h"
 #include "stubborn_vault.h"
 #include "vellum/app.h"

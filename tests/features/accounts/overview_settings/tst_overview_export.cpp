@@ -1,9 +1,6 @@
 // The all-accounts export: each destination writes into a temporary folder a
 // file that opens with the passphrase to an "all" export; cancels and the
 // refusal of a store whose load failed.
-#include "app/providers.h"
-#include "app/ui/app_services.h"
-#include "app/ui/message_area.h"
 #include "features/accounts/dialogs/account_overview_page_actions.h"
 #include "features/accounts/state/accounts_store.h"
 #include "features/accounts/state/ledger_boxes.h"
@@ -16,6 +13,9 @@
 #include "scripted_dialog_host.h"
 #include "shared/services/auth_service.h"
 #include "shared/services/export_destinations.h"
+#include "shared/ui/app_services.h"
+#include "shared/ui/message_area.h"
+#include "shared/ui/providers.h"
 #include "shared/utils/crypto_utils.h"
 #include "shared/utils/json.h"
 #include "shared/utils/wait_for_task.h"

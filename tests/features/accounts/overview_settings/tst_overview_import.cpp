@@ -1,7 +1,5 @@
 // The all-accounts import over files: which questions come, what the store
 // is asked, and the message it ends with.
-#include "app/ui/app_services.h"
-#include "app/ui/message_area.h"
 #include "features/accounts/dialogs/account_overview_page_actions.h"
 #include "features/accounts/state/account_state.h"
 #include "features/accounts/state/accounts_store.h"
@@ -9,6 +7,8 @@
 #include "fixture/screen_fixture.h"
 #include "overview_test_support.h"
 #include "scripted_dialog_host.h"
+#include "shared/ui/app_services.h"
+#include "shared/ui/message_area.h"
 #include "shared/utils/crypto_utils.h"
 #include "shared/utils/json.h"
 #include "shared/utils/wait_for_task.h"

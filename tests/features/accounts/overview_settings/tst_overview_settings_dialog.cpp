@@ -1,9 +1,6 @@
 // The settings dialog on the canvas, offscreen: its rows, and export and
 // import started from it with the dialog still open underneath.
 #include "app/app.h"
-#include "app/ui/app_services.h"
-#include "app/ui/dialog_host.h"
-#include "app/ui/message_area.h"
 #include "app_root_support.h"
 #include "features/accounts/dialogs/account_overview_page_actions.h"
 #include "features/accounts/dialogs/overview_settings_controller.h"
@@ -11,6 +8,9 @@
 #include "fixture/screen_fixture.h"
 #include "overview_test_support.h"
 #include "quick_test_support.h"
+#include "shared/ui/app_services.h"
+#include "shared/ui/dialog_host.h"
+#include "shared/ui/message_area.h"
 #include "vellum/app.h"
 
 #include <QQmlEngine>

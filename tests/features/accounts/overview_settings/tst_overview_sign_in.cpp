@@ -1,9 +1,6 @@
 // The settings dialog's sign-in and sign-out: the messages, when it closes,
 // and the row that waits while a sign-in runs. Google and Firebase are local
 // fakes; the browser follows the consent address to the app's redirect.
-#include "app/providers.h"
-#include "app/ui/app_services.h"
-#include "app/ui/message_area.h"
 #include "fake_firebase.h"
 #include "fake_oauth_server.h"
 #include "features/accounts/dialogs/overview_settings_controller.h"
@@ -15,6 +12,9 @@
 #include "plugins/protected_storage.h"
 #include "scripted_dialog_host.h"
 #include "shared/services/auth_service.h"
+#include "shared/ui/app_services.h"
+#include "shared/ui/message_area.h"
+#include "shared/ui/providers.h"
 #include "shared/utils/wait_for_task.h"
 #include "stubborn_vault.h"
 

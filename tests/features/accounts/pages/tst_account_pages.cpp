@@ -1,10 +1,5 @@
 // The analytics, calendar and savings pages: what each page counts, their
 // texts, the chart, the calendar grid and the savings flows.
-#include "app/providers.h"
-#include "app/ui/app_services.h"
-#include "app/ui/message_area.h"
-#include "app/ui/screen_clock.h"
-#include "app/ui/sponsored_content.h"
 #include "features/accounts/dialogs/dialog_answers.h"
 #include "features/accounts/pages/analytics_view_model.h"
 #include "features/accounts/pages/calendar_view_model.h"
@@ -17,6 +12,11 @@
 #include "fixture/screen_fixture.h"
 #include "platform/preference_store.h"
 #include "scripted_dialog_host.h"
+#include "shared/ui/app_services.h"
+#include "shared/ui/message_area.h"
+#include "shared/ui/providers.h"
+#include "shared/ui/screen_clock.h"
+#include "shared/ui/sponsored_content.h"
 #include "shared/utils/wait_for_task.h"
 
 #include <QImage>

@@ -2,16 +2,16 @@
 // into with keys on the real dialog: a refused keystroke is said beside the
 // field, what the field shows is what is saved, and an edited withdrawal's
 // amount with decimals is kept while the field is left alone.
-#include "app/providers.h"
-#include "app/ui/account_theme.h"
-#include "app/ui/app_services.h"
-#include "app/ui/dialog_host.h"
-#include "app/ui/flow.h"
 #include "app_root_support.h"
 #include "features/accounts/pages/savings_ledger_view_model.h"
 #include "features/accounts/state/account_state.h"
+#include "features/accounts/view_model/account_theme.h"
 #include "fixture/screen_fixture.h"
 #include "quick_test_support.h"
+#include "shared/ui/app_services.h"
+#include "shared/ui/dialog_host.h"
+#include "shared/ui/flow.h"
+#include "shared/ui/providers.h"
 #include "vellum/app.h"
 
 #include <QQuickItem>

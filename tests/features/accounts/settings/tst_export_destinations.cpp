@@ -1,14 +1,14 @@
 // Carrying an export to its destination: the stored choices, the sheet's
 // answers, the folders written to, the fallbacks to sharing and the messages.
-#include "app/ui/app_services.h"
-#include "app/ui/flow.h"
-#include "app/ui/message_area.h"
 #include "features/accounts/state/ledger_boxes.h"
 #include "fixture/export_doubles.h"
 #include "fixture/screen_fixture.h"
 #include "scripted_dialog_host.h"
 #include "shared/services/export_destinations.h"
 #include "shared/services/export_file_writer.h"
+#include "shared/ui/app_services.h"
+#include "shared/ui/flow.h"
+#include "shared/ui/message_area.h"
 #include "shared/utils/wait_for_task.h"
 
 #include <QDir>

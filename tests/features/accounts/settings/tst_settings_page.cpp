@@ -1,11 +1,6 @@
 // The account's settings tab: the daily-reminder switches, the theme
 // colours, the switches that go to the store, editing, deleting and the
 // single-account export.
-#include "app/providers.h"
-#include "app/theme/scheme_colors.h"
-#include "app/ui/app_services.h"
-#include "app/ui/message_area.h"
-#include "app/ui/navigator.h"
 #include "features/accounts/dialogs/dialog_answers.h"
 #include "features/accounts/pages/settings_page_model.h"
 #include "features/accounts/state/account_state.h"
@@ -15,6 +10,11 @@
 #include "fixture/export_doubles.h"
 #include "fixture/screen_fixture.h"
 #include "scripted_dialog_host.h"
+#include "shared/ui/app_services.h"
+#include "shared/ui/message_area.h"
+#include "shared/ui/navigator.h"
+#include "shared/ui/providers.h"
+#include "shared/ui/scheme_colors.h"
 #include "shared/utils/crypto_utils.h"
 #include "shared/utils/json.h"
 #include "shared/utils/wait_for_task.h"

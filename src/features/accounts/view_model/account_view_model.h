@@ -4,8 +4,8 @@
 // that has gone. Subclasses recompute in refresh().
 #pragma once
 
-#include "app/ui/app_services.h"
 #include "features/accounts/state/account_state.h"
+#include "shared/ui/app_services.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,8 +1,8 @@
 #include "account_theme.h"
 
-#include "app/theme/scheme_colors.h"
 #include "features/accounts/state/account_state.h"
 #include "shared/theme/color_scheme.h"
+#include "shared/ui/scheme_colors.h"
 
 namespace app {
 

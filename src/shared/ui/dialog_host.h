@@ -2,7 +2,7 @@
 // canvas's overlay layer, tests answer them from a script.
 #pragma once
 
-#include "app/ui/dialog_kind.h"
+#include "dialog_kind.h"
 #include "shared/utils/errors.h"
 
 #include <QObject>

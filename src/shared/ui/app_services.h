@@ -4,8 +4,8 @@
 // build one from doubles.
 #pragma once
 
-#include "app/providers.h"
 #include "shared/services/export_destinations.h"
+#include "shared/ui/providers.h"
 
 #include <QObject>
 #include <QPointer>
@@ -27,10 +27,10 @@ class LocalAuth;
 class Share;
 } // namespace plugins
 
-Q_MOC_INCLUDE("app/ui/dialog_host.h")
-Q_MOC_INCLUDE("app/ui/message_area.h")
-Q_MOC_INCLUDE("app/ui/navigator.h")
-Q_MOC_INCLUDE("app/theme/scheme_colors.h")
+Q_MOC_INCLUDE("shared/ui/dialog_host.h")
+Q_MOC_INCLUDE("shared/ui/message_area.h")
+Q_MOC_INCLUDE("shared/ui/navigator.h")
+Q_MOC_INCLUDE("shared/ui/scheme_colors.h")
 
 namespace platform {
 class PreferenceStore;

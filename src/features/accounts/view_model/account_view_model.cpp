@@ -1,9 +1,9 @@
 #include "account_view_model.h"
 
-#include "app/providers.h"
-#include "app_services.h"
 #include "features/accounts/state/account_state.h"
-#include "qml_app_services.h"
+#include "shared/ui/app_services.h"
+#include "shared/ui/providers.h"
+#include "shared/ui/qml_app_services.h"
 #include "shared/utils/errors.h"
 
 namespace app {

@@ -1,4 +1,4 @@
-#include "global.h"
+#include "navigator_key.h"
 
 #include <QQmlProperty>
 

@@ -1,7 +1,5 @@
 #include "app_services.h"
 
-#include "app/providers.h"
-#include "app/theme/scheme_colors.h"
 #include "burrow/burrow.h"
 #include "dialog_host.h"
 #include "features/accounts/state/ledger_boxes.h"
@@ -16,6 +14,8 @@
 #include "qml_app_services.h"
 #include "screen_clock.h"
 #include "shared/services/biometric_service.h"
+#include "shared/ui/providers.h"
+#include "shared/ui/scheme_colors.h"
 #include "sponsored_content.h"
 #include "vellum/app.h"
 #include "vellum/messenger.h"

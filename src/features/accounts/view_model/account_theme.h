@@ -5,7 +5,7 @@
 
 #include "account_view_model.h"
 
-Q_MOC_INCLUDE("app/theme/scheme_colors.h")
+Q_MOC_INCLUDE("shared/ui/scheme_colors.h")
 
 namespace app {
 
