@@ -220,10 +220,11 @@ private slots:
         QCOMPARE(answerAs<QString>(kind, QVariant::fromValue(nullptr)), std::nullopt);
         QCOMPARE(answerAs<QString>(kind, false), std::nullopt);
         QCOMPARE(answerAs<bool>(kind, false), std::optional<bool>(false));
-        QVERIFY_THROWS_EXCEPTION(ledger::StateError, answerAs<QString>(kind, 14.0));
-        QVERIFY_THROWS_EXCEPTION(ledger::StateError, answerAs<bool>(kind, QStringLiteral("true")));
+        QVERIFY_THROWS_EXCEPTION(ledger::StateError, (void)answerAs<QString>(kind, 14.0));
         QVERIFY_THROWS_EXCEPTION(ledger::StateError,
-                                 answerAs<QString>(kind, QVariantMap{{"name", "x"}}));
+                                 (void)answerAs<bool>(kind, QStringLiteral("true")));
+        QVERIFY_THROWS_EXCEPTION(ledger::StateError,
+                                 (void)answerAs<QString>(kind, QVariantMap{{"name", "x"}}));
     }
 
     void proxyOfADeletedAccountIsSafe()
