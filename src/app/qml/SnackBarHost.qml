@@ -18,6 +18,9 @@ Item {
         color: "#323232"
         opacity: host.messages && host.messages.showing ? 1 : 0
         visible: opacity > 0
+        // Read out as it appears.
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: label.text
         Behavior on opacity { NumberAnimation { duration: 150 } }
 
         Text {
@@ -29,6 +32,8 @@ Item {
             anchors.margins: 16
             text: host.messages ? host.messages.current : ""
             textFormat: Text.PlainText
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             wrapMode: Text.Wrap
             color: "white"
             font.pixelSize: 14
