@@ -19,6 +19,7 @@
 #include "shared/platform/system_timezone.h"
 #include "shared/services/ads_service.h"
 #include "shared/services/firebase_app.h"
+#include "shared/ui/app_version.h"
 #include "vellum/app.h"
 #include "vellum/messenger.h"
 
@@ -89,7 +90,7 @@ QCoro::Task<void> initializeZoneAndNotifications()
 
 QString AppBootstrap::runningVersion()
 {
-    return QStringLiteral(LW_RUNNING_VERSION);
+    return runningAppVersion();
 }
 
 BootstrapServices BootstrapServices::forApp()

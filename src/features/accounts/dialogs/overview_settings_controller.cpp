@@ -1,11 +1,11 @@
 #include "overview_settings_controller.h"
 
 #include "account_overview_page_actions.h"
-#include "app/bootstrap/app_bootstrap.h"
 #include "platform/preference_store.h"
 #include "shared/services/auth_service.h"
 #include "shared/services/service_errors.h"
 #include "shared/ui/app_services.h"
+#include "shared/ui/app_version.h"
 #include "shared/ui/dialog_host.h"
 #include "shared/ui/flow.h"
 #include "shared/ui/message_area.h"
@@ -132,7 +132,7 @@ QString OverviewSettingsController::aboutDetails()
 {
     const QString folder = QFileInfo(platform::PreferenceStore::defaultFilePath()).absolutePath();
     return QStringLiteral("Installed build %1\nData folder: %2")
-        .arg(AppBootstrap::runningVersion(), QDir::toNativeSeparators(folder));
+        .arg(runningAppVersion(), QDir::toNativeSeparators(folder));
 }
 
 AccountOverviewPageActions *OverviewSettingsController::actions() const
