@@ -51,23 +51,20 @@ class TestAccountFlowsQml : public QObject
 {
     Q_OBJECT
 
-    // One root view for all: QML keeps the services it saw first.
-    std::unique_ptr<screens::ScreenFixture> m_fixture;
-    app::CoinvaleApp *m_root = nullptr;
-    app::QmlDialogHost *m_host = nullptr;
+    testsupport::ShownRoot m_app;
 
-    ledger::AccountsStore &store() { return m_fixture->store(); }
-    QString id(const char *name) { return m_fixture->accountId(QString::fromUtf8(name)); }
-    QStringList messages() { return m_fixture->services().messages()->history(); }
+    ledger::AccountsStore &store() { return m_app.fixture->store(); }
+    QString id(const char *name) { return m_app.fixture->accountId(QString::fromUtf8(name)); }
+    QStringList messages() { return m_app.fixture->services().messages()->history(); }
 
     QQuickItem *dialog(const char *objectName)
     {
-        return testsupport::waitForDialog(*m_host, QString::fromLatin1(objectName));
+        return testsupport::waitForDialog(*m_app.host, QString::fromLatin1(objectName));
     }
     std::optional<TransactionEntry> entryTitled(const QString &accountId, const QString &title)
     {
         for (const TransactionEntry &e :
-             m_fixture->providers().accountState(accountId).transactions()) {
+             m_app.fixture->providers().accountState(accountId).transactions()) {
             if (e.title() == title) {
                 return e;
             }
@@ -79,11 +76,11 @@ class TestAccountFlowsQml : public QObject
     template<typename Model> std::unique_ptr<Model> model(const QString &accountId)
     {
         auto m = std::make_unique<Model>();
-        m->setServices(&m_fixture->services());
+        m->setServices(&m_app.fixture->services());
         m->setAccountId(accountId);
         if constexpr (requires { m->setColors(nullptr); }) {
             auto *theme = new app::AccountTheme(m.get());
-            theme->setServices(&m_fixture->services());
+            theme->setServices(&m_app.fixture->services());
             theme->setAccountId(accountId);
             m->setColors(theme->colors());
         }
@@ -92,45 +89,24 @@ class TestAccountFlowsQml : public QObject
     // The flow ran to its end and every dialog it opened has gone.
     bool ended(const std::shared_ptr<testsupport::RunningFlow> &flow)
     {
-        return testsupport::waitUntil([&] { return flow->done && m_host->openCount() == 0; });
+        return testsupport::waitUntil([&] { return flow->done && m_app.host->openCount() == 0; });
     }
 
 private slots:
     void initTestCase()
     {
-        auto &binding = vellum::AppBinding::ensureInitialized();
-        m_fixture = std::make_unique<screens::ScreenFixture>(
+        QVERIFY(m_app.show(std::make_unique<screens::ScreenFixture>(
             QStringLiteral("demo"), screens::ScreenFixture::defaultNow(), nullptr,
-            std::make_shared<CountingSponsored>());
-        m_root = testsupport::buildApp(binding, *m_fixture);
-        QVERIFY(m_root);
-        m_host = qobject_cast<app::QmlDialogHost *>(m_fixture->services().dialogs());
-        QVERIFY(m_host);
-        m_fixture->services().messages()->setDisplayMsForTesting(1);
-        binding.window()->show();
-        QVERIFY(QTest::qWaitForWindowExposed(binding.window()));
+            std::make_shared<CountingSponsored>())));
+        m_app.fixture->services().messages()->setDisplayMsForTesting(1);
     }
-    void cleanup()
-    {
-        const bool closed = testsupport::waitUntil([this] { return m_host->openCount() == 0; });
-        // What a failed test left open goes, so the next test starts clean.
-        while (QQuickItem *left = m_host->topDialog()) {
-            QMetaObject::invokeMethod(left, "close", Q_ARG(QVariant, QVariant()));
-        }
-        QVERIFY2(closed, "a dialog was left open");
-    }
-    void cleanupTestCase()
-    {
-        testsupport::spin();
-        m_root->setProviders(nullptr);
-        m_root->setServices(nullptr);
-        m_fixture.reset();
-    }
+    void cleanup() { QVERIFY2(m_app.closeLeftDialogs(), "a dialog was left open"); }
+    void cleanupTestCase() { m_app.release(); }
 
     void createAccount()
     {
         app::CreateAccountController controller;
-        controller.setServices(&m_fixture->services());
+        controller.setServices(&m_app.fixture->services());
         auto flow = testsupport::startFlow(controller.run());
         QQuickItem *d = dialog("createAccountDialog");
         QVERIFY2(d, "the create dialog did not open within 3 s");
@@ -143,7 +119,7 @@ private slots:
         const auto accounts = store().accounts();
         QCOMPARE(accounts.last().name(), QStringLiteral("Travel"));
         QCOMPARE(accounts.last().currency(), QStringLiteral("EUR"));
-        m_fixture->services().navigator()->replaceWithHome();
+        m_app.fixture->services().navigator()->replaceWithHome();
     }
 
     // Rename and currency change, the answer the broken dialog never gave.
@@ -250,7 +226,7 @@ private slots:
         QVERIFY(typeInto(input(d, "noteField"), QStringLiteral(" bike ")));
         QVERIFY(click(button(d, "confirmButton")));
         QVERIFY2(ended(withdrawing), "the withdraw dialog did not close within 3 s");
-        const auto entries = m_fixture->providers().accountState(everyday).transactions();
+        const auto entries = m_app.fixture->providers().accountState(everyday).transactions();
         const TransactionEntry added = entries.first();
         QCOMPARE(added.title(), QStringLiteral("Savings Withdrawal"));
         QCOMPARE(added.amount(), 40.0);

@@ -41,17 +41,15 @@ class TestLockFlowsQml : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<screens::ScreenFixture> m_fixture;
-    app::CoinvaleApp *m_root = nullptr;
-    app::QmlDialogHost *m_host = nullptr;
+    testsupport::ShownRoot m_app;
 
     QQuickItem *dialog(const char *objectName)
     {
-        return testsupport::waitForDialog(*m_host, QString::fromLatin1(objectName));
+        return testsupport::waitForDialog(*m_app.host, QString::fromLatin1(objectName));
     }
     ledger::Account account(const char *name)
     {
-        return *m_fixture->store().byId(m_fixture->accountId(QString::fromUtf8(name)));
+        return *m_app.fixture->store().byId(m_app.fixture->accountId(QString::fromUtf8(name)));
     }
     static bool passwordIs(const ledger::Account &a, const QString &password)
     {
@@ -68,13 +66,13 @@ class TestLockFlowsQml : public QObject
     bool showed(const QString &text)
     {
         return testsupport::waitUntil([&] {
-            const QStringList history = m_fixture->services().messages()->history();
+            const QStringList history = m_app.fixture->services().messages()->history();
             return !history.isEmpty() && history.last() == text;
         });
     }
     bool ended(const std::shared_ptr<testsupport::RunningFlow> &flow)
     {
-        return testsupport::waitUntil([&] { return flow->done && m_host->openCount() == 0; });
+        return testsupport::waitUntil([&] { return flow->done && m_app.host->openCount() == 0; });
     }
     // Fills the set or change dialog and presses "Update".
     void fillPasswordDialog(QQuickItem *d, const QString &current, const QString &password,
@@ -92,37 +90,16 @@ class TestLockFlowsQml : public QObject
 private slots:
     void initTestCase()
     {
-        auto &binding = vellum::AppBinding::ensureInitialized();
-        m_fixture = std::make_unique<screens::ScreenFixture>(QStringLiteral("demo"));
-        m_fixture->services().messages()->setDisplayMsForTesting(1);
-        m_root = testsupport::buildApp(binding, *m_fixture);
-        QVERIFY(m_root);
-        m_host = qobject_cast<app::QmlDialogHost *>(m_fixture->services().dialogs());
-        QVERIFY(m_host);
-        binding.window()->show();
-        QVERIFY(QTest::qWaitForWindowExposed(binding.window()));
+        QVERIFY(m_app.show(std::make_unique<screens::ScreenFixture>(QStringLiteral("demo"))));
+        m_app.fixture->services().messages()->setDisplayMsForTesting(1);
     }
-    void cleanup()
-    {
-        const bool closed = testsupport::waitUntil([this] { return m_host->openCount() == 0; });
-        // What a failed test left open goes, so the next test starts clean.
-        while (QQuickItem *left = m_host->topDialog()) {
-            QMetaObject::invokeMethod(left, "close", Q_ARG(QVariant, QVariant()));
-        }
-        QVERIFY2(closed, "a dialog was left open");
-    }
-    void cleanupTestCase()
-    {
-        testsupport::spin();
-        m_root->setProviders(nullptr);
-        m_root->setServices(nullptr);
-        m_fixture.reset();
-    }
+    void cleanup() { QVERIFY2(m_app.closeLeftDialogs(), "a dialog was left open"); }
+    void cleanupTestCase() { m_app.release(); }
 
     void setChangeAndRemoveAPassword()
     {
-        const QString id = m_fixture->accountId(QStringLiteral("Everyday"));
-        app::AppServices &services = m_fixture->services();
+        const QString id = m_app.fixture->accountId(QStringLiteral("Everyday"));
+        app::AppServices &services = m_app.fixture->services();
 
         // Set: no current password asked.
         auto setting = testsupport::startFlow(
@@ -154,9 +131,9 @@ private slots:
         QVERIFY2(d, "the remove dialog did not open within 3 s");
         QVERIFY(typeInto(input(d, "currentPasswordField"), QStringLiteral("new words")));
         QVERIFY(click(button(d, "continueButton")));
-        QVERIFY2(testsupport::waitUntil([&] { return m_fixture->clock().pendingDelays() > 0; }),
+        QVERIFY2(testsupport::waitUntil([&] { return m_app.fixture->clock().pendingDelays() > 0; }),
                  "the remove flow did not reach its pause within 3 s");
-        m_fixture->clock().advance(1000);
+        m_app.fixture->clock().advance(1000);
         d = dialog("confirmDeleteDialog");
         QVERIFY2(d, "the confirmation did not open within 3 s");
         QVERIFY(click(button(d, "deleteButton")));
@@ -171,12 +148,13 @@ private slots:
     void resetWithTheRecoveryPin()
     {
         app::DialogRequest request = app::DialogRequest::forAccount(
-            app::DialogKind::PasswordAuth, m_fixture->accountId(QStringLiteral("Private")), false);
+            app::DialogKind::PasswordAuth, m_app.fixture->accountId(QStringLiteral("Private")),
+            false);
         std::optional<bool> unlocked = false;
         auto flow = testsupport::startFlow([](app::DialogHost &host, app::DialogRequest r,
                                               std::optional<bool> &out) -> QCoro::Task<void> {
             out = co_await app::askDialog<bool>(host, std::move(r));
-        }(*m_host, request, unlocked));
+        }(*m_app.host, request, unlocked));
         QQuickItem *d = dialog("passwordAuthDialog");
         QVERIFY2(d, "the unlock dialog did not open within 3 s");
         QVERIFY(click(button(d, "forgotButton")));

@@ -56,24 +56,23 @@ class TestOverviewFlowsQml : public QObject
     Q_OBJECT
 
     QTemporaryDir m_dir;
-    std::unique_ptr<screens::ScreenFixture> m_fixture;
-    app::CoinvaleApp *m_root = nullptr;
-    app::QmlDialogHost *m_host = nullptr;
+    testsupport::ShownRoot m_app;
     std::unique_ptr<app::AccountOverviewPageActions> m_actions;
 
-    ledger::AccountsStore &store() { return m_fixture->store(); }
+    ledger::AccountsStore &store() { return m_app.fixture->store(); }
     QQuickItem *dialog(const char *objectName)
     {
-        return testsupport::waitForDialog(*m_host, QString::fromLatin1(objectName));
+        return testsupport::waitForDialog(*m_app.host, QString::fromLatin1(objectName));
     }
     QString lastMessage()
     {
-        const QStringList history = m_fixture->services().messages()->history();
+        const QStringList history = m_app.fixture->services().messages()->history();
         return history.isEmpty() ? QString() : history.last();
     }
     bool ended(const std::shared_ptr<testsupport::RunningFlow> &flow)
     {
-        return testsupport::waitUntil([&] { return flow->done && m_host->openCount() == 0; }, 5000);
+        return testsupport::waitUntil([&] { return flow->done && m_app.host->openCount() == 0; },
+                                      5000);
     }
     // A file the import's folder picker hands over.
     void offerFile(const QString &name, const QString &text)
@@ -83,7 +82,7 @@ class TestOverviewFlowsQml : public QObject
         QVERIFY(file.open(QIODevice::WriteOnly));
         QVERIFY(file.write(text.toUtf8()) == text.toUtf8().size());
         file.close();
-        m_fixture->filePicker().answer(path);
+        m_app.fixture->filePicker().answer(path);
     }
     void typePassphrase(bool confirm)
     {
@@ -109,33 +108,15 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        auto &binding = vellum::AppBinding::ensureInitialized();
-        m_fixture = std::make_unique<screens::ScreenFixture>(QStringLiteral("demo"));
-        m_fixture->services().messages()->setDisplayMsForTesting(1);
-        m_root = testsupport::buildApp(binding, *m_fixture);
-        QVERIFY(m_root);
-        m_host = qobject_cast<app::QmlDialogHost *>(m_fixture->services().dialogs());
-        QVERIFY(m_host);
-        m_actions = std::make_unique<app::AccountOverviewPageActions>(&m_fixture->services());
-        binding.window()->show();
-        QVERIFY(QTest::qWaitForWindowExposed(binding.window()));
+        QVERIFY(m_app.show(std::make_unique<screens::ScreenFixture>(QStringLiteral("demo"))));
+        m_app.fixture->services().messages()->setDisplayMsForTesting(1);
+        m_actions = std::make_unique<app::AccountOverviewPageActions>(&m_app.fixture->services());
     }
-    void cleanup()
-    {
-        const bool closed = testsupport::waitUntil([this] { return m_host->openCount() == 0; });
-        // What a failed test left open goes, so the next test starts clean.
-        while (QQuickItem *left = m_host->topDialog()) {
-            QMetaObject::invokeMethod(left, "close", Q_ARG(QVariant, QVariant()));
-        }
-        QVERIFY2(closed, "a dialog was left open");
-    }
+    void cleanup() { QVERIFY2(m_app.closeLeftDialogs(), "a dialog was left open"); }
     void cleanupTestCase()
     {
-        testsupport::spin();
         m_actions.reset();
-        m_root->setProviders(nullptr);
-        m_root->setServices(nullptr);
-        m_fixture.reset();
+        m_app.release();
     }
 
     // Downloads, then a passphrase typed twice: the file opens with it.
@@ -149,7 +130,7 @@ private slots:
         QVERIFY2(ended(flow), "the export did not end within 5 s");
 
         const QString folder =
-            QDir(m_fixture->folder()).filePath(QStringLiteral("downloads/Ledgerwick"));
+            QDir(m_app.fixture->folder()).filePath(QStringLiteral("downloads/Ledgerwick"));
         QFile file(QDir(folder).filePath(QStringLiteral("All Accounts_export.json")));
         QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
         const QString plain = ledger::waitForTask(ledger::CryptoUtils::decryptFromEnvelopeAsync(
@@ -162,7 +143,7 @@ private slots:
     // One sealed account: its passphrase, "merge", then "Import".
     void importOneAccountByMerging()
     {
-        const QString holiday = m_fixture->accountId(QStringLiteral("Holiday fund"));
+        const QString holiday = m_app.fixture->accountId(QStringLiteral("Holiday fund"));
         Json document = ledger::json::parse(store().exportAccount(holiday));
         Json &account = document["accounts"][0];
         Json entry = account["state"]["transactions"][0];

@@ -38,10 +38,7 @@ class TestLockDialogsQml : public QObject
 {
     Q_OBJECT
 
-    // One root view for all: QML keeps the services it saw first.
-    std::unique_ptr<screens::ScreenFixture> m_fixture;
-    app::CoinvaleApp *m_root = nullptr;
-    app::QmlDialogHost *m_host = nullptr;
+    testsupport::ShownRoot m_app;
 
     std::shared_ptr<Opened> open(app::DialogKind kind, const QString &accountId)
     {
@@ -49,41 +46,29 @@ class TestLockDialogsQml : public QObject
         app::DialogRequest request;
         request.kind = kind;
         request.properties.insert(QStringLiteral("accountId"), accountId);
-        app::startFlow(openAndKeep(m_host, request, out));
+        app::startFlow(openAndKeep(m_app.host, request, out));
         return out;
     }
     QQuickItem *field(const char *name)
     {
-        QQuickItem *wrapper = testsupport::findItem(m_host->topDialog(), QString::fromLatin1(name));
+        QQuickItem *wrapper =
+            testsupport::findItem(m_app.host->topDialog(), QString::fromLatin1(name));
         return wrapper ? testsupport::findItem(wrapper, QStringLiteral("field")) : nullptr;
     }
 
 private slots:
     void initTestCase()
     {
-        auto &binding = vellum::AppBinding::ensureInitialized();
-        m_fixture = std::make_unique<screens::ScreenFixture>(QStringLiteral("demo"));
-        m_root = testsupport::buildApp(binding, *m_fixture);
-        QVERIFY(m_root);
-        m_host = qobject_cast<app::QmlDialogHost *>(m_fixture->services().dialogs());
-        QVERIFY(m_host);
-        binding.window()->show();
-        QVERIFY(QTest::qWaitForWindowExposed(binding.window()));
+        QVERIFY(m_app.show(std::make_unique<screens::ScreenFixture>(QStringLiteral("demo"))));
     }
-    void cleanupTestCase()
-    {
-        testsupport::spin();
-        m_root->setProviders(nullptr);
-        m_root->setServices(nullptr);
-        m_fixture.reset();
-    }
+    void cleanupTestCase() { m_app.release(); }
 
     void unlockClosesOnceWithTrueAfterTheDelay()
     {
-        const QString id = m_fixture->accountId(QStringLiteral("Private"));
+        const QString id = m_app.fixture->accountId(QStringLiteral("Private"));
         auto opened = open(app::DialogKind::PasswordAuth, id);
-        QTRY_VERIFY_WITH_TIMEOUT(m_host->topDialog(), 2000);
-        QQuickItem *dialog = m_host->topDialog();
+        QTRY_VERIFY_WITH_TIMEOUT(m_app.host->topDialog(), 2000);
+        QQuickItem *dialog = m_app.host->topDialog();
         QQuickItem *password = field("passwordField");
         QVERIFY(password);
 
@@ -99,19 +84,19 @@ private slots:
                      ->property("enabled")
                      .toBool());
         QCOMPARE(opened->answers, 0);
-        m_fixture->clock().advance(150);
+        m_app.fixture->clock().advance(150);
         QCOMPARE(opened->answers, 1);
         QCOMPARE(opened->result, QVariant(true));
-        m_fixture->clock().advance(1000);
+        m_app.fixture->clock().advance(1000);
         QCOMPARE(opened->answers, 1);
     }
 
     void newPasswordDialogNeedsTwoEqualTexts()
     {
-        auto opened =
-            open(app::DialogKind::SetNewPassword, m_fixture->accountId(QStringLiteral("Private")));
-        QTRY_VERIFY_WITH_TIMEOUT(m_host->topDialog(), 2000);
-        QQuickItem *dialog = m_host->topDialog();
+        auto opened = open(app::DialogKind::SetNewPassword,
+                           m_app.fixture->accountId(QStringLiteral("Private")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_app.host->topDialog(), 2000);
+        QQuickItem *dialog = m_app.host->topDialog();
         field("newPasswordField")->setProperty("text", QStringLiteral(" a "));
         field("confirmPasswordField")->setProperty("text", QStringLiteral(" a"));
         QMetaObject::invokeMethod(dialog, "submit");
@@ -125,10 +110,10 @@ private slots:
 
     void changeDialogClosesWithItsTextsOnlyWhenValid()
     {
-        auto opened =
-            open(app::DialogKind::ChangePassword, m_fixture->accountId(QStringLiteral("Private")));
-        QTRY_VERIFY_WITH_TIMEOUT(m_host->topDialog(), 2000);
-        QQuickItem *dialog = m_host->topDialog();
+        auto opened = open(app::DialogKind::ChangePassword,
+                           m_app.fixture->accountId(QStringLiteral("Private")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_app.host->topDialog(), 2000);
+        QQuickItem *dialog = m_app.host->topDialog();
         QVERIFY(testsupport::findItem(dialog, QStringLiteral("currentPasswordField"))->isVisible());
         QMetaObject::invokeMethod(dialog, "update");
         testsupport::spin();
@@ -156,12 +141,12 @@ private slots:
 
     void removeDialogClosesWithTheTextAsTyped()
     {
-        auto opened =
-            open(app::DialogKind::RemovePassword, m_fixture->accountId(QStringLiteral("Private")));
-        QTRY_VERIFY_WITH_TIMEOUT(m_host->topDialog(), 2000);
+        auto opened = open(app::DialogKind::RemovePassword,
+                           m_app.fixture->accountId(QStringLiteral("Private")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_app.host->topDialog(), 2000);
         field("currentPasswordField")->setProperty("text", QStringLiteral("  secret  "));
         QMetaObject::invokeMethod(
-            testsupport::findItem(m_host->topDialog(), QStringLiteral("continueButton")),
+            testsupport::findItem(m_app.host->topDialog(), QStringLiteral("continueButton")),
             "clicked");
         QTRY_COMPARE_WITH_TIMEOUT(opened->answers, 1, 2000);
         QCOMPARE(opened->result, QVariant(QStringLiteral("  secret  ")));
