@@ -107,6 +107,16 @@ inline QQuickItem *findInput(QQuickItem *root, const QString &objectName)
     return item && !isInput(item) ? findVisible(item, isInput) : item;
 }
 
+// A dialog's field and button by object name, as the flow tests name them.
+inline QQuickItem *input(QQuickItem *dialog, const char *objectName)
+{
+    return findInput(dialog, QString::fromLatin1(objectName));
+}
+inline QQuickItem *button(QQuickItem *dialog, const char *objectName)
+{
+    return findByName(dialog, QString::fromLatin1(objectName));
+}
+
 // Gives the field the keyboard focus, selects what it holds and types the
 // text (printable ASCII) key by key into its window, as a user replacing the
 // value would. False when there is no field.

@@ -20,22 +20,10 @@
 #include <QQuickWindow>
 #include <QTest>
 
+using testsupport::button;
 using testsupport::click;
+using testsupport::input;
 using testsupport::typeInto;
-
-namespace {
-
-QQuickItem *input(QQuickItem *dialog, const char *objectName)
-{
-    return testsupport::findInput(dialog, QString::fromLatin1(objectName));
-}
-
-QQuickItem *button(QQuickItem *dialog, const char *objectName)
-{
-    return testsupport::findByName(dialog, QString::fromLatin1(objectName));
-}
-
-} // namespace
 
 class TestLockFlowsQml : public QObject
 {

@@ -27,22 +27,14 @@
 #include <QTest>
 
 using ledger::Json;
+using testsupport::button;
 using testsupport::click;
+using testsupport::input;
 using testsupport::typeInto;
 
 namespace {
 
 const QString kPassphrase = QStringLiteral("correct horse");
-
-QQuickItem *input(QQuickItem *dialog, const char *objectName)
-{
-    return testsupport::findInput(dialog, QString::fromLatin1(objectName));
-}
-
-QQuickItem *button(QQuickItem *dialog, const char *objectName)
-{
-    return testsupport::findByName(dialog, QString::fromLatin1(objectName));
-}
 
 QString seal(const QString &plain)
 {

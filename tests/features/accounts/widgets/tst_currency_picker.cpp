@@ -1,5 +1,6 @@
 #include "features/accounts/utils/supported_currencies.h"
 #include "features/accounts/widgets/currency_options_model.h"
+#include "quick_test_support.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -10,23 +11,9 @@
 #include <memory>
 
 using app::CurrencyOptionsModel;
+using testsupport::findItem;
 
 namespace {
-
-// Items of a view hang off their visual parents.
-QQuickItem *findItem(QQuickItem *root, const QString &name)
-{
-    if (root->objectName() == name) {
-        return root;
-    }
-    const auto children = root->childItems();
-    for (QQuickItem *child : children) {
-        if (QQuickItem *found = findItem(child, name)) {
-            return found;
-        }
-    }
-    return nullptr;
-}
 
 QStringList optionCodes(const CurrencyOptionsModel &model)
 {
