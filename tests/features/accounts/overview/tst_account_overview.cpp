@@ -157,6 +157,35 @@ private:
     std::unique_ptr<plugins::ProtectedStorage> m_inner;
 };
 
+// Providers whose store keeps its key in `storage` and its preferences in
+// `prefs`, with boxes in memory.
+app::ProviderContainer::Factories storeOver(std::shared_ptr<plugins::ProtectedStorage> storage,
+                                            std::shared_ptr<ledger::LedgerPreferences> prefs)
+{
+    app::ProviderContainer::Factories f;
+    f.accountsStore = [storage, prefs] {
+        ledger::AccountsStoreServices s;
+        s.protectedStorage = storage;
+        s.preferences = prefs;
+        s.boxes = std::make_shared<ledger::MemoryLedgerBoxes>();
+        return std::make_unique<AccountsStore>(std::move(s));
+    };
+    f.authService = [] {
+        return std::make_unique<app::AuthService>(app::AuthServiceDependencies{});
+    };
+    return f;
+}
+
+// The services of a page over `providers`, with a scripted dialog host.
+app::AppServices::Parts scriptedParts(app::ProviderContainer &providers)
+{
+    app::AppServices::Parts parts;
+    parts.providers = &providers;
+    parts.dialogs = new testsupport::ScriptedDialogHost();
+    parts.brightness = std::make_shared<app::FixedBrightness>(false);
+    return parts;
+}
+
 } // namespace
 
 class TestAccountOverview : public QObject
@@ -240,24 +269,9 @@ private slots:
             prefs->setString(AccountsStore::accountsKey,
                              QStringLiteral("{\"iv\":\"x\",\"data\":\"y\"}"));
         }
-        app::ProviderContainer::Factories f;
-        f.accountsStore = [storage, prefs] {
-            ledger::AccountsStoreServices s;
-            s.protectedStorage =
-                std::shared_ptr<plugins::ProtectedStorage>(storage.get(), [](auto *) {});
-            s.preferences = prefs;
-            s.boxes = std::make_shared<ledger::MemoryLedgerBoxes>();
-            return std::make_unique<AccountsStore>(std::move(s));
-        };
-        f.authService = [] {
-            return std::make_unique<app::AuthService>(app::AuthServiceDependencies{});
-        };
-        app::ProviderContainer providers(std::move(f));
-        app::AppServices::Parts parts;
-        parts.providers = &providers;
-        parts.dialogs = new testsupport::ScriptedDialogHost();
-        parts.brightness = std::make_shared<app::FixedBrightness>(false);
-        app::AppServices services(parts);
+        app::ProviderContainer providers(storeOver(
+            std::shared_ptr<plugins::ProtectedStorage>(storage.get(), [](auto *) {}), prefs));
+        app::AppServices services(scriptedParts(providers));
         AccountOverviewModel model;
         QSignalSpy status(&model, &AccountOverviewModel::statusChanged);
         model.setServices(&services);
@@ -311,23 +325,8 @@ private slots:
         // The preference file's folder is a plain file: no write can succeed.
         auto prefs = ledger::LedgerPreferences::fromPlatform(platform::PreferenceStore::openFile(
             dir.filePath(QStringLiteral("blocker/prefs.json"))));
-        app::ProviderContainer::Factories f;
-        f.accountsStore = [prefs] {
-            ledger::AccountsStoreServices s;
-            s.protectedStorage = plugins::ProtectedStorage::inMemory();
-            s.preferences = prefs;
-            s.boxes = std::make_shared<ledger::MemoryLedgerBoxes>();
-            return std::make_unique<AccountsStore>(std::move(s));
-        };
-        f.authService = [] {
-            return std::make_unique<app::AuthService>(app::AuthServiceDependencies{});
-        };
-        app::ProviderContainer providers(std::move(f));
-        app::AppServices::Parts parts;
-        parts.providers = &providers;
-        parts.dialogs = new testsupport::ScriptedDialogHost();
-        parts.brightness = std::make_shared<app::FixedBrightness>(false);
-        app::AppServices services(parts);
+        app::ProviderContainer providers(storeOver(plugins::ProtectedStorage::inMemory(), prefs));
+        app::AppServices services(scriptedParts(providers));
         QSignalSpy shown(services.messages(), &app::MessageArea::shown);
 
         AccountsStore &store = providers.accountsStore();
