@@ -2,6 +2,7 @@
 
 #include "backend/backend_manager.h"
 #include "box/box_impl.h"
+#include "box/box_owner.h"
 #include "burrow/burrow.h"
 #include "burrow/type_registry.h"
 
@@ -15,7 +16,7 @@ namespace burrow {
 
 // The store instance: the home folder, the open boxes by lower-cased name, and the adapter
 // registry through which every box encodes its values.
-class BurrowImpl final : public TypeRegistryImpl, public BurrowInterface
+class BurrowImpl final : public TypeRegistryImpl, public BurrowInterface, public BoxOwner
 {
 public:
     explicit BurrowImpl(io::FileSystem &fs = io::osFileSystem());
@@ -34,8 +35,8 @@ public:
 
     std::shared_ptr<const BurrowListResolver> burrowListResolver() const override;
 
-    // Forgets the box under its name (called by a box that closes).
-    void unregisterBox(const std::string &name, const BoxImpl *box);
+    const TypeRegistry &boxTypeRegistry() const override { return *this; }
+    void unregisterBox(const std::string &name, const BoxImpl *box) override;
     // The open box of that name, or nullptr.
     std::shared_ptr<BoxImpl> getBoxWithoutCheckInternal(const std::string &name) const;
 

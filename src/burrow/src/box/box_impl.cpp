@@ -1,13 +1,13 @@
 #include "box/box_impl.h"
 
 #include "burrow/burrow_error.h"
-#include "burrow_impl.h"
+#include "burrow/type_registry.h"
 
 #include <algorithm>
 
 namespace burrow {
 
-BoxImpl::BoxImpl(std::string name, BurrowImpl &owner, CompactionStrategy strategy,
+BoxImpl::BoxImpl(std::string name, BoxOwner &owner, CompactionStrategy strategy,
                  std::unique_ptr<StorageBackend> backend)
     : name_(std::move(name))
     , owner_(&owner)
@@ -22,7 +22,7 @@ void BoxImpl::initialize()
 {
     std::lock_guard write(writeMutex_);
     std::lock_guard lock(mutex_);
-    backend_->initialize(*owner_, keystore_);
+    backend_->initialize(owner_->boxTypeRegistry(), keystore_);
 }
 
 bool BoxImpl::isOpen() const
@@ -190,7 +190,7 @@ void BoxImpl::compactWriting()
 
 void BoxImpl::close()
 {
-    BurrowImpl *owner = nullptr;
+    BoxOwner *owner = nullptr;
     {
         std::lock_guard write(writeMutex_); // after the write in progress, if any
         std::lock_guard lock(mutex_);
@@ -211,7 +211,7 @@ void BoxImpl::deleteFromDisk()
 {
     std::unique_lock write(writeMutex_);
     std::unique_lock lock(mutex_);
-    BurrowImpl *owner = owner_;
+    BoxOwner *owner = owner_;
     if (!open_) {
         lock.unlock();
         write.unlock();

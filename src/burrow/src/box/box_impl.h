@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backend/storage_backend.h"
+#include "box/box_owner.h"
 #include "box/compaction_strategy.h"
 #include "burrow/burrow.h"
 #include "burrow/keystore.h"
@@ -11,8 +12,6 @@
 
 namespace burrow {
 
-class BurrowImpl;
-
 // A box that keeps all of its values in memory and writes every change to its file before the
 // change returns. Two locks: the write lock puts batch writes, compactions, closing and deleting
 // one after the other and is held across the file's work; the state lock guards the index and
@@ -21,7 +20,7 @@ class BurrowImpl;
 class BoxImpl final : public Box
 {
 public:
-    BoxImpl(std::string name, BurrowImpl &owner, CompactionStrategy strategy,
+    BoxImpl(std::string name, BoxOwner &owner, CompactionStrategy strategy,
             std::unique_ptr<StorageBackend> backend);
     ~BoxImpl() override;
 
@@ -64,7 +63,7 @@ private:
     std::mutex writeMutex_;
     mutable std::mutex mutex_; // the state lock
     std::string name_;
-    BurrowImpl *owner_;
+    BoxOwner *owner_;
     CompactionStrategy strategy_;
     std::unique_ptr<StorageBackend> backend_;
     Keystore keystore_;
