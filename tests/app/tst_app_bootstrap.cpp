@@ -9,7 +9,7 @@
 #include "features/accounts/state/accounts_store.h"
 #include "features/accounts/state/ledger_boxes.h"
 #include "features/accounts/state/ledger_preferences.h"
-#include "features/notifications/reminder_scheduler.h"
+#include "features/accounts/state/reminder_scheduler.h"
 #include "platform/app_folders.h"
 #include "platform/preference_store.h"
 #include "plugins/protected_storage.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/notifications/reminder_scheduler.h"
+#include "features/accounts/state/reminder_scheduler.h"
 #include "platform/local_notifications.h"
 #include "shared/utils/date_time.h"
 

@@ -2,7 +2,7 @@
 // services the reminders use.
 #pragma once
 
-#include "features/notifications/reminder_scheduler.h"
+#include "features/accounts/state/reminder_scheduler.h"
 #include "platform/local_notifications.h"
 #include "shared/utils/date_time.h"
 

@@ -1,9 +1,9 @@
 #include "features/accounts/state/account_reminders.h"
 
 #include "features/accounts/state/account_state.h"
+#include "features/accounts/state/daily_reminder_flags.h"
 #include "features/accounts/state/ledger_boxes.h"
-#include "features/notifications/daily_reminder_flags.h"
-#include "features/notifications/reminder_scheduler.h"
+#include "features/accounts/state/reminder_scheduler.h"
 #include "shared/utils/format_log_date.h"
 
 namespace ledger {

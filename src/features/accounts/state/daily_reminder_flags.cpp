@@ -1,4 +1,4 @@
-#include "features/notifications/daily_reminder_flags.h"
+#include "features/accounts/state/daily_reminder_flags.h"
 
 #include "features/accounts/state/ledger_boxes.h"
 #include "shared/utils/errors.h"
