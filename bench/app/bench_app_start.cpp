@@ -8,8 +8,8 @@
 //   bench_app_start [runs]      (default 5)
 #include "app/bootstrap/app_bootstrap.h"
 #include "common/register_all_plugins.h"
-#include "features/accounts/models/account.h"
 #include "features/accounts/models/transaction_entry.h"
+#include "features/accounts/state/account.h"
 #include "features/accounts/state/account_state.h"
 #include "features/accounts/state/accounts_store.h"
 #include "shared/ui/providers.h"

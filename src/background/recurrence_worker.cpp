@@ -1,6 +1,6 @@
 #include "background/recurrence_worker.h"
 
-#include "features/accounts/models/account.h"
+#include "features/accounts/state/account.h"
 #include "features/accounts/state/account_state.h"
 #include "features/accounts/state/accounts_crypto.h"
 #include "features/accounts/state/accounts_store.h"

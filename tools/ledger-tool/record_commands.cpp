@@ -1,6 +1,6 @@
 // logdate / normalize: time texts and the canonical JSON of account records.
 #include "command.h"
-#include "features/accounts/models/account.h"
+#include "features/accounts/state/account.h"
 #include "shared/utils/errors.h"
 #include "shared/utils/format_log_date.h"
 

@@ -1,6 +1,6 @@
 // ledger-tool worker and reminders on a stored ledger, run as from a shell.
 #include "burrow/burrow.h"
-#include "features/accounts/models/account.h"
+#include "features/accounts/state/account.h"
 #include "features/accounts/state/account_state.h"
 #include "features/accounts/state/accounts_crypto.h"
 #include "ledger_tool_process.h"

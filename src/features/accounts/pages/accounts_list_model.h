@@ -3,7 +3,7 @@
 // change of one account touches one row and the tiles of the others stay.
 #pragma once
 
-#include "features/accounts/models/account.h"
+#include "features/accounts/state/account.h"
 
 #include <QAbstractListModel>
 #include <QList>

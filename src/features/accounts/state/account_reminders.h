@@ -4,8 +4,8 @@
 // scheduler and the switches only through this unit.
 #pragma once
 
-#include "features/accounts/models/account.h"
 #include "features/accounts/models/transaction_entry.h"
+#include "features/accounts/state/account.h"
 #include "features/accounts/state/store_unit_context.h"
 
 #include <QList>

@@ -2,7 +2,7 @@
 // three ways of importing them.
 #pragma once
 
-#include "features/accounts/models/account.h"
+#include "features/accounts/state/account.h"
 #include "features/accounts/state/store_unit_context.h"
 #include "shared/utils/json.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "features/accounts/models/account.h"
 #include "features/accounts/models/transaction_category.h"
 #include "features/accounts/models/transaction_entry.h"
+#include "features/accounts/state/account.h"
 #include "features/accounts/state/account_state.h"
 #include "features/accounts/state/store_unit_context.h"
 #include "plugins/firebase_core.h"

@@ -5,7 +5,7 @@
 // reaching the cloud.
 #pragma once
 
-#include "features/accounts/models/account.h"
+#include "features/accounts/state/account.h"
 #include "features/accounts/state/cloud_clients.h"
 #include "features/accounts/state/store_unit_context.h"
 #include "shared/utils/json.h"

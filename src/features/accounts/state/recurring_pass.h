@@ -2,7 +2,7 @@
 // by a given day becomes an ordinary entry, never twice for one day.
 #pragma once
 
-#include "features/accounts/models/account.h"
+#include "features/accounts/state/account.h"
 #include "shared/utils/date_time.h"
 
 #include <QDate>

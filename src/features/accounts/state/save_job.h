@@ -2,7 +2,7 @@
 // back (store_persistence.cpp). Internal to the accounts store.
 #pragma once
 
-#include "features/accounts/models/account.h"
+#include "features/accounts/state/account.h"
 #include "features/accounts/state/accounts_store.h"
 
 #include <QByteArray>

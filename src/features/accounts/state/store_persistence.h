@@ -7,7 +7,7 @@
 // rest of the store stay with the store.
 #pragma once
 
-#include "features/accounts/models/account.h"
+#include "features/accounts/state/account.h"
 #include "features/accounts/state/accounts_store.h"
 #include "features/accounts/state/store_unit_context.h"
 #include "shared/utils/tombstones.h"

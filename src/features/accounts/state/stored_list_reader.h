@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/accounts/models/account.h"
+#include "features/accounts/state/account.h"
 
 #include <QList>
 #include <optional>

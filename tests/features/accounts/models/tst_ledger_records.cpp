@@ -1,5 +1,5 @@
-#include "features/accounts/models/account.h"
 #include "features/accounts/models/transaction_entry.h"
+#include "features/accounts/state/account.h"
 #include "features/accounts/state/account_state.h"
 #include "shared/utils/errors.h"
 

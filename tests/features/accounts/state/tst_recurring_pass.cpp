@@ -1,5 +1,5 @@
 // The recurring pass on account states alone: no store, no saves.
-#include "features/accounts/models/account.h"
+#include "features/accounts/state/account.h"
 #include "features/accounts/state/account_state.h"
 #include "features/accounts/state/recurring_pass.h"
 

@@ -1,4 +1,4 @@
-#include "features/accounts/models/account.h"
+#include "features/accounts/state/account.h"
 
 #include "features/accounts/state/account_state.h"
 #include "shared/utils/errors.h"
