@@ -1,14 +1,15 @@
 #!/usr/bin/env python3
 """Keeps the layers of the code pointing one way.
 
-Reads every `#include "..."` under the scanned folders, finds the file it
+Reads every `#include` under the scanned folders, finds the file it
 names (beside the includer, under one of the include roots, or by its bare
-name anywhere in the tree), gives both files their layer from LAYERS below
-and reports:
+name anywhere in the tree), and every `import "..."` of a QML or JavaScript
+file (a folder or a script, beside the importer), gives both ends their layer
+from LAYERS below and reports:
 
-  up      an include from a lower layer to a higher one;
-  circle  an include between two folders of one layer that lie on a circle
-          of folders including each other.
+  up      an include (or import) from a lower layer to a higher one;
+  circle  an include (or import) between two folders of one layer that lie
+          on a circle of folders including each other.
 
 Violations that were there before this check are listed in
 known_layer_violations.txt beside this script. A violation not on that list
@@ -57,8 +58,16 @@ LAYERS = [
 ]
 
 SCANNED = ["src", "platform", "tools", "bench"]
-SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".c", ".mm")
-INCLUDE_RE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
+INCLUDE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".c", ".mm")
+IMPORT_SUFFIXES = (".qml", ".js", ".mjs")
+SOURCE_SUFFIXES = INCLUDE_SUFFIXES + IMPORT_SUFFIXES
+# `#include "..."`, and `#include <...>` too: a header of the tree included
+# in angle brackets is still an include of that file.
+INCLUDE_RE = re.compile(r'^\s*#\s*include\s+(?:"([^"]+)"|<([^>]+)>)', re.MULTILINE)
+# `import "../kit"` (a folder of QML types) and `import "util.js" as Util`
+# in QML; `.import "util.js" as Util` in a script. Module imports by name
+# (`import QtQuick`) are not folders and are not read.
+IMPORT_RE = re.compile(r'^\s*\.?import\s+"([^"]+)"', re.MULTILINE)
 KNOWN_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "known_layer_violations.txt")
 
 
@@ -104,6 +113,20 @@ def resolve(includer, name, all_files, by_suffix):
     # Two headers of one name: the nearer to the includer is the one its
     # target sees.
     return max(candidates, key=lambda c: (common_prefix_length(includer, c), c))
+
+
+def resolve_import(importer, name, root, all_files):
+    """The file or folder (with a trailing slash) a QML or script import
+    names, relative to the importer's folder; None for a URL or what is not
+    in the tree."""
+    if ":" in name:
+        return None
+    target = os.path.normpath(os.path.join(os.path.dirname(importer), name)).replace(os.sep, "/")
+    if target in all_files:
+        return target
+    if os.path.isdir(os.path.join(root, target)):
+        return target + "/"
+    return None
 
 
 def suffix_index(files):
@@ -163,8 +186,12 @@ def find_violations(root):
             continue
         with open(os.path.join(root, f), encoding="utf-8", errors="replace") as handle:
             text = handle.read()
-        for name in INCLUDE_RE.findall(text):
-            target = resolve(f, name, all_files, by_suffix)
+        if f.endswith(IMPORT_SUFFIXES):
+            targets = [resolve_import(f, name, root, all_files) for name in IMPORT_RE.findall(text)]
+        else:
+            targets = [resolve(f, quoted or angled, all_files, by_suffix)
+                       for quoted, angled in INCLUDE_RE.findall(text)]
+        for target in targets:
             if target is None or target == f:
                 continue
             target_rank, _ = layer_of(target)
@@ -174,6 +201,7 @@ def find_violations(root):
             if target_rank > rank:
                 violations.add(f"up {f} -> {target}")
             elif target_rank == rank:
+                # A folder ends in "/": its dirname is the folder itself.
                 a, b = os.path.dirname(f), os.path.dirname(target)
                 if a != b:
                     folder_edges[a].add(b)

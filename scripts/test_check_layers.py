@@ -29,12 +29,13 @@ class LayerCheckTest(unittest.TestCase):
             code = check_layers.main(["--root", root, "--known", os.path.join(root, "known.txt"), *extra])
         return code, out.getvalue()
 
-    def test_finds_upward_includes_by_path_by_bare_name_and_beside(self):
+    def test_finds_upward_includes_by_path_by_bare_name_in_brackets_and_beside(self):
         root = self.tree({
             "src/app/providers.h": "",
             "src/app/ui/navigator.h": "",
             "src/features/accounts/state/store.h": '#include "app/providers.h"\n',
             "src/features/accounts/models/entry.h": '#include "navigator.h"\n',
+            "src/features/accounts/models/tag.h": '#include <app/ui/navigator.h>\n#include <QString>\n',
             "src/shared/utils/fine.h": '#include "../utils/other.h"\n#include <vector>\n#include "gen.h"\n',
             "src/shared/utils/other.h": "",
             "src/app/app.cpp": '#include "features/accounts/state/store.h"\n',
@@ -44,6 +45,7 @@ class LayerCheckTest(unittest.TestCase):
         self.assertEqual(violations, {
             "up src/features/accounts/state/store.h -> src/app/providers.h",
             "up src/features/accounts/models/entry.h -> src/app/ui/navigator.h",
+            "up src/features/accounts/models/tag.h -> src/app/ui/navigator.h",
         })
 
     def test_finds_circles_of_folders_within_a_layer(self):
@@ -58,6 +60,30 @@ class LayerCheckTest(unittest.TestCase):
             "circle src/features/accounts/pages -> src/features/accounts/widgets",
             "circle src/features/accounts/widgets -> src/features/accounts/dialogs",
             "circle src/features/accounts/dialogs -> src/features/accounts/pages",
+        })
+
+    def test_finds_qml_and_script_imports_of_folders_and_files(self):
+        root = self.tree({
+            "src/app/Main.qml": 'import QtQuick\nimport "../features/accounts/pages"\n',
+            "src/features/accounts/pages/AccountsPage.qml": (
+                'import QtQuick\n'
+                'import Coinvale 1.0\n'
+                'import "../widgets" as Widgets\n'
+                'import "qrc:/qt/qml/kit"\n'
+                'import "../../../shared/ui/missing"\n'
+            ),
+            "src/features/accounts/widgets/Row.qml": 'import "../pages"\n',
+            "src/shared/ui/Card.qml": 'import "format.js" as Format\nimport "../../features/accounts/widgets"\n',
+            "src/shared/ui/format.js": '.pragma library\n.import "../../app/helpers.js" as Helpers\n',
+            "src/app/helpers.js": "",
+        })
+        violations, unplaced = check_layers.find_violations(root)
+        self.assertEqual(unplaced, set())
+        self.assertEqual(violations, {
+            "up src/shared/ui/Card.qml -> src/features/accounts/widgets/",
+            "up src/shared/ui/format.js -> src/app/helpers.js",
+            "circle src/features/accounts/pages -> src/features/accounts/widgets",
+            "circle src/features/accounts/widgets -> src/features/accounts/pages",
         })
 
     def test_known_list_accepts_only_what_it_lists_and_must_shrink(self):
