@@ -33,16 +33,15 @@ endforeach()
 # (POSIX only); the frame test needs a zlib built for Windows to compare CRCs.
 set(LW_BURROW_TESTS "${PROJECT_SOURCE_DIR}/tests/burrow")
 if(TARGET burrow AND TARGET GTest::gtest_main AND EXISTS "${LW_BURROW_TESTS}")
-  lw_add_test(NAME burrow_value_encoding_test SOURCES "${LW_BURROW_TESTS}/value_encoding_test.cpp"
+  lw_add_test(NAME tst_value_encoding SOURCES "${LW_BURROW_TESTS}/tst_value_encoding.cpp"
               LIBS burrow_internals GTest::gtest_main LABELS windows)
-  lw_add_test(NAME burrow_store_test
-              SOURCES "${LW_BURROW_TESTS}/box_store_test.cpp" "${LW_BURROW_TESTS}/storage_backend_test.cpp"
-              LIBS burrow_internals GTest::gtest_main LABELS windows)
-  lw_add_test(NAME burrow_key_index_test SOURCES "${LW_BURROW_TESTS}/key_index_test.cpp"
-              LIBS burrow_internals GTest::gtest_main LABELS windows)
+  foreach(t tst_box_store tst_storage_backend tst_key_index)
+    lw_add_test(NAME ${t} SOURCES "${LW_BURROW_TESTS}/${t}.cpp"
+                LIBS burrow_internals GTest::gtest_main LABELS windows)
+  endforeach()
   find_package(ZLIB QUIET)
   if(ZLIB_FOUND)
-    lw_add_test(NAME burrow_frame_test SOURCES "${LW_BURROW_TESTS}/frame_test.cpp"
+    lw_add_test(NAME tst_frame SOURCES "${LW_BURROW_TESTS}/tst_frame.cpp"
                 LIBS burrow_internals ZLIB::ZLIB GTest::gtest_main LABELS windows)
   else()
     message(STATUS "No zlib for Windows (libz-mingw-w64-dev): the box store's frame test is left out")

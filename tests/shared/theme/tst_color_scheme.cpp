@@ -165,4 +165,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestColorScheme)
-#include "test_color_scheme.moc"
+#include "tst_color_scheme.moc"

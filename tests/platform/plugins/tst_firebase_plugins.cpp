@@ -159,4 +159,4 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(TestFirebasePlugins)
-#include "test_firebase_plugins.moc"
+#include "tst_firebase_plugins.moc"

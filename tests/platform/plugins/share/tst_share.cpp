@@ -50,4 +50,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestShare)
-#include "test_share.moc"
+#include "tst_share.moc"

@@ -98,4 +98,4 @@ private slots:
 };
 
 QTEST_MAIN(TestUrlLauncher)
-#include "test_url_launcher.moc"
+#include "tst_url_launcher.moc"

@@ -238,4 +238,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestSecretStore)
-#include "test_secret_store.moc"
+#include "tst_secret_store.moc"

@@ -86,4 +86,4 @@ private slots:
 };
 
 QTEST_MAIN(TestFilePicker)
-#include "test_file_picker.moc"
+#include "tst_file_picker.moc"

@@ -43,4 +43,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestLocalAuth)
-#include "test_local_auth.moc"
+#include "tst_local_auth.moc"

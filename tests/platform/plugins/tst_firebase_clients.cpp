@@ -497,4 +497,4 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(TestFirebaseClients)
-#include "test_firebase_clients.moc"
+#include "tst_firebase_clients.moc"

@@ -144,4 +144,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestProtectedStorageChannel)
-#include "test_protected_storage_channel.moc"
+#include "tst_protected_storage_channel.moc"

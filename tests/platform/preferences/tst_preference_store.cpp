@@ -532,4 +532,4 @@ int main(int argc, char **argv)
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "test_preference_store.moc"
+#include "tst_preference_store.moc"

@@ -51,4 +51,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestPermissions)
-#include "test_permissions.moc"
+#include "tst_permissions.moc"

@@ -47,4 +47,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(BurrowXTest)
-#include "burrow_x_test.moc"
+#include "tst_burrow_x.moc"
