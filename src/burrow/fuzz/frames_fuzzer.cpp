@@ -2,7 +2,7 @@
 // keystore, and a bare value read. Anything a reader accepts must write back
 // and read again to the same bytes.
 //
-// CI runs it a fixed number of times (ctest -R burrow_fuzz_frames, which
+// CI runs it a fixed number of times (ctest -R tst_burrow_fuzz_frames, which
 // builds it in <build>/fuzz/burrow). To run it longer from that build:
 //     mkdir -p corpus
 //     <build>/fuzz/burrow/burrow_fuzz_frames -max_total_time=600 corpus \
