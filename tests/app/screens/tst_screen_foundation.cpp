@@ -2,10 +2,12 @@
 #include "app_root_support.h"
 #include "features/accounts/state/account_state.h"
 #include "features/accounts/state/accounts_store.h"
+#include "features/accounts/utils/account_routes.h"
 #include "features/accounts/view_model/account_theme.h"
 #include "fixture/screen_fixture.h"
 #include "quick_test_support.h"
 #include "scripted_dialog_host.h"
+#include "shared/services/ads_service.h"
 #include "shared/services/service_errors.h"
 #include "shared/ui/app_services.h"
 #include "shared/ui/dialog_host.h"
@@ -198,7 +200,7 @@ private slots:
         QCOMPARE(host.calls().at(3).properties.value(QStringLiteral("confirm")).toBool(), true);
     }
 
-    // Each dialog the flows can ask for is a file of the app module.
+    // Each dialog the flows can ask for is a file of the kit or a feature.
     void everyDialogKindHasItsFile()
     {
         for (int k = int(app::DialogKind::AuthFailed); k <= int(app::DialogKind::WithdrawalOptions);
@@ -206,6 +208,24 @@ private slots:
             const QUrl url = app::dialogUrl(app::DialogKind(k));
             QVERIFY2(QFile::exists(QLatin1Char(':') + url.path()), qPrintable(url.toString()));
         }
+    }
+
+    // Pages are opened by name from whichever module has them: the app's,
+    // the accounts feature's or the kit's.
+    void everyPageIsFoundByName()
+    {
+        const QString home = app::Navigator::home().component;
+        for (const QString &page :
+             {home, app::routes::accountShell(QStringLiteral("a"), 0).component,
+              app::routes::recurringLog(QStringLiteral("a")).component,
+              QStringLiteral("CoinvaleApp"), QStringLiteral("AdsWebViewPage")}) {
+            const QUrl url = app::Navigator::urlOf(page);
+            QVERIFY2(QFile::exists(QLatin1Char(':') + url.path()), qPrintable(url.toString()));
+        }
+        const QUrl missing = app::Navigator::urlOf(QStringLiteral("NoSuchPage"));
+        QVERIFY(!QFile::exists(QLatin1Char(':') + missing.path()));
+        QCOMPARE(QUrl(app::AdsService::pageComponent),
+                 app::Navigator::urlOf(QStringLiteral("AdsWebViewPage")));
     }
 
     // A dialog's answer is taken only as the type its flow expects: nothing
