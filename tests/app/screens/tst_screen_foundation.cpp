@@ -1,5 +1,6 @@
 #include "app/app.h"
 #include "app_root_support.h"
+#include "features/accounts/services/accounts_services.h"
 #include "features/accounts/state/account_state.h"
 #include "features/accounts/state/accounts_store.h"
 #include "features/accounts/utils/account_routes.h"
@@ -8,12 +9,14 @@
 #include "quick_test_support.h"
 #include "scripted_dialog_host.h"
 #include "shared/services/ads_service.h"
+#include "shared/services/biometric_service.h"
 #include "shared/services/service_errors.h"
 #include "shared/ui/app_services.h"
 #include "shared/ui/dialog_host.h"
 #include "shared/ui/flow.h"
 #include "shared/ui/message_area.h"
 #include "shared/ui/navigator.h"
+#include "shared/ui/platform_brightness.h"
 #include "shared/ui/providers.h"
 #include "shared/ui/row_diff.h"
 #include "shared/ui/scheme_colors.h"
@@ -366,6 +369,37 @@ private slots:
         QCOMPARE(navigator.depth(), 1);
         QCOMPARE(navigator.stack().front().component, app::Navigator::home().component);
         QVERIFY(!navigator.pop());
+    }
+
+    // The accounts feature finds its own services on the app's: the ones
+    // handed over (a second hand-over replaces the first), or the app's
+    // defaults, made once.
+    void featureServicesAreTheOnesHandedOver()
+    {
+        app::AppServices::Parts parts;
+        parts.dialogs = new testsupport::ScriptedDialogHost();
+        parts.brightness = std::make_shared<app::FixedBrightness>(false);
+        app::AppServices services(parts);
+        app::AccountsServices &defaults = app::AccountsServices::of(services);
+        QCOMPARE(&app::AccountsServices::of(services), &defaults);
+        QVERIFY(defaults.makeBiometricService() != nullptr);
+
+        int made = 0;
+        app::AccountsServices::Parts first;
+        first.biometricServiceFactory = [&made] {
+            ++made;
+            return std::make_shared<app::BiometricService>();
+        };
+        app::AccountsServices *handed = app::AccountsServices::attach(services, std::move(first));
+        QCOMPARE(&app::AccountsServices::of(services), handed);
+        (void)app::AccountsServices::of(services).makeBiometricService();
+        QCOMPARE(made, 1);
+
+        app::AccountsServices *second = app::AccountsServices::attach(services);
+        QCOMPARE(&app::AccountsServices::of(services), second);
+        (void)app::AccountsServices::of(services).makeBiometricService();
+        QCOMPARE(made, 1);
+        QCOMPARE(services.findChildren<app::AccountsServices *>().size(), 1);
     }
 
     // Dialogs live inside the scaled canvas: at twice the window size they are
