@@ -27,7 +27,9 @@
 #include "shared/widgets/shared_dialogs.h"
 #include "vellum/app.h"
 
+#include <QDirIterator>
 #include <QFile>
+#include <QHash>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -369,6 +371,24 @@ private slots:
         QCOMPARE(navigator.depth(), 1);
         QCOMPARE(navigator.stack().front().component, app::Navigator::home().component);
         QVERIFY(!navigator.pop());
+    }
+
+    // Pages and dialogs are found by file name alone: no name is in two
+    // modules.
+    void qmlFileNamesAreUniqueAcrossModules()
+    {
+        QHash<QString, QString> seen;
+        QDirIterator it(QStringLiteral(":/qt/qml/Coinvale"), {QStringLiteral("*.qml")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            const QString name = it.fileInfo().fileName();
+            QVERIFY2(!seen.contains(name), qPrintable(seen.value(name) + " and " + path));
+            seen.insert(name, path);
+        }
+        QVERIFY(seen.contains(QStringLiteral("CoinvaleApp.qml")));
+        QVERIFY(seen.contains(QStringLiteral("AccountShell.qml")));
+        QVERIFY(seen.contains(QStringLiteral("FadeDialog.qml")));
     }
 
     // The accounts feature finds its own services on the app's: the ones
