@@ -10,7 +10,7 @@
 //
 //   bench_screens [--runs N] [--sizes 10000,100000]
 #include "app/app.h"
-#include "features/accounts/pages/account_routes.h"
+#include "features/accounts/utils/account_routes.h"
 #include "fixture/screen_fixture.h"
 #include "quick_test_support.h"
 #include "shared/ui/app_services.h"

@@ -1,10 +1,11 @@
 #include "app.h"
 
+#include "features/accounts/services/accounts_services.h"
+#include "shared/services/navigator_key.h"
 #include "shared/ui/app_seed_color.h"
 #include "shared/ui/app_services.h"
 #include "shared/ui/dialog_host.h"
 #include "shared/ui/navigator.h"
-#include "shared/ui/navigator_key.h"
 #include "shared/ui/providers.h"
 #include "shared/ui/scheme_colors.h"
 #include "shared/ui/screen_clock.h"
@@ -120,6 +121,8 @@ bool CoinvaleApp::build()
         parts.providers = m_providers;
         parts.clock = ScreenClock::system(m_binding.window());
         setServices(new AppServices(parts));
+        // The accounts feature's own services, with the app's defaults.
+        AccountsServices::attach(*m_services);
     }
     AppServices::setCurrent(m_services);
 

@@ -1,7 +1,7 @@
 // The app library's entry function: the engine calls it once on its event
 // loop. It holds the first frame back and starts the app; the root view
 // releases the frame after its first build.
-#include "app/bootstrap/app_start.h"
+#include "app/app_start.h"
 #include "vellum/app.h"
 
 VELLUM_APP_ENTRY

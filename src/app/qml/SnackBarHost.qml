@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Coinvale
 
 // Shows the message area's current message at the bottom of the canvas.
 Item {

@@ -2,7 +2,7 @@
 
 #include "app_build_settings.h"
 #include "platform/preference_store.h"
-#include "shared/ui/navigator_key.h"
+#include "shared/services/navigator_key.h"
 #include "vellum/app.h"
 #include "vellum/messenger.h"
 

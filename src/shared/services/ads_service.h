@@ -49,7 +49,7 @@ public:
     static inline const QString &lastShownKey = ledger::storedKeys::adsLastInterstitialShown;
     static inline const QString &firstShownKey = ledger::storedKeys::adsFirstShown;
     static inline const QString pageComponent =
-        QStringLiteral("qrc:/qt/qml/Coinvale/AdsWebViewPage.qml");
+        QStringLiteral("qrc:/qt/qml/Coinvale/Kit/AdsWebViewPage.qml");
 
     explicit AdsService(AdsServiceDependencies deps, QObject *parent = nullptr);
 

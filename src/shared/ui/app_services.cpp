@@ -3,20 +3,15 @@
 #include "burrow/burrow.h"
 #include "dialog_host.h"
 #include "features/accounts/state/ledger_boxes.h"
-#include "features/notifications/notification_service.h"
 #include "message_area.h"
 #include "navigator.h"
-#include "platform/preference_store.h"
 #include "platform_brightness.h"
 #include "plugins/file_picker.h"
-#include "plugins/local_auth.h"
 #include "plugins/share.h"
 #include "qml_app_services.h"
 #include "screen_clock.h"
-#include "shared/services/biometric_service.h"
 #include "shared/ui/providers.h"
 #include "shared/ui/scheme_colors.h"
-#include "sponsored_content.h"
 #include "vellum/app.h"
 #include "vellum/messenger.h"
 
@@ -54,16 +49,10 @@ AppServices::AppServices(Parts parts, QObject *parent)
     , m_filePicker(std::move(parts.filePicker))
     , m_share(std::move(parts.share))
     , m_exportFolders(std::move(parts.exportFolders))
-    , m_reminders(std::move(parts.reminders))
-    , m_sponsored(parts.sponsored ? parts.sponsored : SponsoredContent::forApp())
     , m_brightness(parts.brightness ? parts.brightness : PlatformBrightness::system())
     , m_overviewColors(new SchemeColors(
           ledger::ColorScheme::fromSeed(overviewSeedColor, m_brightness && m_brightness->dark()),
           this))
-    , m_localAuth(parts.localAuth)
-    , m_preferences(parts.preferences ? std::move(parts.preferences)
-                                      : [] { return platform::PreferenceStore::instance(); })
-    , m_biometricServiceFactory(std::move(parts.biometricServiceFactory))
 {
     for (QObject *owned : {static_cast<QObject *>(m_dialogs), static_cast<QObject *>(m_messages),
                            static_cast<QObject *>(m_navigator)}) {
@@ -86,16 +75,6 @@ AppServices::AppServices(Parts parts, QObject *parent)
 }
 
 AppServices::~AppServices() = default;
-
-std::shared_ptr<BiometricService> AppServices::makeBiometricService() const
-{
-    if (m_biometricServiceFactory) {
-        if (auto service = m_biometricServiceFactory()) {
-            return service;
-        }
-    }
-    return std::make_shared<BiometricService>();
-}
 
 void AppServices::attachLayers(QQuickItem *overlayLayer, QQuickItem *popupLayer)
 {
@@ -139,14 +118,6 @@ ExportFolders AppServices::exportFolders() const
     return m_exportFolders ? *m_exportFolders : ExportFolders::system();
 }
 
-std::shared_ptr<ledger::ReminderScheduler> AppServices::reminders() const
-{
-    if (!m_reminders) {
-        m_reminders = ledger::NotificationService::instance();
-    }
-    return m_reminders;
-}
-
 void AppServices::setCurrent(AppServices *services)
 {
     g_current = services;
@@ -172,7 +143,7 @@ AppServices *qmlAppServices(const QObject *object)
     if (!engine) {
         return nullptr;
     }
-    const int id = qmlTypeId("Coinvale", 1, 0, "AppServices");
+    const int id = qmlTypeId("Coinvale.Kit", 1, 0, "AppServices");
     return engine->singletonInstance<AppServices *>(id);
 }
 

@@ -1,10 +1,11 @@
 // What screens reach of the app: the providers, the dialog host, the message
-// area, the navigator and the clock. One object per root view, handed to QML
-// as the singleton AppServices and to view models as a typed property; tests
-// build one from doubles.
+// area, the navigator, the clock and the exports. One object per root view,
+// handed to QML as the singleton AppServices and to view models as a typed
+// property; tests build one from doubles. A feature's own services are
+// children of it (the feature finds them there).
 #pragma once
 
-#include "shared/services/export_destinations.h"
+#include "shared/ui/export_destinations.h"
 #include "shared/ui/providers.h"
 
 #include <QObject>
@@ -19,11 +20,9 @@ class QJSEngine;
 
 namespace ledger {
 class LedgerBoxes;
-class ReminderScheduler;
-} // namespace ledger
+}
 namespace plugins {
 class FilePicker;
-class LocalAuth;
 class Share;
 } // namespace plugins
 
@@ -32,10 +31,6 @@ Q_MOC_INCLUDE("shared/ui/message_area.h")
 Q_MOC_INCLUDE("shared/ui/navigator.h")
 Q_MOC_INCLUDE("shared/ui/scheme_colors.h")
 
-namespace platform {
-class PreferenceStore;
-}
-
 namespace app {
 
 class DialogHost;
@@ -43,11 +38,8 @@ class MessageArea;
 class Navigator;
 class ProviderContainer;
 class ScreenClock;
-class SponsoredContent;
 class PlatformBrightness;
 class SchemeColors;
-
-class BiometricService;
 
 class AppServices : public QObject
 {
@@ -83,21 +75,9 @@ public:
         std::shared_ptr<plugins::Share> share;           // the host's share service when null
         std::optional<ExportFolders> exportFolders;      // the system's folders when empty
 
-        // The account's settings tab: the daily reminders.
-        std::shared_ptr<ledger::ReminderScheduler> reminders; // the app's when null
-        // Account shell and pages: the ads service and the once-per-process
-        // trigger (the app's own when null).
-        std::shared_ptr<SponsoredContent> sponsored;
-        // Account locks: a new biometric service for each unlock dialog (the
-        // app's own, over the engine's local authentication, when empty).
-        std::function<std::shared_ptr<BiometricService>()> biometricServiceFactory;
-        // Account overview: the desktop's brightness (PlatformBrightness::system()
-        // when null) and the device check the unlock flow asks (the engine's
-        // local-authentication channel when null).
+        // The desktop's brightness (PlatformBrightness::system() when null):
+        // the overview's colours follow it.
         std::shared_ptr<PlatformBrightness> brightness;
-        std::shared_ptr<plugins::LocalAuth> localAuth;
-        // Analytics page: the preference store (the app's own when null).
-        std::function<std::shared_ptr<platform::PreferenceStore>()> preferences;
     };
 
     // The message for a save of the accounts that could not be written,
@@ -115,14 +95,6 @@ public:
     [[nodiscard]] ScreenClock &clock() const { return *m_clock; }
     [[nodiscard]] std::shared_ptr<ScreenClock> sharedClock() const { return m_clock; }
 
-    // Analytics page: opens the preference store (may throw); safe to call
-    // on a worker.
-    [[nodiscard]] const std::function<std::shared_ptr<platform::PreferenceStore>()> &
-    preferences() const
-    {
-        return m_preferences;
-    }
-
     [[nodiscard]] QQuickItem *popupLayer() const { return m_popupLayer; }
     // The root view hands over its canvas layers.
     Q_INVOKABLE void attachLayers(QQuickItem *overlayLayer, QQuickItem *popupLayer);
@@ -137,15 +109,9 @@ public:
     [[nodiscard]] std::shared_ptr<plugins::FilePicker> filePicker() const;
     [[nodiscard]] std::shared_ptr<plugins::Share> share() const;
     [[nodiscard]] ExportFolders exportFolders() const;
-    // The daily reminders (the settings tab); may be null where the app has none.
-    [[nodiscard]] std::shared_ptr<ledger::ReminderScheduler> reminders() const;
-    // Account shell and pages.
-    [[nodiscard]] SponsoredContent &sponsored() const { return *m_sponsored; }
-    // Account overview.
+    // The desktop's brightness and the overview's colours in it.
     [[nodiscard]] PlatformBrightness *brightness() const { return m_brightness.get(); }
     [[nodiscard]] SchemeColors *overviewColors() const { return m_overviewColors; }
-    // Null: the engine's own channel.
-    [[nodiscard]] std::shared_ptr<plugins::LocalAuth> localAuth() const { return m_localAuth; }
 
 private:
     QPointer<ProviderContainer> m_providers;
@@ -158,25 +124,11 @@ private:
     mutable std::shared_ptr<plugins::FilePicker> m_filePicker;
     mutable std::shared_ptr<plugins::Share> m_share;
     std::optional<ExportFolders> m_exportFolders;
-    mutable std::shared_ptr<ledger::ReminderScheduler> m_reminders;
-    // Account shell and pages.
-    std::shared_ptr<SponsoredContent> m_sponsored;
     std::shared_ptr<PlatformBrightness> m_brightness;
     SchemeColors *m_overviewColors;
-    std::shared_ptr<plugins::LocalAuth> m_localAuth;
-    // Analytics page.
-    std::function<std::shared_ptr<platform::PreferenceStore>()> m_preferences;
 
 signals:
     void layersChanged();
-
-    // Account locks.
-public:
-    // A biometric service of its own for the caller.
-    [[nodiscard]] std::shared_ptr<BiometricService> makeBiometricService() const;
-
-private:
-    std::function<std::shared_ptr<BiometricService>()> m_biometricServiceFactory;
 };
 
 } // namespace app

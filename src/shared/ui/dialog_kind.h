@@ -2,6 +2,8 @@
 // dialog by its kind, never by a file name of their own.
 #pragma once
 
+#include "shared/ui/qml_files.h"
+
 #include <QString>
 #include <QUrl>
 
@@ -37,7 +39,7 @@ enum class DialogKind
     WithdrawalOptions,
 };
 
-// The dialog's QML type in the app module (its file without ".qml").
+// The dialog's QML type (its file without ".qml").
 [[nodiscard]] inline QString dialogTypeName(DialogKind kind)
 {
     switch (kind) {
@@ -97,10 +99,10 @@ enum class DialogKind
     return {};
 }
 
-// Where the app module keeps the dialog's file.
+// Where the dialog's file is (the kit's or a feature's module).
 [[nodiscard]] inline QUrl dialogUrl(DialogKind kind)
 {
-    return QUrl(QStringLiteral("qrc:/qt/qml/Coinvale/%1.qml").arg(dialogTypeName(kind)));
+    return qmlFileUrl(dialogTypeName(kind));
 }
 
 } // namespace app

@@ -1,5 +1,7 @@
 #include "navigator.h"
 
+#include "qml_files.h"
+
 namespace app {
 
 PageRoute Navigator::home()
@@ -15,7 +17,7 @@ Navigator::Navigator(QObject *parent)
 
 QUrl Navigator::urlOf(const QString &component)
 {
-    return QUrl(QStringLiteral("qrc:/qt/qml/Coinvale/%1.qml").arg(component));
+    return qmlFileUrl(component);
 }
 
 void Navigator::push(const PageRoute &route)

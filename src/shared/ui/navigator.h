@@ -16,10 +16,10 @@ namespace app {
 // builds without a missing-initializer warning.
 struct PageRoute
 {
-    // The page's QML type in the app module, without ".qml".
+    // The page's QML type (in the kit or a feature), without ".qml".
     QString component{};
     QVariantMap properties{};
-    // A page that is not a type of the app module (the sponsored page).
+    // A page given by its file instead (the sponsored page).
     QUrl url{};
 };
 
@@ -45,7 +45,7 @@ public:
     [[nodiscard]] const QList<PageRoute> &stack() const { return m_stack; }
     [[nodiscard]] QUrl homeUrl() const { return urlOf(home().component); }
 
-    // The QML file of a page or dialog type of the app module.
+    // The QML file of a page or dialog type, in whichever module has it.
     [[nodiscard]] static QUrl urlOf(const QString &component);
 
     // The root view's StackView popped on its own (the system back).

@@ -1,5 +1,6 @@
 import QtQuick
 import QtWebEngine
+import Coinvale.Kit
 
 // The web view of the sponsored page, loaded only where the build has one.
 WebEngineView {

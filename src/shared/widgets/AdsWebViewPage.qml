@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
-import Coinvale
+import Coinvale.Kit
 
 // The sponsored page, full screen: the site in a web view under an app bar,
 // a loading layer until it has loaded, an error view when it cannot, and a

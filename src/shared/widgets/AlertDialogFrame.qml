@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Coinvale.Kit
 
 // The card of an alert dialog inside a FadeDialog: title, content and a row
 // of buttons, centred on the canvas. A tap on the card never reaches the

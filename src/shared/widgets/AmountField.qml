@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Coinvale
+import Coinvale.Kit
 
 // A text field for amounts: digits grouped with "," as the user types.
 // wholeNumbers takes whole amounts only.

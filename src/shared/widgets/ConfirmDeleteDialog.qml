@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Coinvale.Kit
 
 // "Confirm Delete": closes with true when the red button is pressed.
 FadeDialog {

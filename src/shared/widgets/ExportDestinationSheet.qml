@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Coinvale
+import Coinvale.Kit
 
 // Where an export goes: a sheet rising from the foot of the canvas. Closes
 // with "saved_location", "share", "save_dir" or "downloads", or with nothing

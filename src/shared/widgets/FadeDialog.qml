@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Coinvale.Kit
 
 // The modal base of the app's dialogs: a black barrier at 54 % and the
 // content, fading in and out over 250 ms. close(result) ends it; the dialog

@@ -1,4 +1,5 @@
 import QtQuick
+import Coinvale.Kit
 
 // The rounded card that frames most sections. Its one content item goes
 // inside the padding; fullWidth stretches the card to its parent's width,

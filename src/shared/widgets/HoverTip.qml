@@ -1,4 +1,5 @@
 import QtQuick
+import Coinvale.Kit
 
 // A small tip under (or above) the button it belongs to, shown while shown
 // is true. It is moved sideways as needed to stay inside bounds, so a button

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Coinvale.Kit
 
 // A dialog or form button: a text button, or a filled one in fillColor.
 Button {

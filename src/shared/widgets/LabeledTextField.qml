@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Coinvale.Kit
 
 // A filled, outlined text field whose label stays: it sits in the field
 // while the field is empty and unfocused, and floats above the text once the

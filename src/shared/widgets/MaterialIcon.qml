@@ -1,4 +1,5 @@
 import QtQuick
+import Coinvale.Kit
 
 // An icon of the Material Design icon font, by its name ("north_east").
 Text {

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
-import Coinvale
+import Coinvale.Kit
 
 // Asks for the passphrase of an export (twice) or an import (once). Closes
 // with the trimmed passphrase, or with nothing when cancelled.

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Coinvale.Kit
 
 // The tap target of a tile or card that the keyboard reaches too: Tab stops
 // on it, Space or Enter presses it, and while it has the keyboard focus it

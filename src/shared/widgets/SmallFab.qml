@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Coinvale.Kit
 
 // The small floating button of a page (add, withdraw): one size, shape and
 // shadow for all, in the scheme's primary container, with its tip above it

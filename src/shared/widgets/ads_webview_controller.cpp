@@ -1,6 +1,6 @@
 #include "ads_webview_controller.h"
 
-#include "shared/ui/navigator_key.h"
+#include "shared/services/navigator_key.h"
 
 #include <QCoreApplication>
 #include <optional>

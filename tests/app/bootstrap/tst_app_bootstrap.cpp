@@ -2,8 +2,8 @@
 // the deferred chain with scripted platform services, and the whole start in
 // the engine (the root view, and the window for data held by a running
 // instance).
+#include "app/app_start.h"
 #include "app/bootstrap/app_bootstrap.h"
-#include "app/bootstrap/app_start.h"
 #include "burrow/burrow.h"
 #include "burrow_vellum/burrow_x.h"
 #include "features/accounts/state/accounts_store.h"
@@ -14,7 +14,7 @@
 #include "platform/preference_store.h"
 #include "plugins/protected_storage.h"
 #include "quick_test_support.h"
-#include "shared/ui/navigator_key.h"
+#include "shared/services/navigator_key.h"
 #include "shared/utils/wait_for_task.h"
 #include "vellum/app.h"
 

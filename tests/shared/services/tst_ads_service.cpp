@@ -7,7 +7,7 @@
 #include "app/app.h"
 #include "platform/preference_store.h"
 #include "quick_test_support.h"
-#include "shared/ui/navigator_key.h"
+#include "shared/services/navigator_key.h"
 #include "shared/utils/wait_for_task.h"
 #include "vellum/app.h"
 #include "vellum/messenger.h"

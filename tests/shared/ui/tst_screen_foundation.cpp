@@ -1,17 +1,22 @@
 #include "app/app.h"
 #include "app_root_support.h"
+#include "features/accounts/services/accounts_services.h"
 #include "features/accounts/state/account_state.h"
 #include "features/accounts/state/accounts_store.h"
+#include "features/accounts/utils/account_routes.h"
 #include "features/accounts/view_model/account_theme.h"
 #include "fixture/screen_fixture.h"
 #include "quick_test_support.h"
 #include "scripted_dialog_host.h"
+#include "shared/services/ads_service.h"
+#include "shared/services/biometric_service.h"
 #include "shared/services/service_errors.h"
 #include "shared/ui/app_services.h"
 #include "shared/ui/dialog_host.h"
 #include "shared/ui/flow.h"
 #include "shared/ui/message_area.h"
 #include "shared/ui/navigator.h"
+#include "shared/ui/platform_brightness.h"
 #include "shared/ui/providers.h"
 #include "shared/ui/row_diff.h"
 #include "shared/ui/scheme_colors.h"
@@ -22,7 +27,9 @@
 #include "shared/widgets/shared_dialogs.h"
 #include "vellum/app.h"
 
+#include <QDirIterator>
 #include <QFile>
+#include <QHash>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -198,7 +205,7 @@ private slots:
         QCOMPARE(host.calls().at(3).properties.value(QStringLiteral("confirm")).toBool(), true);
     }
 
-    // Each dialog the flows can ask for is a file of the app module.
+    // Each dialog the flows can ask for is a file of the kit or a feature.
     void everyDialogKindHasItsFile()
     {
         for (int k = int(app::DialogKind::AuthFailed); k <= int(app::DialogKind::WithdrawalOptions);
@@ -206,6 +213,24 @@ private slots:
             const QUrl url = app::dialogUrl(app::DialogKind(k));
             QVERIFY2(QFile::exists(QLatin1Char(':') + url.path()), qPrintable(url.toString()));
         }
+    }
+
+    // Pages are opened by name from whichever module has them: the app's,
+    // the accounts feature's or the kit's.
+    void everyPageIsFoundByName()
+    {
+        const QString home = app::Navigator::home().component;
+        for (const QString &page :
+             {home, app::routes::accountShell(QStringLiteral("a"), 0).component,
+              app::routes::recurringLog(QStringLiteral("a")).component,
+              QStringLiteral("CoinvaleApp"), QStringLiteral("AdsWebViewPage")}) {
+            const QUrl url = app::Navigator::urlOf(page);
+            QVERIFY2(QFile::exists(QLatin1Char(':') + url.path()), qPrintable(url.toString()));
+        }
+        const QUrl missing = app::Navigator::urlOf(QStringLiteral("NoSuchPage"));
+        QVERIFY(!QFile::exists(QLatin1Char(':') + missing.path()));
+        QCOMPARE(QUrl(app::AdsService::pageComponent),
+                 app::Navigator::urlOf(QStringLiteral("AdsWebViewPage")));
     }
 
     // A dialog's answer is taken only as the type its flow expects: nothing
@@ -346,6 +371,55 @@ private slots:
         QCOMPARE(navigator.depth(), 1);
         QCOMPARE(navigator.stack().front().component, app::Navigator::home().component);
         QVERIFY(!navigator.pop());
+    }
+
+    // Pages and dialogs are found by file name alone: no name is in two
+    // modules.
+    void qmlFileNamesAreUniqueAcrossModules()
+    {
+        QHash<QString, QString> seen;
+        QDirIterator it(QStringLiteral(":/qt/qml/Coinvale"), {QStringLiteral("*.qml")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            const QString name = it.fileInfo().fileName();
+            QVERIFY2(!seen.contains(name), qPrintable(seen.value(name) + " and " + path));
+            seen.insert(name, path);
+        }
+        QVERIFY(seen.contains(QStringLiteral("CoinvaleApp.qml")));
+        QVERIFY(seen.contains(QStringLiteral("AccountShell.qml")));
+        QVERIFY(seen.contains(QStringLiteral("FadeDialog.qml")));
+    }
+
+    // The accounts feature finds its own services on the app's: the ones
+    // handed over (a second hand-over replaces the first), or the app's
+    // defaults, made once.
+    void featureServicesAreTheOnesHandedOver()
+    {
+        app::AppServices::Parts parts;
+        parts.dialogs = new testsupport::ScriptedDialogHost();
+        parts.brightness = std::make_shared<app::FixedBrightness>(false);
+        app::AppServices services(parts);
+        app::AccountsServices &defaults = app::AccountsServices::of(services);
+        QCOMPARE(&app::AccountsServices::of(services), &defaults);
+        QVERIFY(defaults.makeBiometricService() != nullptr);
+
+        int made = 0;
+        app::AccountsServices::Parts first;
+        first.biometricServiceFactory = [&made] {
+            ++made;
+            return std::make_shared<app::BiometricService>();
+        };
+        app::AccountsServices *handed = app::AccountsServices::attach(services, std::move(first));
+        QCOMPARE(&app::AccountsServices::of(services), handed);
+        (void)app::AccountsServices::of(services).makeBiometricService();
+        QCOMPARE(made, 1);
+
+        app::AccountsServices *second = app::AccountsServices::attach(services);
+        QCOMPARE(&app::AccountsServices::of(services), second);
+        (void)app::AccountsServices::of(services).makeBiometricService();
+        QCOMPARE(made, 1);
+        QCOMPARE(services.findChildren<app::AccountsServices *>().size(), 1);
     }
 
     // Dialogs live inside the scaled canvas: at twice the window size they are

@@ -2,9 +2,9 @@
 // picker, the entry options and the recurring log.
 #include "../fixture/screen_fixture.h"
 #include "../scene.h"
-#include "features/accounts/pages/account_routes.h"
 #include "features/accounts/pages/account_shell_model.h"
 #include "features/accounts/state/account_state.h"
+#include "features/accounts/utils/account_routes.h"
 #include "features/accounts/view_model/account_theme.h"
 #include "features/accounts/widgets/entry_editor_flow.h"
 #include "shared/ui/app_services.h"

@@ -3,9 +3,9 @@
 #include "features/accounts/dialogs/account_overview_page_actions.h"
 #include "features/accounts/dialogs/overview_settings_controller.h"
 #include "features/accounts/state/ledger_boxes.h"
-#include "shared/services/export_destinations.h"
 #include "shared/ui/app_services.h"
 #include "shared/ui/dialog_host.h"
+#include "shared/ui/export_destinations.h"
 #include "shared/ui/flow.h"
 #include "shared/widgets/shared_dialogs.h"
 

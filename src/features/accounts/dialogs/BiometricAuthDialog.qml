@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
-import Coinvale
+import Coinvale.Kit
+import Coinvale.Accounts
 
 // Unlocks an account with the device's own check, in the app's theme: true
 // after a passed check, false on "Cancel" here or in the failure dialog.

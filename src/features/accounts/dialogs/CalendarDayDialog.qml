@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Coinvale
+import Coinvale.Kit
+import Coinvale.Accounts
 
 // The entries of one calendar day, newest first; "Close" or a tap outside
 // closes it. The rows are taken when it opens.

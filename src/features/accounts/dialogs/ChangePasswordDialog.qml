@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Coinvale
+import Coinvale.Kit
+import Coinvale.Accounts
 
 // "Set Password" / "Change Password": closes with the four texts (a
 // PasswordChange) once every check passes ("Update"); nothing on "Cancel" or

@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
-import Coinvale
+import Coinvale.Kit
+import Coinvale.Accounts
 
 // "Edit Account": the name and the currency. Closes with AccountDetails
 // once the checks pass ("Update"); nothing on "Cancel" or a tap outside.

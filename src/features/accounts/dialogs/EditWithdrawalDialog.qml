@@ -1,5 +1,6 @@
 import QtQuick
-import Coinvale
+import Coinvale.Kit
+import Coinvale.Accounts
 
 // "Edit Withdrawal": the withdraw dialog's frame with the amount and the
 // note filled in, no balance line and a tonal "Save".

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
-import Coinvale
+import Coinvale.Kit
+import Coinvale.Accounts
 
 // "Confirm Import" of a file's one account: closes with true for "Import",
 // false for "Cancel", nothing when dismissed.

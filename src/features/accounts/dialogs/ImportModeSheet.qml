@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Coinvale
+import Coinvale.Kit
+import Coinvale.Accounts
 
 // How a file's one account comes in: closes with "merge", "add_new" or
 // "replace", or with nothing when cancelled or dismissed.

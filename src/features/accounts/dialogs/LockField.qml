@@ -2,6 +2,8 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Coinvale.Kit
+import Coinvale.Accounts
 
 // A filled, outlined field of the lock dialogs: its label above, its error
 // below; hidden text shows as "•".

@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Controls.Material
 import QtQuick.Layouts
-import Coinvale
+import Coinvale.Kit
+import Coinvale.Accounts
 
 // About the app: its name, its version and the build with its data folder.
 FadeDialog {

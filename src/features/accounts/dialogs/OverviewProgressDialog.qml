@@ -1,6 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Coinvale.Kit
+import Coinvale.Accounts
 
 // A spinner while everything is deleted; the flow closes it through closer.
 FadeDialog {

@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Coinvale
+import Coinvale.Kit
+import Coinvale.Accounts
 
 // The overview's "Settings": sign-in or the signed-in user, export and
 // import of all accounts, About, and "Delete Everything" while signed in

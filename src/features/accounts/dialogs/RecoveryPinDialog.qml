@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Coinvale
+import Coinvale.Kit
+import Coinvale.Accounts
 
 // "Enter recovery PIN": closes with the typed PIN on "Verify", false on
 // "Cancel", nothing when dismissed.

@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Coinvale
+import Coinvale.Kit
+import Coinvale.Accounts
 
 // "Remove Password": closes with the typed text on "Continue", with nothing
 // on "Cancel" or a tap outside. Each button first lets the keyboard go.

@@ -1,5 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
+import Coinvale.Kit
+import Coinvale.Accounts
 
 // The frame of a text field of the savings dialogs in the account's scheme:
 // filled, outlined (2 px in the primary colour while focused), its label

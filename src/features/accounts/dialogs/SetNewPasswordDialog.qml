@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Coinvale
+import Coinvale.Kit
+import Coinvale.Accounts
 
 // "Set New Password": closes with the new password (as typed) once both
 // fields hold the same non-empty text; false on "Cancel".

@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Coinvale
+import Coinvale.Kit
+import Coinvale.Accounts
 
 // "Withdraw from Savings": the current balance, a whole amount and an
 // optional note. Closes with WithdrawalFields on "Withdraw", false on "Cancel",

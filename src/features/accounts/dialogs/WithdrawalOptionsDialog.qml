@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
-import Coinvale
+import Coinvale.Kit
+import Coinvale.Accounts
 
 // "Withdrawal Options": closes with "edit", "delete" or nothing.
 FadeDialog {

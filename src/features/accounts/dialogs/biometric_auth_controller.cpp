@@ -1,6 +1,7 @@
 #include "biometric_auth_controller.h"
 
 #include "account_name.h"
+#include "features/accounts/services/accounts_services.h"
 #include "features/accounts/state/accounts_store.h"
 #include "shared/services/biometric_service.h"
 #include "shared/theme/color_scheme.h"
@@ -68,7 +69,7 @@ void BiometricAuthController::start()
         return;
     }
     m_started = true;
-    m_service = services()->makeBiometricService();
+    m_service = AccountsServices::of(*services()).makeBiometricService();
     startFlow(initializeDescription());
     startFlow(firstCheck());
 }

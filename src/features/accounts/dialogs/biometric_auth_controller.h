@@ -3,7 +3,7 @@
 // opened; a failure offers "Try Again" (one new check) and "Cancel". The
 // dialog closes with true after a passed check and false on "Cancel"; an
 // answer that arrives after that is ignored. Each dialog has its own
-// biometric service, from AppServices::makeBiometricService.
+// biometric service, from AccountsServices::makeBiometricService.
 #pragma once
 
 #include "features/accounts/view_model/account_view_model.h"

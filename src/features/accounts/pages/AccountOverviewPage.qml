@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
-import Coinvale
+import Coinvale.Kit
+import Coinvale.Accounts
 
 // The home: the header with the counts, the accounts as tiles, and the
 // create button at the foot, in the orange theme of the desktop's brightness.

@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
-import Coinvale
+import Coinvale.Kit
+import Coinvale.Accounts
 
 // The screen of one account in its own theme: an app bar with the name and
 // the currency badge, four pages in a swipeable page view (each made when it

@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Coinvale
+import Coinvale.Kit
+import Coinvale.Accounts
 
 // What came in and went out in one month or all time: the period's filters,
 // its totals, and a pie or ring chart of them.

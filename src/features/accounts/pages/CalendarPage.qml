@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Coinvale
+import Coinvale.Kit
+import Coinvale.Accounts
 
 // One month of an account: three day cells to a row, each with the day's
 // totals per category; a tap on a day lists its entries.

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
-import Coinvale
+import Coinvale.Kit
+import Coinvale.Accounts
 
 // A drop-down selector without underline: the chosen text and an arrow; its
 // menu (the choices in the order given, {value, text}) opens in the

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
-import Coinvale
+import Coinvale.Kit
+import Coinvale.Accounts
 
 // A drop-down of the account pages: a field showing the current choice; a
 // tap opens the list of choices ({value, text}) in the canvas's popup layer.

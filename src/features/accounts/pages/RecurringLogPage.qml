@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
-import Coinvale
+import Coinvale.Kit
+import Coinvale.Accounts
 
 // The account's recurring templates, newest first; a tap edits one.
 Page {

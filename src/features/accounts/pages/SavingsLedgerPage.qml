@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Coinvale
+import Coinvale.Kit
+import Coinvale.Accounts
 
 // The savings ledger: deposits, withdrawals and the balance, the log of
 // savings entries newest first, and a button to withdraw.

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
-import Coinvale
+import Coinvale.Kit
+import Coinvale.Accounts
 
 // A tonal button: the secondary container colour behind its label, an
 // optional icon before it; the label is centred, at most two lines.

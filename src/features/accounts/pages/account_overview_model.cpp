@@ -1,6 +1,8 @@
 #include "account_overview_model.h"
 
+#include "features/accounts/services/accounts_services.h"
 #include "features/accounts/state/accounts_store.h"
+#include "features/accounts/utils/shell_launch.h"
 #include "shared/services/biometric_service.h"
 #include "shared/ui/app_services.h"
 #include "shared/ui/dialog_host.h"
@@ -10,7 +12,6 @@
 #include "shared/ui/qml_app_services.h"
 #include "shared/ui/scheme_colors.h"
 #include "shared/ui/screen_clock.h"
-#include "shell_launch.h"
 
 namespace app {
 
@@ -191,7 +192,7 @@ QCoro::Task<void> AccountOverviewModel::unlockAndOpen(QString accountId)
 
         QPointer<AppServices> services = m_services;
         bool unlocked = false;
-        BiometricService biometrics(services->localAuth());
+        BiometricService biometrics(AccountsServices::of(*services).localAuth());
         const bool available = co_await biometrics.isBiometricAvailable();
         if (!tileShown(page, accountId) || !services) {
             co_return;

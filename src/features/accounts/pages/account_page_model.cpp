@@ -1,7 +1,8 @@
 #include "account_page_model.h"
 
-#include "account_routes.h"
+#include "features/accounts/services/accounts_services.h"
 #include "features/accounts/state/accounts_store.h"
+#include "features/accounts/utils/account_routes.h"
 #include "features/accounts/widgets/entries_list_model.h"
 #include "features/accounts/widgets/entry_editor_flow.h"
 #include "features/accounts/widgets/transaction_card_presenter.h"
@@ -265,7 +266,7 @@ std::optional<TransactionEntry> AccountPageModel::findEntry(const QString &id) c
 void AccountPageModel::askSponsored()
 {
     if (AppServices *svc = services()) {
-        askWithoutWaiting(svc->sponsored().showOnFirstInteraction());
+        askWithoutWaiting(AccountsServices::of(*svc).sponsored().showOnFirstInteraction());
     }
 }
 
@@ -344,7 +345,7 @@ QCoro::Task<void> AccountPageModel::addFlow()
     QCoro::Task<bool> editing = runEntryEditor(std::move(request));
     const bool stored = co_await std::move(editing);
     if (stored && svc) {
-        askWithoutWaiting(svc->sponsored().showOnFirstInteraction());
+        askWithoutWaiting(AccountsServices::of(*svc).sponsored().showOnFirstInteraction());
     }
 }
 
@@ -359,7 +360,7 @@ QCoro::Task<void> AccountPageModel::editFlow(QString entryId)
     QCoro::Task<bool> editing = runEntryEditor(std::move(request));
     const bool stored = co_await std::move(editing);
     if (stored && svc) {
-        askWithoutWaiting(svc->sponsored().showOnFirstInteraction());
+        askWithoutWaiting(AccountsServices::of(*svc).sponsored().showOnFirstInteraction());
     }
 }
 

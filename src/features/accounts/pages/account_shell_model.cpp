@@ -1,5 +1,6 @@
 #include "account_shell_model.h"
 
+#include "features/accounts/services/accounts_services.h"
 #include "features/accounts/state/accounts_store.h"
 #include "page_snap_policy.h"
 #include "shared/ui/navigator.h"
@@ -112,7 +113,7 @@ void AccountShellModel::pageShown(int page)
         QPointer<AppServices> guard(svc);
         svc->clock().afterNextFrame(this, [guard] {
             if (guard) {
-                askWithoutWaiting(guard->sponsored().showAdIfAllowed());
+                askWithoutWaiting(AccountsServices::of(*guard).sponsored().showAdIfAllowed());
             }
         });
     }

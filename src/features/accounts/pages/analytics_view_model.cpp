@@ -1,6 +1,7 @@
 #include "analytics_view_model.h"
 
 #include "features/accounts/models/transaction_entry.h"
+#include "features/accounts/services/accounts_services.h"
 #include "features/accounts/utils/metric_colors.h"
 #include "features/accounts/utils/month_names.h"
 #include "page_support.h"
@@ -157,7 +158,7 @@ AnalyticsViewModel::~AnalyticsViewModel()
         return;
     }
     // Written on a worker and not awaited: the page is going away.
-    (void)QtConcurrent::run([open = s->preferences(), index = m_chartIndex] {
+    (void)QtConcurrent::run([open = AccountsServices::of(*s).preferences(), index = m_chartIndex] {
         try {
             if (auto store = open()) {
                 store->setInt(chartIndexKey, index);
@@ -305,7 +306,7 @@ QVariantList AnalyticsViewModel::sectionsVariant() const
 void AnalyticsViewModel::chooseYear(int year)
 {
     if (AppServices *s = services()) {
-        askWithoutWaiting(s->sponsored().showAdIfAllowed());
+        askWithoutWaiting(AccountsServices::of(*s).sponsored().showAdIfAllowed());
     }
     m_selectedYear = year;
     m_allTime = false;
@@ -318,7 +319,7 @@ void AnalyticsViewModel::chooseMonth(int month)
         return;
     }
     if (AppServices *s = services()) {
-        askWithoutWaiting(s->sponsored().showAdIfAllowed());
+        askWithoutWaiting(AccountsServices::of(*s).sponsored().showAdIfAllowed());
     }
     m_selectedMonth = month;
     m_allTime = false;
@@ -328,7 +329,7 @@ void AnalyticsViewModel::chooseMonth(int month)
 void AnalyticsViewModel::toggleAllTime()
 {
     if (AppServices *s = services()) {
-        askWithoutWaiting(s->sponsored().showOnFirstInteraction());
+        askWithoutWaiting(AccountsServices::of(*s).sponsored().showOnFirstInteraction());
     }
     m_allTime = !m_allTime;
     recomputePeriod();
@@ -340,7 +341,7 @@ QCoro::Task<void> AnalyticsViewModel::loadChartIndex()
     // The file is read on a worker: it also holds the accounts. (The future
     // is made before the await: temporaries inside a co_await expression are
     // not safe with this compiler.)
-    auto open = services()->preferences();
+    auto open = AccountsServices::of(*services()).preferences();
     QFuture<std::optional<qint64>> read = QtConcurrent::run([open]() -> std::optional<qint64> {
         try {
             auto store = open();

@@ -1,6 +1,7 @@
 #include "calendar_view_model.h"
 
 #include "features/accounts/models/transaction_entry.h"
+#include "features/accounts/services/accounts_services.h"
 #include "features/accounts/utils/metric_colors.h"
 #include "features/accounts/utils/month_names.h"
 #include "page_support.h"
@@ -270,7 +271,7 @@ double CalendarViewModel::todayScrollOffset(double maxExtent) const
 void CalendarViewModel::step(int months)
 {
     if (services()) {
-        askWithoutWaiting(services()->sponsored().showOnFirstInteraction());
+        askWithoutWaiting(AccountsServices::of(*services()).sponsored().showOnFirstInteraction());
     }
     m_didAutoScroll = false;
     m_month = calendar::stepMonth(m_month, months);
@@ -294,7 +295,7 @@ void CalendarViewModel::openDay(int day)
         return;
     }
     if (services()) {
-        askWithoutWaiting(services()->sponsored().showOnFirstInteraction());
+        askWithoutWaiting(AccountsServices::of(*services()).sponsored().showOnFirstInteraction());
     }
     startFlow(showDayEntriesDialog(m_month.addDays(day - 1)));
 }

@@ -1,6 +1,7 @@
 #include "savings_ledger_view_model.h"
 
 #include "features/accounts/dialogs/dialog_answers.h"
+#include "features/accounts/services/accounts_services.h"
 #include "features/accounts/utils/metric_colors.h"
 #include "page_support.h"
 #include "shared/ui/app_services.h"
@@ -212,7 +213,7 @@ void SavingsLedgerViewModel::withdraw()
     if (!services()) {
         return;
     }
-    askWithoutWaiting(services()->sponsored().showOnFirstInteraction());
+    askWithoutWaiting(AccountsServices::of(*services()).sponsored().showOnFirstInteraction());
     startFlow(showWithdrawDialog(), services()->messages());
 }
 
@@ -222,7 +223,7 @@ void SavingsLedgerViewModel::openEntry(const QString &entryId)
     if (!services() || !entry || !savings::isWithdrawal(*entry)) {
         return;
     }
-    askWithoutWaiting(services()->sponsored().showOnFirstInteraction());
+    askWithoutWaiting(AccountsServices::of(*services()).sponsored().showOnFirstInteraction());
     startFlow(showWithdrawalOptions(entryId), services()->messages());
 }
 

@@ -3,14 +3,15 @@
 #include "features/accounts/dialogs/dialog_answers.h"
 #include "features/accounts/dialogs/password_management.h"
 #include "features/accounts/dialogs/policy_texts.h"
+#include "features/accounts/services/accounts_services.h"
 #include "features/accounts/state/accounts_store.h"
 #include "features/accounts/state/daily_reminder_flags.h"
 #include "features/accounts/state/ledger_boxes.h"
 #include "features/accounts/state/reminder_scheduler.h"
 #include "features/accounts/view_model/account_theme.h"
-#include "shared/services/export_destinations.h"
 #include "shared/ui/app_services.h"
 #include "shared/ui/dialog_host.h"
+#include "shared/ui/export_destinations.h"
 #include "shared/ui/flow.h"
 #include "shared/ui/message_area.h"
 #include "shared/ui/navigator.h"
@@ -202,7 +203,7 @@ void SettingsPageModel::readDailyRemindersFlag()
         }
         if (!present) {
             boxes->putBool(box, key, true);
-            if (const auto reminders = services()->reminders()) {
+            if (const auto reminders = AccountsServices::of(*services()).reminders()) {
                 quietly(reminders->scheduleDailyReminders());
             }
         }
@@ -266,7 +267,8 @@ QCoro::Task<void> SettingsPageModel::dailyRemindersFlow(bool value)
     m_dailyReminders = value;
     emit dailyRemindersChanged();
     const std::shared_ptr<LedgerBoxes> boxes = services()->boxes();
-    const std::shared_ptr<ledger::ReminderScheduler> reminders = services()->reminders();
+    const std::shared_ptr<ledger::ReminderScheduler> reminders =
+        AccountsServices::of(*services()).reminders();
     try {
         boxes->putBool(LedgerBoxes::appBox, DailyReminderFlags::keyFor(accountId()), value);
     } catch (...) {

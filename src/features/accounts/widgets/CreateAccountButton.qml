@@ -1,5 +1,6 @@
 import QtQuick
-import Coinvale
+import Coinvale.Kit
+import Coinvale.Accounts
 
 // "Create Account" at the foot of the overview: a tap asks for a name and a
 // currency, creates the account and opens it.

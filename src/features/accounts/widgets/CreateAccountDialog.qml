@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
-import Coinvale
+import Coinvale.Kit
+import Coinvale.Accounts
 
 // "Create New Account": a name and a currency. Closes with the controller's
 // result ({name, currency}) on "Create" when both fields pass their checks,

@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
-import Coinvale
+import Coinvale.Kit
+import Coinvale.Accounts
 
 // A date picker limited to a range of days. Closes with the picked day as
 // "yyyy-MM-dd", or with nothing when dismissed.

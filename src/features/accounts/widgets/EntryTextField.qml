@@ -1,5 +1,7 @@
 import QtQuick
 import QtQuick.Controls
+import Coinvale.Kit
+import Coinvale.Accounts
 
 // A text field of the entry editor: filled with the scheme's highest
 // surface container, outlined with radius 16 in a faint on-surface colour

@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
-import Coinvale
+import Coinvale.Kit
+import Coinvale.Accounts
 
 // The type-ahead currency field: typing part of a code or a name opens the
 // matching currencies under the field; a tap or Enter picks one. The owner

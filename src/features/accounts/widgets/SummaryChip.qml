@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
-import Coinvale
+import Coinvale.Kit
+import Coinvale.Accounts
 
 // One total with its caption: icon, label and amount in one colour. Label
 // and amount stay on one line, shrinking to fit instead of wrapping.

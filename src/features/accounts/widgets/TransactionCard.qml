@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
-import Coinvale
+import Coinvale.Kit
+import Coinvale.Accounts
 
 // One entry as a dense list row. Its values come from a row of
 // EntriesListModel; it reacts to no tap itself.

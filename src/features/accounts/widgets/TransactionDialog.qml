@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
-import Coinvale
+import Coinvale.Kit
+import Coinvale.Accounts
 
 // The entry editor: adds an entry (no entryId) or edits one. Closes with the
 // form's store values (made in C++ from the fields' texts) or with nothing

@@ -1,8 +1,8 @@
 #include "create_account_controller.h"
 
 #include "features/accounts/dialogs/dialog_answers.h"
-#include "features/accounts/pages/shell_launch.h"
 #include "features/accounts/state/accounts_store.h"
+#include "features/accounts/utils/shell_launch.h"
 #include "shared/ui/app_services.h"
 #include "shared/ui/dialog_host.h"
 #include "shared/ui/flow.h"

@@ -1,6 +1,6 @@
 #include "date_picker_model.h"
 
-#include "features/accounts/pages/account_entry_filter.h"
+#include "features/accounts/utils/month_names.h"
 
 #include <algorithm>
 
@@ -75,8 +75,7 @@ void DatePickerModel::showMonthOf(QDate date)
 
 QString DatePickerModel::monthTitle() const
 {
-    return AccountEntryIndex::monthName(m_shown.month()) + QLatin1Char(' ') +
-           QString::number(m_shown.year());
+    return fullMonthName(m_shown.month()) + QLatin1Char(' ') + QString::number(m_shown.year());
 }
 
 QString DatePickerModel::selectedText() const
@@ -87,7 +86,7 @@ QString DatePickerModel::selectedText() const
     }
     return QStringLiteral("%1, %2 %3, %4")
         .arg(QString::fromLatin1(days[m_selected.dayOfWeek() - 1]),
-             AccountEntryIndex::monthName(m_selected.month()).left(3))
+             shortMonthName(m_selected.month()))
         .arg(m_selected.day())
         .arg(m_selected.year());
 }

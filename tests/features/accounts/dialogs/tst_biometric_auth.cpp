@@ -1,6 +1,7 @@
 // The biometric unlock dialog's behaviour over a scripted local
 // authentication whose answers the test gives when it chooses.
 #include "features/accounts/dialogs/biometric_auth_controller.h"
+#include "features/accounts/services/accounts_services.h"
 #include "fixture/screen_fixture.h"
 #include "scripted_dialog_host.h"
 #include "shared/services/biometric_service.h"
@@ -79,11 +80,13 @@ struct Setup
         parts.providers = &fixture.providers();
         parts.dialogs = host;
         parts.clock = fixture.sharedClock();
-        parts.biometricServiceFactory = [this] {
+        services = std::make_unique<app::AppServices>(parts);
+        app::AccountsServices::Parts accounts;
+        accounts.biometricServiceFactory = [this] {
             ++servicesMade;
             return std::make_shared<app::BiometricService>(localAuth);
         };
-        services = std::make_unique<app::AppServices>(parts);
+        app::AccountsServices::attach(*services, std::move(accounts));
     }
     std::unique_ptr<BiometricAuthController> controller()
     {

@@ -3,6 +3,7 @@
 // dialogs and waits, and the create flow.
 #include "features/accounts/dialogs/dialog_answers.h"
 #include "features/accounts/pages/account_overview_model.h"
+#include "features/accounts/services/accounts_services.h"
 #include "features/accounts/state/accounts_store.h"
 #include "features/accounts/state/ledger_boxes.h"
 #include "features/accounts/state/ledger_preferences.h"
@@ -69,8 +70,10 @@ struct Harness
         parts.dialogs = dialogs;
         parts.clock = fixture.sharedClock();
         parts.brightness = brightness;
-        parts.localAuth = std::make_shared<FakeLocalAuth>(biometrics);
         services = std::make_unique<app::AppServices>(parts);
+        app::AccountsServices::Parts accounts;
+        accounts.localAuth = std::make_shared<FakeLocalAuth>(biometrics);
+        app::AccountsServices::attach(*services, std::move(accounts));
         model = new AccountOverviewModel();
         model->setServices(services.get());
     }

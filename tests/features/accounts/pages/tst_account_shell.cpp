@@ -2,10 +2,10 @@
 // for sponsored content), the settings tab keeping the page view's page,
 // back handling, and the way out when the account has gone.
 #include "counting_sponsored.h"
-#include "features/accounts/pages/account_routes.h"
 #include "features/accounts/pages/account_shell_model.h"
 #include "features/accounts/pages/page_snap_policy.h"
 #include "features/accounts/state/accounts_store.h"
+#include "features/accounts/utils/account_routes.h"
 #include "fixture/screen_fixture.h"
 #include "scripted_dialog_host.h"
 #include "shared/ui/app_services.h"

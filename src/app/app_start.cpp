@@ -1,7 +1,7 @@
 #include "app_start.h"
 
 #include "app/app.h"
-#include "app_bootstrap.h"
+#include "app/bootstrap/app_bootstrap.h"
 #include "burrow/burrow_error.h"
 #include "burrow/file_error.h"
 #include "features/notifications/notification_service.h"

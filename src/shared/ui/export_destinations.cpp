@@ -1,10 +1,10 @@
 #include "export_destinations.h"
 
-#include "export_file_writer.h"
 #include "features/accounts/state/ledger_boxes.h"
 #include "platform/app_folders.h"
 #include "plugins/file_picker.h"
 #include "plugins/share.h"
+#include "shared/services/export_file_writer.h"
 #include "shared/ui/app_services.h"
 #include "shared/ui/dialog_host.h"
 #include "shared/ui/message_area.h"
