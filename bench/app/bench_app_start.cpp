@@ -20,6 +20,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QQmlContext>
@@ -82,6 +83,68 @@ template<typename F> bool waitUntil(F done, int timeoutMs = 60000)
     return true;
 }
 
+// ---- resident memory ----
+
+// The process's resident memory now (VmRSS), in MiB; -1 when unknown.
+double residentMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) {
+            const QList<QByteArray> words = line.simplified().split(' ');
+            return words.size() >= 2 ? words.at(1).toDouble() / 1024.0 : -1;
+        }
+    }
+    return -1;
+}
+
+// Stores one account of `count` entries spread evenly over the three years
+// before now, newest first.
+void seedOverThreeYears(ledger::AccountsStore &store, int count)
+{
+    QList<ledger::TransactionEntry> entries;
+    entries.reserve(count);
+    const ledger::DateTime now = ledger::DateTime::now();
+    const qint64 span = qint64(3) * 365 * 24 * 3600 * 1000000LL;
+    for (int i = 0; i < count; ++i) {
+        const ledger::DateTime when = now.addMicroseconds(-span / count * i);
+        entries.append(ledger::TransactionEntry(QString::number(1700000000000000LL + i),
+                                                ledger::TransactionCategory(i % 3), 10.0 + i % 97,
+                                                QStringLiteral("Entry %1").arg(i),
+                                                QStringLiteral("note"), when, when, false, 30));
+    }
+    auto state = std::make_shared<ledger::AccountState>();
+    state->loadTransactions(entries);
+    const ledger::Account account(QStringLiteral("1700000000000000"), QStringLiteral("Main"),
+                                  QStringLiteral("USD"), state);
+    ledger::Json doc = ledger::Json::object();
+    doc["version"] = "1.0";
+    doc["accounts"] = ledger::Json::array({account.toJson()});
+    ledger::waitForTask(store.importAccounts(QString::fromStdString(doc.dump())));
+    ledger::waitForTask(store.waitForSaves());
+}
+
+// The resident memory after the load, and after ten single-entry saves.
+QString measureMemory(ledger::AccountsStore &store)
+{
+    const double afterLoad = residentMiB();
+    const auto accounts = store.accounts();
+    if (accounts.isEmpty()) {
+        return QStringLiteral("no account");
+    }
+    for (int i = 0; i < 10; ++i) {
+        accounts.first().state()->addTransaction(ledger::TransactionCategory::Spend, 1.5,
+                                                 QStringLiteral("Coffee"), {});
+        ledger::waitForTask(store.waitForSaves());
+    }
+    return QStringLiteral("rss_load_mib %1 rss_ten_saves_mib %2")
+        .arg(afterLoad, 0, 'f', 1)
+        .arg(residentMiB(), 0, 'f', 1);
+}
+
 // One start in this process: "measure" or "seed <entries>".
 int child(int argc, char **argv)
 {
@@ -114,7 +177,12 @@ int child(int argc, char **argv)
     ledger::waitForTask(store.whenStarted());
     const qint64 loaded = g_clock.nsecsElapsed();
 
-    if (mode == "seed") {
+    if (mode == "seed-years") {
+        seedOverThreeYears(store, QString(argv[3]).toInt());
+        std::printf("seeded %d\n", int(store.accounts().first().state()->transactions().size()));
+    } else if (mode == "memory") {
+        std::printf("%s\n", qPrintable(measureMemory(store)));
+    } else if (mode == "seed") {
         const int count = QString(argv[3]).toInt();
         QList<ledger::TransactionEntry> entries;
         const ledger::DateTime base = ledger::DateTime::now();
@@ -170,6 +238,42 @@ QString runChild(const QString &home, const QStringList &args)
     return out;
 }
 
+double median(QList<double> values)
+{
+    if (values.isEmpty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    return values.at(values.size() / 2);
+}
+
+// The app's resident memory on a home of one account with 100k entries over
+// three years: after the load and after ten single-entry saves, medians of
+// three starts beside their aims.
+void runMemory()
+{
+    QTemporaryDir home;
+    QDir(home.path()).mkpath("Documents");
+    runChild(home.path(), {"measure"});
+    std::printf("resident memory, 1 account x 100000 entries over three years:\n  %s\n",
+                qPrintable(runChild(home.path(), {"seed-years", "100000"})));
+    QList<double> afterLoad;
+    QList<double> afterSaves;
+    for (int i = 0; i < 3; ++i) {
+        const QString line = runChild(home.path(), {"memory"});
+        std::printf("  %s\n", qPrintable(line));
+        const QStringList words = line.split(u' ');
+        if (words.size() == 4) {
+            afterLoad.append(words.at(1).toDouble());
+            afterSaves.append(words.at(3).toDouble());
+        }
+    }
+    std::printf("resident memory, medians of %lld: after the load %.0f MiB (aim: <= 200 MiB); "
+                "after ten single-entry saves %.0f MiB (aim: <= 250 MiB)\n",
+                static_cast<long long>(afterLoad.size()), median(afterLoad), median(afterSaves));
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -180,6 +284,10 @@ int main(int argc, char **argv)
     }
     QCoreApplication application(argc, argv);
     const QByteArray argument = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+    if (argument == "memory") {
+        runMemory();
+        return 0;
+    }
     bool ok = true;
     const int requestedRuns = argument.isEmpty() ? 5 : argument.toInt(&ok);
     if (argument == "--help" || argument == "-h" || !ok || requestedRuns < 1 || argc > 2) {
@@ -187,7 +295,9 @@ int main(int argc, char **argv)
                     "Starts the app offscreen RUNS times (5 when not given) on a home with no\n"
                     "data and on ones with 1 account x 10000 and x 100000 entries, and prints\n"
                     "the time from main to the first frame, to the end of the deferred start-up\n"
-                    "and to the store's load, and the median first frames side by side.\n");
+                    "and to the store's load, and the median first frames side by side; then\n"
+                    "the resident memory on a home of 100000 entries over three years after the\n"
+                    "load and after ten saves (\"bench_app_start memory\" runs only that).\n");
         return argument == "--help" || argument == "-h" ? 0 : 2;
     }
     const int runs = requestedRuns;
@@ -226,5 +336,6 @@ int main(int argc, char **argv)
                     firstFrames.at(0), firstFrames.at(1), firstFrames.at(1) / firstFrames.at(0),
                     firstFrames.at(2), firstFrames.at(2) / firstFrames.at(0));
     }
+    runMemory();
     return 0;
 }

@@ -14,9 +14,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 using namespace ledger;
@@ -308,6 +310,134 @@ void runTombstones(int count)
     closeStore(store);
 }
 
+// ---- the first edit after a load ----
+
+// The UI thread's processor time: unlike the time on the clock, a shared
+// machine's preemptions do not count.
+qint64 threadCpuNs()
+{
+    timespec now = {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// The longest stretch the UI thread spends without coming back to its event
+// loop, seen from a zero-interval timer's ticks: on the clock, and in the
+// thread's processor time.
+class LoopGapProbe
+{
+public:
+    LoopGapProbe()
+    {
+        m_timer.setInterval(0);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
+        m_sinceTick.start();
+        m_cpuAtTick = threadCpuNs();
+        m_timer.start();
+    }
+    [[nodiscard]] qint64 longestNs() const
+    {
+        return std::max(m_longest, m_sinceTick.nsecsElapsed());
+    }
+    [[nodiscard]] qint64 longestCpuNs() const
+    {
+        return std::max(m_longestCpu, threadCpuNs() - m_cpuAtTick);
+    }
+
+private:
+    void tick()
+    {
+        const qint64 cpu = threadCpuNs();
+        m_longest = std::max(m_longest, m_sinceTick.nsecsElapsed());
+        m_longestCpu = std::max(m_longestCpu, cpu - m_cpuAtTick);
+        m_sinceTick.restart();
+        m_cpuAtTick = cpu;
+    }
+
+    QTimer m_timer;
+    QElapsedTimer m_sinceTick;
+    qint64 m_cpuAtTick = 0;
+    qint64 m_longest = 0;
+    qint64 m_longestCpu = 0;
+};
+
+struct Blocked
+{
+    qint64 wallNs = 0;
+    qint64 cpuNs = 0;
+};
+
+// Stores one account of `count` entries over three years, opens the store
+// again and makes one edit: the longest time the UI thread was blocked from
+// the edit until its save is on the disk (the edit itself, or any one turn
+// of the event loop after it).
+Blocked firstEditBlocked(int count)
+{
+    QTemporaryDir dir;
+    std::shared_ptr<plugins::ProtectedStorage> keys = plugins::ProtectedStorage::inMemory();
+    auto store = openStore(dir.path(), keys);
+    const Account account = waitForTask(store->createAccount("Main", "EUR"));
+    QList<TransactionEntry> entries;
+    entries.reserve(count);
+    const DateTime start = DateTime::startOfLocalDay(QDate(2021, 1, 1));
+    const qint64 step = qint64(3) * 365 * 24 * 3'600'000'000LL / count;
+    for (int i = 0; i < count; ++i) {
+        const DateTime when = start.addMicroseconds(qint64(i) * step);
+        entries.append(TransactionEntry(
+            QString::number(1'600'000'000'000'000LL + i), TransactionCategory(i % 3),
+            10.5 + i % 100, QString("Entry %1").arg(i), "weekly shop", when, when, false, 30));
+    }
+    account.state()->loadTransactions(entries);
+    account.state()->setDarkMode(true); // stores the entries
+    entries.clear();
+    closeStore(store);
+
+    store = openStore(dir.path(), keys);
+    const Account loaded = store->accounts().first();
+    QElapsedTimer edit;
+    edit.start();
+    const qint64 editCpu = threadCpuNs();
+    loaded.state()->addTransaction(TransactionCategory::Spend, 1, "first edit", {});
+    Blocked blocked{edit.nsecsElapsed(), threadCpuNs() - editCpu};
+    {
+        LoopGapProbe probe;
+        waitForTask(store->waitForSaves());
+        blocked.wallNs = std::max(blocked.wallNs, probe.longestNs());
+        blocked.cpuNs = std::max(blocked.cpuNs, probe.longestCpuNs());
+    }
+    closeStore(store);
+    return blocked;
+}
+
+void runFirstEdit()
+{
+    QList<qint64> small;
+    QList<qint64> large;
+    QList<qint64> smallWall;
+    QList<qint64> largeWall;
+    for (int round = 0; round < 3; ++round) {
+        const Blocked at10k = firstEditBlocked(10'000);
+        const Blocked at100k = firstEditBlocked(100'000);
+        small.append(at10k.cpuNs);
+        large.append(at100k.cpuNs);
+        smallWall.append(at10k.wallNs);
+        largeWall.append(at100k.wallNs);
+    }
+    for (QList<qint64> *list : {&small, &large, &smallWall, &largeWall}) {
+        std::sort(list->begin(), list->end());
+    }
+    const qint64 at10k = small.at(1);
+    const qint64 at100k = large.at(1);
+    std::printf("first edit after a load: UI thread blocked (the thread's processor time, "
+                "medians of 3): 10k %.2f ms; 100k %.2f ms (aim: <= 8 ms), %.2fx the 10k figure "
+                "(aim: <= 1.2x)\n",
+                ms(at10k), ms(at100k), at10k > 0 ? double(at100k) / double(at10k) : 0.0);
+    std::printf("  on the clock, preemptions of a shared machine included: 10k %.2f ms; 100k "
+                "%.2f ms\n",
+                ms(smallWall.at(1)), ms(largeWall.at(1)));
+    std::fflush(stdout);
+}
+
 const Config configs[] = {
     {"1 account x 10k entries", 1, 10'000},
     {"5 accounts x 20k entries", 5, 20'000},
@@ -324,7 +454,8 @@ void printHelp()
         std::printf("  %d  %s\n", i + 1, configs[i].name);
     }
     std::printf("  4  1 account x 1k entries with 100k entry tombstones\n");
-    std::printf("Without N all four run in turn.\n");
+    std::printf("  5  the first edit after a load at 10k and 100k entries\n");
+    std::printf("Without N all five run in turn.\n");
 }
 
 } // namespace
@@ -339,7 +470,7 @@ int main(int argc, char *argv[])
     }
     bool ok = true;
     const int only = argument.isEmpty() ? 0 : argument.toInt(&ok);
-    if (!ok || only < 0 || only > 4 || argc > 2) {
+    if (!ok || only < 0 || only > 5 || argc > 2) {
         printHelp();
         return 2;
     }
@@ -351,6 +482,9 @@ int main(int argc, char *argv[])
     }
     if (only == 0 || only == 4) {
         runTombstones(100'000);
+    }
+    if (only == 0 || only == 5) {
+        runFirstEdit();
     }
     return 0;
 }

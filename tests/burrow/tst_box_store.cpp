@@ -257,6 +257,47 @@ TEST_F(BoxStoreTest, LargeOverwritesKeepTheFileWithinFourTimesItsLiveData)
               BoxValue(std::string(sizes[0] + 99 * 1000, static_cast<char>('a' + 99 % 26))));
 }
 
+// Long texts are not held in memory once the file has them: they are read back from the file,
+// and a file damaged or cut short in place since then gives a clear error, never another value.
+TEST_F(BoxStoreTest, LongTextsAreReadFromTheFileAndADamagedFileFailsClearly)
+{
+    const std::string loaded(200000, 'l');
+    const std::string written(150000, 'w');
+    for (const bool cut : {false, true}) {
+        SCOPED_TRACE(cut ? "cut short" : "a byte changed");
+        {
+            auto box = store->openBox("b");
+            box->put("ledger", loaded);
+            box->put("setting", true);
+            box->close();
+        }
+        auto box = store->openBox("b");
+        EXPECT_EQ(box->get("ledger"), BoxValue(loaded)); // read at open
+        EXPECT_EQ(box->get("ledger"), BoxValue(loaded)); // and again
+        box->put("ledger", written);
+        EXPECT_EQ(box->get("ledger"), BoxValue(written)); // as written
+
+        std::vector<std::uint8_t> bytes = readBytes(file("b.burrow"));
+        const std::vector<Frame> frames = framesIn(file("b.burrow"));
+        const Frame &last = frames.back();
+        ASSERT_EQ(last.key, Key("ledger"));
+        const auto middle = static_cast<std::size_t>(last.offset) + last.length / 2;
+        if (cut) {
+            bytes.resize(middle);
+        } else {
+            bytes[middle] = 'x';
+        }
+        writeBytes(file("b.burrow"), bytes);
+
+        const std::string error = errorOf([&] { box->get("ledger"); });
+        EXPECT_NE(error.find("cannot be read"), std::string::npos) << error;
+        EXPECT_NE(error.find("damaged or cut short"), std::string::npos) << error;
+        EXPECT_EQ(box->get("setting"), BoxValue(true));
+        EXPECT_EQ(readBytes(file("b.burrow")), bytes); // a failed read changes nothing
+        box->deleteFromDisk();
+    }
+}
+
 TEST_F(BoxStoreTest, CompactionKeepsFileOrderAndAppendsAfter)
 {
     auto box = store->openBox("b");

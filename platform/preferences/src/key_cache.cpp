@@ -4,6 +4,12 @@
 #include "platform/preference_store.h"
 
 #include <algorithm>
+#include <cerrno>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace platform::Internal {
 
@@ -19,7 +25,7 @@ QString fromUtf8(const std::string &text)
     return QString::fromStdString(text);
 }
 
-StoredText sliceOf(std::shared_ptr<const void> owner, std::string_view view)
+TextBytes sliceOf(std::shared_ptr<const void> owner, std::string_view view)
 {
     struct Slice
     {
@@ -27,10 +33,10 @@ StoredText sliceOf(std::shared_ptr<const void> owner, std::string_view view)
         std::string_view view;
     };
     auto slice = std::make_shared<const Slice>(Slice{std::move(owner), view});
-    return StoredText(slice, &slice->view);
+    return TextBytes(slice, &slice->view);
 }
 
-StoredText ownText(std::string text)
+TextBytes ownText(std::string text)
 {
     auto owned = std::make_shared<const std::string>(std::move(text));
     const std::string_view view = *owned;
@@ -101,6 +107,102 @@ void put(Members &members, Member member)
     }
 }
 
+std::shared_ptr<const KeptFile> KeptFile::take(int fd)
+{
+#ifdef Q_OS_UNIX
+    struct stat info = {};
+    if (fd < 0 || ::fstat(fd, &info) != 0) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return nullptr;
+    }
+    std::shared_ptr<KeptFile> file(new KeptFile());
+    file->m_fd = fd;
+    file->m_size = std::uint64_t(info.st_size);
+    file->m_mtimeNs = std::int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+    file->m_ctimeNs = std::int64_t(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec;
+    return file;
+#else
+    Q_UNUSED(fd);
+    return nullptr;
+#endif
+}
+
+KeptFile::~KeptFile()
+{
+#ifdef Q_OS_UNIX
+    if (m_fd >= 0) {
+        ::close(m_fd);
+    }
+#endif
+}
+
+PreferenceReadError KeptFile::damaged()
+{
+    return PreferenceReadError("A value of the preference file cannot be read back: the file "
+                               "was cut short or changed in place by another program");
+}
+
+std::string KeptFile::read(std::uint64_t offset, std::size_t size) const
+{
+#ifdef Q_OS_UNIX
+    const auto unchanged = [this] {
+        struct stat info = {};
+        return ::fstat(m_fd, &info) == 0 && std::uint64_t(info.st_size) == m_size &&
+               std::int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec ==
+                   m_mtimeNs &&
+               std::int64_t(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec ==
+                   m_ctimeNs;
+    };
+    if (!unchanged() || offset + size > m_size) {
+        throw damaged();
+    }
+    std::string out(size, '\0');
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(m_fd, out.data() + done, size - done, off_t(offset + done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            throw damaged();
+        }
+        done += std::size_t(n);
+    }
+    // Changed while it was read.
+    if (!unchanged()) {
+        throw damaged();
+    }
+    return out;
+#else
+    Q_UNUSED(offset);
+    Q_UNUSED(size);
+    throw damaged();
+#endif
+}
+
+StoredText::StoredText(std::shared_ptr<const KeptFile> file, std::uint64_t offset,
+                       std::string_view bytes)
+    : m_file(std::move(file))
+    , m_offset(offset)
+    , m_size(bytes.size())
+    , m_hash(std::hash<std::string_view>{}(bytes))
+{
+}
+
+TextBytes StoredText::bytes() const
+{
+    if (m_bytes != nullptr || m_file == nullptr) {
+        return m_bytes;
+    }
+    std::string read = m_file->read(m_offset, m_size);
+    if (std::hash<std::string_view>{}(read) != m_hash) {
+        throw KeptFile::damaged();
+    }
+    return ownText(std::move(read));
+}
+
 std::optional<Members> readMembers(std::string_view text, const std::shared_ptr<const void> &file)
 {
     Members members;
@@ -118,14 +220,68 @@ std::optional<Members> readMembers(std::string_view text, const std::shared_ptr<
     return members;
 }
 
-void writeMembers(const Members &members, const std::function<void(std::string_view)> &out)
+void writeMembers(const Members &members, const std::function<void(std::string_view)> &out,
+                  std::vector<std::uint64_t> *entryOffsets)
 {
+    // A text left in the file is read for as long as it is written out.
+    TextBytes held;
+    std::uint64_t written = 0;
+    if (entryOffsets != nullptr) {
+        entryOffsets->assign(members.size(), 0);
+    }
     writeObject(
         members.size(),
         [&](std::size_t i) {
-            return MemberText{members[i].head, *members[i].text};
+            held = members[i].text.bytes();
+            if (entryOffsets != nullptr) {
+                (*entryOffsets)[i] = written + members[i].head.size();
+            }
+            return MemberText{members[i].head, *held};
         },
-        out);
+        [&](std::string_view piece) {
+            written += piece.size();
+            out(piece);
+        });
+}
+
+void leaveLongEntriesInFile(Members &members, const std::shared_ptr<const KeptFile> &file,
+                            const std::vector<std::uint64_t> &entryOffsets)
+{
+    if (file == nullptr || entryOffsets.size() != members.size()) {
+        return;
+    }
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        Member &m = members[i];
+        if (!m.text.inMemory()) {
+            // Written out again: read from the new file, so the old one goes.
+            m.text = m.text.movedTo(file, entryOffsets[i]);
+        } else {
+            const TextBytes bytes = m.text.bytes();
+            if (bytes->size() >= kSharedTextMin) {
+                m.text = StoredText(file, entryOffsets[i], *bytes);
+            }
+        }
+    }
+}
+
+void leaveLongEntriesInFile(Members &members, const std::shared_ptr<const KeptFile> &file,
+                            std::string_view base)
+{
+    if (file == nullptr) {
+        return;
+    }
+    for (Member &m : members) {
+        if (!m.text.inMemory()) {
+            continue;
+        }
+        const TextBytes bytes = m.text.bytes();
+        // Only a slice of the bytes read: other entries were written again
+        // in their compact form and are not in the file as they stand.
+        if (bytes->size() >= kSharedTextMin && bytes->data() >= base.data() &&
+            bytes->data() + bytes->size() <= base.data() + base.size()) {
+            m.text = StoredText(file, std::uint64_t(bytes->data() - base.data()), *bytes);
+        }
+    }
 }
 
 void KeyCache::replace(Members next)
@@ -175,7 +331,7 @@ template<typename T> std::optional<T> KeyCache::get(const QString &key, const ch
     if (plain) {
         wrongType(key, QLatin1String(kString), type); // text is asked for elsewhere
     }
-    const Json e = Json::parse(*text);
+    const Json e = Json::parse(*text.bytes());
     if (!entryHasType(e, type)) {
         wrongType(key, describe(e), type);
     }
@@ -189,10 +345,11 @@ std::optional<QString> KeyCache::getString(const QString &key) const
     if (!text) {
         return std::nullopt;
     }
+    const TextBytes bytes = text.bytes();
     if (plain) {
-        return plainStringValue(*text);
+        return plainStringValue(*bytes);
     }
-    const Json e = Json::parse(*text);
+    const Json e = Json::parse(*bytes);
     if (!entryHasType(e, kString)) {
         wrongType(key, describe(e), kString);
     }

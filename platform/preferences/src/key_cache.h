@@ -2,10 +2,12 @@
 // the file holds, decoded only when a value is asked for.
 #pragma once
 
+#include "platform/preference_store.h"
 #include "preference_text.h"
 
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,9 +17,75 @@
 
 namespace platform::Internal {
 
-// A stored entry's text: a view kept alive by whatever holds its bytes (its
-// own string, or the buffer the file was read into).
-using StoredText = std::shared_ptr<const std::string_view>;
+// Bytes kept alive by whatever holds them (their own string, or the buffer
+// the file was read into).
+using TextBytes = std::shared_ptr<const std::string_view>;
+
+// An open preference file that long entries are read back from. Its inode
+// stays as it is while it is open (every writer replaces the file by a
+// rename); a program that cuts it short or writes into it in place is seen
+// by its size and times.
+class KeptFile
+{
+public:
+    // Takes over fd; nothing when it cannot be examined.
+    static std::shared_ptr<const KeptFile> take(int fd);
+    KeptFile(const KeptFile &) = delete;
+    KeptFile &operator=(const KeptFile &) = delete;
+    ~KeptFile();
+
+    // The bytes at [offset, offset + size); throws PreferenceReadError when
+    // the file changed since it was taken or holds fewer bytes.
+    std::string read(std::uint64_t offset, std::size_t size) const;
+    // The error of a read that found other bytes.
+    static PreferenceReadError damaged();
+
+private:
+    KeptFile() = default;
+
+    int m_fd = -1;
+    std::uint64_t m_size = 0;
+    std::int64_t m_mtimeNs = 0;
+    std::int64_t m_ctimeNs = 0;
+};
+
+// A stored entry's text: in memory, or left in the file it was read from or
+// written to and read back when asked for.
+class StoredText
+{
+public:
+    StoredText() = default;
+    StoredText(std::nullptr_t) {}
+    StoredText(TextBytes bytes)
+        : m_bytes(std::move(bytes))
+    {
+    }
+    // The text bytes, now left in file at offset.
+    StoredText(std::shared_ptr<const KeptFile> file, std::uint64_t offset, std::string_view bytes);
+
+    explicit operator bool() const { return m_bytes != nullptr || m_file != nullptr; }
+    [[nodiscard]] bool inMemory() const { return m_bytes != nullptr; }
+    // The same text left in the file at offset (written out there again).
+    [[nodiscard]] StoredText movedTo(std::shared_ptr<const KeptFile> file,
+                                     std::uint64_t offset) const
+    {
+        StoredText moved = *this;
+        moved.m_file = std::move(file);
+        moved.m_offset = offset;
+        return moved;
+    }
+    // The entry's text; read from the file when it was left there (throws
+    // PreferenceReadError when the file no longer holds it).
+    [[nodiscard]] TextBytes bytes() const;
+
+private:
+    TextBytes m_bytes;
+    std::shared_ptr<const KeptFile> m_file;
+    std::uint64_t m_offset = 0;
+    std::size_t m_size = 0;
+    // Of the bytes, to tell them from others of the same length.
+    std::size_t m_hash = 0;
+};
 
 // One stored key: its name, and the compact text of its entry as the file
 // holds it.
@@ -51,8 +119,18 @@ void put(Members &members, Member member);
 std::optional<Members> readMembers(std::string_view text,
                                    const std::shared_ptr<const void> &file = nullptr);
 
-// Sends the file's object holding members out piece by piece.
-void writeMembers(const Members &members, const std::function<void(std::string_view)> &out);
+// Sends the file's object holding members out piece by piece; entryOffsets,
+// when given, gets where each member's entry starts in it.
+void writeMembers(const Members &members, const std::function<void(std::string_view)> &out,
+                  std::vector<std::uint64_t> *entryOffsets = nullptr);
+
+// Leaves the long entries of members in file, which holds members' text as
+// written out (entryOffsets from writeMembers) or read (base, the start of
+// the bytes read): from then on they are read from there when asked for.
+void leaveLongEntriesInFile(Members &members, const std::shared_ptr<const KeptFile> &file,
+                            const std::vector<std::uint64_t> &entryOffsets);
+void leaveLongEntriesInFile(Members &members, const std::shared_ptr<const KeptFile> &file,
+                            std::string_view base);
 
 // The members the store holds, and typed reads of them. Readers lock only
 // for as long as they look up a member (a value is decoded from its text

@@ -23,6 +23,7 @@
 #include <vector>
 
 #ifdef Q_OS_UNIX
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -34,6 +35,7 @@ using Internal::FileIdentity;
 using Internal::Json;
 using Internal::kBool;
 using Internal::kDouble;
+using Internal::KeptFile;
 using Internal::KeyCache;
 using Internal::kInt;
 using Internal::kStringList;
@@ -128,6 +130,13 @@ struct PreferenceStore::Private
             file.close();
             identity.forget();
             if (auto parsed = Internal::readMembers(read, bytes)) {
+#ifdef Q_OS_UNIX
+                // Long texts are read from the file when asked for, not kept
+                // in memory beside the copies their readers make.
+                if (kept >= 0) {
+                    Internal::leaveLongEntriesInFile(*parsed, KeptFile::take(::dup(kept)), read);
+                }
+#endif
                 cache.replace(std::move(*parsed));
 #ifdef Q_OS_UNIX
                 identity.keep(kept);
@@ -211,14 +220,28 @@ struct PreferenceStore::Private
         Members next = cache.forWriter();
         change(next);
 
+        std::vector<std::uint64_t> entryOffsets;
         try {
             Internal::writeFileBytes(
-                path, [&](const auto &out) { Internal::writeMembers(next, out); }, started);
+                path, [&](const auto &out) { Internal::writeMembers(next, out, &entryOffsets); },
+                started);
         } catch (const StoredFileError &error) {
             throw PreferenceWriteError(QStringLiteral("Cannot write the preference file: %1")
                                            .arg(error.reason())
                                            .toStdString());
+        } catch (const PreferenceReadError &error) {
+            // A value kept in the old file could not be read back: the file
+            // stays as it is.
+            throw PreferenceWriteError(std::string("Cannot write the preference file: ") +
+                                       error.what());
         }
+#ifdef Q_OS_UNIX
+        // The file now on the path is the one just written (the lock file is
+        // still held): its long texts are read from there from now on.
+        Internal::leaveLongEntriesInFile(
+            next, KeptFile::take(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC)),
+            entryOffsets);
+#endif
         cache.replace(std::move(next));
         identity.keepWritten(path);
     }
@@ -284,7 +307,7 @@ std::optional<QStringList> PreferenceStore::getStringList(const QString &key) co
 bool PreferenceStore::containsKey(const QString &key) const
 {
     bool plain = false;
-    return d->cache.find(utf8(key), &plain) != nullptr;
+    return static_cast<bool>(d->cache.find(utf8(key), &plain));
 }
 
 QStringList PreferenceStore::keys() const

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 using platform::AppFolders;
+using platform::PreferenceReadError;
 using platform::PreferenceStore;
 using platform::PreferenceTypeError;
 using platform::PreferenceWriteError;
@@ -417,6 +418,67 @@ private slots:
         QCOMPARE(QByteArray::fromStdString(written.dump()), bytes);
         QCOMPARE(QString::fromStdString(written["accounts"]["value"].get<std::string>()),
                  longText + "!");
+    }
+
+    // A long text is read from the file when asked for, not kept in memory.
+    // A file cut short or changed in place since (by another program) gives
+    // a clear error on that read, and a write then fails and leaves the file
+    // as it is; short values still read.
+    void aLongTextLeftInTheFileFailsClearlyWhenTheFileChanges_data()
+    {
+        QTest::addColumn<bool>("written"); // by this store, or read from the file
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("read, cut short") << false << true;
+        QTest::newRow("read, a byte changed") << false << false;
+        QTest::newRow("written, cut short") << true << true;
+        QTest::newRow("written, a byte changed") << true << false;
+    }
+
+    void aLongTextLeftInTheFileFailsClearlyWhenTheFileChanges()
+    {
+        QFETCH(bool, written);
+        QFETCH(bool, cut);
+        const QString path = PreferenceStore::defaultFilePath();
+        const QString longText = QString(200000, QLatin1Char('e')) + QStringLiteral("\"end\\");
+        std::shared_ptr<PreferenceStore> store;
+        if (written) {
+            QDir().mkpath(QFileInfo(path).path());
+            store = PreferenceStore::openFile(path);
+            store->setString("small", "s");
+            store->setString("accounts", longText);
+        } else {
+            const auto writer = PreferenceStore::openFile(path);
+            writer->setString("small", "s");
+            writer->setString("accounts", longText);
+            store = PreferenceStore::openFile(path);
+        }
+        QCOMPARE(store->getString("accounts"), longText);
+
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        const QByteArray before = file.readAll();
+        if (cut) {
+            QVERIFY(file.resize(before.size() / 2));
+        } else {
+            QVERIFY(file.seek(before.size() / 2));
+            QCOMPARE(file.write("f"), 1);
+        }
+        file.close();
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray damaged = file.readAll();
+        file.close();
+
+        try {
+            (void)store->getString("accounts");
+            QFAIL("the changed file was read as if nothing happened");
+        } catch (const PreferenceReadError &error) {
+            QVERIFY2(QByteArray(error.what()).contains("cut short or changed in place"),
+                     error.what());
+        }
+        QCOMPARE(store->getString("small"), QStringLiteral("s"));
+        QVERIFY_THROWS_EXCEPTION(PreferenceWriteError, store->setString("other", "o"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), damaged);
     }
 
     void severalKeysAreWrittenTogether()

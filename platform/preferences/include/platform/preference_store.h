@@ -31,6 +31,14 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A long value left in the file could not be read back: the file was cut
+// short or changed in place by another program.
+class PreferenceReadError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // Safe to use from several threads: writes are serialised, and a read
 // waits only for the in-memory change of a write, never for its encoding,
 // file write or sync.

@@ -98,6 +98,10 @@ public:
     // The bytes the current frames take in the file (their lengths summed).
     std::uint64_t liveBytes() const { return m_liveBytes; }
 
+    // Leaves the key's current value in the file when it is a text of at
+    // least minBytes that the file already holds.
+    void leaveLongTextOnDisk(const Key &key, std::size_t minBytes);
+
     ChangeNotifier &notifier() { return m_notifier; }
     void close() { m_notifier.close(); }
 

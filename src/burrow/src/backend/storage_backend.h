@@ -34,6 +34,10 @@ class StorageBackend
 public:
     virtual ~StorageBackend() = default;
 
+    // Texts at least this long are not kept in memory once the file holds them: the box reads
+    // them from there when asked (one copy of a large value, not two).
+    static constexpr std::size_t kOnDiskTextMin = 64 * 1024;
+
     virtual const std::filesystem::path &path() const = 0;
     virtual bool supportsCompaction() const { return true; }
     // The bytes of the data file that hold frames (where the next batch goes).
@@ -48,6 +52,9 @@ public:
     // Writes a batch encoded by encodeFrames() at the end of the file. All of it reaches the
     // file or, after a throw, none of it does.
     virtual void writeEncoded(const EncodedFrames &encoded) = 0;
+    // The value of a frame left in the file (Frame::onDisk), read again and checked; throws a
+    // BurrowError when the file no longer holds that frame whole.
+    virtual BoxValue readValue(const Frame &frame) const = 0;
     // Rewrites the data file with only the keystore's current frames and gives them their new
     // offsets.
     virtual void compact(Keystore &keystore) = 0;
@@ -69,6 +76,7 @@ public:
     void initialize(const TypeRegistry &registry, Keystore &keystore) override;
     EncodedFrames encodeFrames(std::vector<Frame> &frames) override;
     void writeEncoded(const EncodedFrames &encoded) override;
+    BoxValue readValue(const Frame &frame) const override;
     void compact(Keystore &keystore) override;
     void close() override;
     void deleteFromDisk() override;

@@ -4,12 +4,15 @@
 #include "burrow/binary_writer_impl.h"
 #include "burrow/burrow_error.h"
 #include "burrow/diagnostics.h"
+#include "burrow/file_error.h"
 #include "burrow/frame_helper.h"
+#include "burrow/key.h"
 
 #include <algorithm>
 #include <cassert>
 #include <cstring>
 #include <exception>
+#include <optional>
 
 namespace burrow {
 
@@ -112,6 +115,11 @@ void StorageBackendVm::initialize(const TypeRegistry &registry, Keystore &keysto
         const auto piece = std::span<const std::uint8_t>(buffer).first(valid);
         const std::int64_t bad = forEachFrame(piece, registry, [&](Frame &&frame) {
             frame.offset += static_cast<std::int64_t>(base);
+            if (frame.value.kind() == BoxValue::Kind::String &&
+                frame.value.as<std::string>().size() >= kOnDiskTextMin) {
+                frame.value = BoxValue(); // read from the file when asked for
+                frame.onDisk = true;
+            }
             pendingBytes += frame.length;
             pending.push_back(std::move(frame));
             if (pending.size() == kSortRun || pendingBytes >= kSortRunBytes) {
@@ -230,6 +238,43 @@ void StorageBackendVm::writeEncoded(const EncodedFrames &encoded)
         throw;
     }
     writeOffset_ += encoded.size;
+}
+
+BoxValue StorageBackendVm::readValue(const Frame &frame) const
+{
+    if (!file_) {
+        throw BurrowError("The box's file is not open.");
+    }
+    const auto damaged = [&] {
+        return BurrowError("The value of " + keyToString(frame.key) +
+                           " cannot be read: the box's file " + dataPath_.string() +
+                           " no longer holds it whole (it was damaged or cut short).");
+    };
+    if (frame.offset < 0 || frame.length < kMinFrameLength) {
+        throw damaged();
+    }
+    std::vector<std::uint8_t> bytes(frame.length);
+    std::size_t read = 0;
+    try {
+        read = file_->readAt(static_cast<std::uint64_t>(frame.offset),
+                             std::as_writable_bytes(std::span(bytes)));
+    } catch (const FileError &) {
+        throw damaged();
+    }
+    if (read != bytes.size()) {
+        throw damaged();
+    }
+    std::optional<Frame> found;
+    std::int64_t bad = 0;
+    try {
+        bad = forEachFrame(bytes, *registry_, [&](Frame &&f) { found = std::move(f); });
+    } catch (const BurrowError &) {
+        throw damaged();
+    }
+    if (bad >= 0 || !found || found->deleted || found->onDisk || !(found->key == frame.key)) {
+        throw damaged();
+    }
+    return std::move(found->value);
 }
 
 void StorageBackendVm::truncateBack()

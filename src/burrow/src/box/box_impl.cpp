@@ -45,10 +45,23 @@ BoxValue BoxImpl::get(const Key &key) const
 
 BoxValue BoxImpl::get(const Key &key, const BoxValue &defaultValue) const
 {
+    {
+        std::lock_guard lock(mutex_);
+        checkOpen();
+        const Frame *frame = keystore_.get(key);
+        if (frame == nullptr || !frame->onDisk) {
+            return frame ? frame->value : defaultValue;
+        }
+    }
+    // A long text left in the file: read while no write or compaction moves it.
+    std::lock_guard write(writeMutex_);
     std::lock_guard lock(mutex_);
     checkOpen();
     const Frame *frame = keystore_.get(key);
-    return frame ? frame->value : defaultValue;
+    if (frame == nullptr || !frame->onDisk) {
+        return frame ? frame->value : defaultValue;
+    }
+    return backend_->readValue(*frame);
 }
 
 bool BoxImpl::containsKey(const Key &key) const
@@ -152,8 +165,17 @@ void BoxImpl::writeFrames(std::vector<Frame> frames)
     CompactionStats stats;
     {
         std::lock_guard lock(mutex_);
+        std::vector<Key> written;
+        written.reserve(frames.size());
+        for (const Frame &frame : frames) {
+            written.push_back(frame.key);
+        }
         if (keystore_.beginTransaction(std::move(frames))) {
             keystore_.commitTransaction();
+        }
+        // The file holds them now: long texts are read from there when asked.
+        for (const Key &key : written) {
+            keystore_.leaveLongTextOnDisk(key, StorageBackend::kOnDiskTextMin);
         }
         stats = CompactionStats{keystore_.length(), keystore_.deletedEntries(),
                                 keystore_.liveBytes(), backend_->dataSize()};

@@ -60,7 +60,7 @@ private:
     // Compacts; the write lock is held.
     void compactWriting();
 
-    std::mutex writeMutex_;
+    mutable std::mutex writeMutex_;
     mutable std::mutex mutex_; // the state lock
     std::string name_;
     BoxOwner *owner_;

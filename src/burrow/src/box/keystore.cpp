@@ -96,6 +96,19 @@ std::optional<Frame> Keystore::insert(Frame frame, bool notify)
     return previous;
 }
 
+void Keystore::leaveLongTextOnDisk(const Key &key, std::size_t minBytes)
+{
+    // The index owns its frames; only the copy of the value goes.
+    auto *frame = const_cast<Frame *>(m_index.get(key));
+    if (frame == nullptr || frame->deleted || frame->onDisk || frame->offset < 0 ||
+        frame->value.kind() != BoxValue::Kind::String ||
+        frame->value.as<std::string>().size() < minBytes) {
+        return;
+    }
+    frame->value = BoxValue();
+    frame->onDisk = true;
+}
+
 bool Keystore::beginTransaction(std::vector<Frame> frames)
 {
     KeyTransaction transaction;

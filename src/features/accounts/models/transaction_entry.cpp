@@ -36,34 +36,41 @@ DateTime parseTimeValue(const Json &value)
     return DateTime();
 }
 
+TransactionEntry::Data::Data(QString id, TransactionCategory category, double amount, QString title,
+                             QString note, DateTime createdAt, DateTime updatedAt, bool recurring,
+                             qint64 recurrenceDays)
+    : id(std::move(id))
+    , category(category)
+    , recurring(recurring)
+    , amount(amount)
+    , title(std::move(title))
+    , note(std::move(note))
+    , createdAt(createdAt)
+    , updatedAt(updatedAt)
+    , recurrenceDays(recurrenceDays)
+{
+}
+
 TransactionEntry::TransactionEntry(QString id, TransactionCategory category, double amount,
                                    QString title, QString note, DateTime createdAt,
                                    DateTime updatedAt, bool recurring, qint64 recurrenceDays)
-    : m_id(std::move(id))
-    , m_category(category)
-    , m_amount(amount)
-    , m_title(std::move(title))
-    , m_note(std::move(note))
-    , m_createdAt(createdAt)
-    , m_updatedAt(updatedAt)
-    , m_recurring(recurring)
-    , m_recurrenceDays(recurrenceDays)
-    , m_jsonText(std::make_shared<JsonText>())
+    : d(new Data(std::move(id), category, amount, std::move(title), std::move(note), createdAt,
+                 updatedAt, recurring, recurrenceDays))
 {
 }
 
 Json TransactionEntry::toJson() const
 {
     Json object = Json::object();
-    object["id"] = json::utf8(m_id);
-    object["category"] = json::utf8(transactionCategoryName(m_category));
-    object["amount"] = m_amount;
-    object["title"] = json::utf8(m_title);
-    object["tag"] = json::utf8(m_note);
-    object["createdAt"] = m_createdAt.toIsoUtf8();
-    object["updatedAt"] = m_updatedAt.toIsoUtf8();
-    object["recurring"] = m_recurring;
-    object["recurrenceDays"] = m_recurrenceDays;
+    object["id"] = json::utf8(d->id);
+    object["category"] = json::utf8(transactionCategoryName(d->category));
+    object["amount"] = d->amount;
+    object["title"] = json::utf8(d->title);
+    object["tag"] = json::utf8(d->note);
+    object["createdAt"] = d->createdAt.toIsoUtf8();
+    object["updatedAt"] = d->updatedAt.toIsoUtf8();
+    object["recurring"] = d->recurring;
+    object["recurrenceDays"] = d->recurrenceDays;
     return object;
 }
 
@@ -119,44 +126,41 @@ void appendJsonString(std::string &out, std::string_view text)
 
 void TransactionEntry::appendJsonText(std::string &out) const
 {
-    if (m_jsonText == nullptr) {
-        writeJsonText(out); // a moved-from entry
-        return;
-    }
     out += jsonText();
 }
 
 const std::string &TransactionEntry::jsonText() const
 {
-    std::call_once(m_jsonText->made, [this] {
+    Data *data = d.data();
+    std::call_once(data->jsonMade, [this, data] {
         std::string text;
         text.reserve(256);
         writeJsonText(text);
         text.shrink_to_fit();
-        m_jsonText->text = std::move(text);
+        data->jsonText = std::move(text);
     });
-    return m_jsonText->text;
+    return data->jsonText;
 }
 
 void TransactionEntry::writeJsonText(std::string &out) const
 {
     out += R"({"id":)";
-    appendJsonString(out, json::utf8(m_id));
+    appendJsonString(out, json::utf8(d->id));
     out += R"(,"category":)";
-    appendJsonString(out, json::utf8(transactionCategoryName(m_category)));
+    appendJsonString(out, json::utf8(transactionCategoryName(d->category)));
     out += R"(,"amount":)";
-    out += Json(m_amount).dump();
+    out += Json(d->amount).dump();
     out += R"(,"title":)";
-    appendJsonString(out, json::utf8(m_title));
+    appendJsonString(out, json::utf8(d->title));
     out += R"(,"tag":)";
-    appendJsonString(out, json::utf8(m_note));
+    appendJsonString(out, json::utf8(d->note));
     out += R"(,"createdAt":)";
-    appendJsonString(out, m_createdAt.toIsoUtf8());
+    appendJsonString(out, d->createdAt.toIsoUtf8());
     out += R"(,"updatedAt":)";
-    appendJsonString(out, m_updatedAt.toIsoUtf8());
-    out += m_recurring ? R"(,"recurring":true)" : R"(,"recurring":false)";
+    appendJsonString(out, d->updatedAt.toIsoUtf8());
+    out += d->recurring ? R"(,"recurring":true)" : R"(,"recurring":false)";
     out += R"(,"recurrenceDays":)";
-    out += std::to_string(m_recurrenceDays);
+    out += std::to_string(d->recurrenceDays);
     out += '}';
 }
 

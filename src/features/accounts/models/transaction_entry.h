@@ -4,14 +4,17 @@
 #include "shared/utils/date_time.h"
 #include "shared/utils/json.h"
 
+#include <QExplicitlySharedDataPointer>
+#include <QSharedData>
 #include <QString>
-#include <memory>
 #include <mutex>
 #include <string>
 
 namespace ledger {
 
-// One ledger entry. An immutable value: an edit builds a new entry.
+// One ledger entry. An immutable value: an edit builds a new entry. Its
+// fields are held once and shared by every copy, so a copy of a long list
+// of entries copies one pointer per entry.
 class TransactionEntry
 {
 public:
@@ -21,19 +24,19 @@ public:
                      QString note, DateTime createdAt, DateTime updatedAt, bool recurring,
                      qint64 recurrenceDays);
 
-    [[nodiscard]] const QString &id() const { return m_id; }
-    [[nodiscard]] TransactionCategory category() const { return m_category; }
-    [[nodiscard]] double amount() const { return m_amount; }
-    [[nodiscard]] const QString &title() const { return m_title; }
+    [[nodiscard]] const QString &id() const { return d->id; }
+    [[nodiscard]] TransactionCategory category() const { return d->category; }
+    [[nodiscard]] double amount() const { return d->amount; }
+    [[nodiscard]] const QString &title() const { return d->title; }
     // Free text; its JSON key is "tag".
-    [[nodiscard]] const QString &note() const { return m_note; }
+    [[nodiscard]] const QString &note() const { return d->note; }
     // The day the entry belongs to; lists are ordered by it.
-    [[nodiscard]] const DateTime &createdAt() const { return m_createdAt; }
+    [[nodiscard]] const DateTime &createdAt() const { return d->createdAt; }
     // When the entry was last written; decides between copies and tombstones.
-    [[nodiscard]] const DateTime &updatedAt() const { return m_updatedAt; }
-    [[nodiscard]] bool recurring() const { return m_recurring; }
+    [[nodiscard]] const DateTime &updatedAt() const { return d->updatedAt; }
+    [[nodiscard]] bool recurring() const { return d->recurring; }
     // Stored unchanged; a value below 1 counts as 30 where it is used.
-    [[nodiscard]] qint64 recurrenceDays() const { return m_recurrenceDays; }
+    [[nodiscard]] qint64 recurrenceDays() const { return d->recurrenceDays; }
 
     // Keys: id, category, amount, title, tag, createdAt, updatedAt, recurring,
     // recurrenceDays.
@@ -62,22 +65,26 @@ public:
 private:
     void writeJsonText(std::string &out) const;
 
-    struct JsonText
+    struct Data : QSharedData
     {
-        std::once_flag made;
-        std::string text;
+        Data(QString id, TransactionCategory category, double amount, QString title, QString note,
+             DateTime createdAt, DateTime updatedAt, bool recurring, qint64 recurrenceDays);
+
+        QString id;
+        TransactionCategory category;
+        bool recurring;
+        double amount;
+        QString title;
+        QString note;
+        DateTime createdAt;
+        DateTime updatedAt;
+        qint64 recurrenceDays;
+        // The compact text, made on first use.
+        std::once_flag jsonMade;
+        std::string jsonText;
     };
 
-    QString m_id;
-    TransactionCategory m_category;
-    double m_amount;
-    QString m_title;
-    QString m_note;
-    DateTime m_createdAt;
-    DateTime m_updatedAt;
-    bool m_recurring;
-    qint64 m_recurrenceDays;
-    std::shared_ptr<JsonText> m_jsonText;
+    QExplicitlySharedDataPointer<Data> d;
 };
 
 // Shared by the record readers: a number of milliseconds, a time text or
@@ -85,3 +92,6 @@ private:
 [[nodiscard]] DateTime parseTimeValue(const Json &value);
 
 } // namespace ledger
+
+// One pointer: lists move it with memmove.
+Q_DECLARE_TYPEINFO(ledger::TransactionEntry, Q_RELOCATABLE_TYPE);

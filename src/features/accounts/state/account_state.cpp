@@ -129,6 +129,12 @@ void AccountState::keepSurvivorsSorted(const QList<TransactionEntry> &entries)
         }
     }
     sortNewestFirst(m_transactions);
+    // New entries go to the front: room for them is made here, where a load
+    // runs (on a worker), rather than by the first edit on the UI thread.
+    if (!m_transactions.isEmpty()) {
+        m_transactions.prepend(m_transactions.constFirst());
+        m_transactions.removeFirst();
+    }
 }
 
 void AccountState::loadTransactions(const QList<TransactionEntry> &entries)

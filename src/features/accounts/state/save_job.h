@@ -50,9 +50,10 @@ struct SaveJobState
     AccountsStore::SaveTimings timings;
 };
 
-// Kept by the worker between saves: the buffer the account list's text is
-// written to, so that a save at the same size takes no fresh memory for it.
-// Only the save worker (or a drain, while the worker is idle) touches it.
+// The buffer a save writes the account list's text to, given back when the
+// save ends (a large ledger's text is tens of MB that would otherwise stay
+// between saves). Only the save worker (or a drain, while the worker is
+// idle) touches it.
 struct SaveWorkerCache
 {
     std::string plaintext;

@@ -15,6 +15,10 @@
 #include <future>
 #include <vector>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace ledger {
 
 Q_DECLARE_LOGGING_CATEGORY(lcStore)
@@ -116,9 +120,35 @@ struct SealedEntries
 
 } // namespace
 
+namespace {
+
+// Gives a save's buffers back once the save has ended: the list's text, and
+// (through its destructor, after every other buffer of the save is gone)
+// the memory a large save freed, which glibc would otherwise keep.
+struct SaveBuffersRelease
+{
+    SaveJobState &s;
+    ~SaveBuffersRelease()
+    {
+        std::string &plaintext = s.cache->plaintext;
+        const bool large = plaintext.capacity() >= largeSaveBytes;
+        std::string().swap(plaintext);
+#ifdef __GLIBC__
+        if (large) {
+            malloc_trim(0);
+        }
+#endif
+    }
+    static constexpr std::size_t largeSaveBytes = 1 << 20;
+};
+
+} // namespace
+
 // Runs on the save worker.
 void StorePersistence::writeSave(SaveJobState &s)
 {
+    // Declared first, so it runs after every other buffer below is freed.
+    const SaveBuffersRelease release{s};
     LedgerPreferences &prefs = *s.preferences;
     QElapsedTimer total;
     total.start();
