@@ -8,14 +8,21 @@
 #include "features/accounts/state/ledger_preferences.h"
 #include "platform/preference_store.h"
 #include "plugins/protected_storage.h"
+#include "shared/utils/crypto_utils.h"
 #include "shared/utils/wait_for_task.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -129,34 +136,152 @@ qint64 readAndOpenNs(const QString &dir, plugins::ProtectedStorage &keys)
     return t.nsecsElapsed();
 }
 
-// UI-thread time of one save (its snapshot) and the time from an edit to its
-// save being on the disk, as medians of seven single edits.
+// What a save wrote, seen from outside: the files of the data folder whose
+// size or time changed, and the bytes they took (a replaced file in whole,
+// an appended box file by its growth).
+struct FolderState
+{
+    QHash<QString, QPair<qint64, QDateTime>> files;
+
+    static FolderState of(const QString &dir)
+    {
+        FolderState state;
+        QDirIterator it(dir, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QFileInfo info(it.next());
+            state.files.insert(info.filePath(), {info.size(), info.lastModified()});
+        }
+        return state;
+    }
+};
+
+struct Written
+{
+    int files = 0;
+    qint64 bytes = 0;
+};
+
+Written writtenBetween(const FolderState &before, const FolderState &after)
+{
+    Written written;
+    for (auto it = after.files.cbegin(); it != after.files.cend(); ++it) {
+        const auto old = before.files.constFind(it.key());
+        if (old != before.files.cend() && *old == it.value()) {
+            continue;
+        }
+        ++written.files;
+        const bool appended = it.key().contains(QStringLiteral("/boxes/")) &&
+                              old != before.files.cend() && it.value().first >= old->first;
+        written.bytes += appended ? it.value().first - old->first : it.value().first;
+    }
+    return written;
+}
+
+// How long the UI thread was held by one edit and its save, timed from
+// outside: the edit call itself plus the longest stretch the event loop went
+// without running a 1 ms heartbeat while the save ran.
 struct SaveFigures
 {
     qint64 blockedNs = 0;
     qint64 durableNs = 0;
-    AccountsStore::SaveTimings last;
+    Written written;
 };
 
-SaveFigures measureSaves(AccountsStore &store, const Account &account)
+SaveFigures measureSaves(AccountsStore &store, const Account &account, const QString &dir = {})
 {
     QList<qint64> blocked;
     QList<qint64> durable;
     SaveFigures figures;
     for (int i = 0; i < 7; ++i) {
+        const FolderState before = dir.isEmpty() ? FolderState() : FolderState::of(dir);
+        QElapsedTimer heartbeat;
+        qint64 longestGap = 0;
+        QTimer beat;
+        beat.setInterval(1);
+        QObject::connect(&beat, &QTimer::timeout, [&] {
+            longestGap = std::max(longestGap, heartbeat.nsecsElapsed());
+            heartbeat.restart();
+        });
         QElapsedTimer t;
         t.start();
         account.state()->addTransaction(TransactionCategory::Spend, 1, "edit", {});
+        const qint64 editNs = t.nsecsElapsed();
+        heartbeat.start();
+        beat.start();
         waitForTask(store.waitForSaves());
         durable.append(t.nsecsElapsed());
-        figures.last = store.lastSaveTimings();
-        blocked.append(figures.last.snapshotNs);
+        beat.stop();
+        // The heartbeat's own interval is not time the thread was held.
+        blocked.append(editNs + std::max<qint64>(0, longestGap - 1'000'000));
+        if (!dir.isEmpty()) {
+            figures.written = writtenBetween(before, FolderState::of(dir));
+        }
     }
     std::sort(blocked.begin(), blocked.end());
     std::sort(durable.begin(), durable.end());
     figures.blockedNs = blocked.at(blocked.size() / 2);
     figures.durableNs = durable.at(durable.size() / 2);
     return figures;
+}
+
+// The longest stretch the UI thread's event loop went without running a 1 ms
+// heartbeat while the task ran, and the task's whole time.
+template<typename T> struct Watched
+{
+    T result;
+    qint64 longestGapNs = 0;
+    qint64 totalNs = 0;
+};
+
+template<typename T> Watched<T> watchUiThread(const std::function<QCoro::Task<T>()> &start)
+{
+    Watched<T> watched;
+    QElapsedTimer heartbeat;
+    QTimer beat;
+    beat.setInterval(1);
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        watched.longestGapNs = std::max(watched.longestGapNs, heartbeat.nsecsElapsed());
+        heartbeat.restart();
+    });
+    QElapsedTimer t;
+    t.start();
+    heartbeat.start();
+    beat.start();
+    QCoro::Task<T> task = start();
+    watched.longestGapNs = std::max(watched.longestGapNs, heartbeat.nsecsElapsed());
+    watched.result = waitForTask(std::move(task));
+    watched.totalNs = t.nsecsElapsed();
+    watched.longestGapNs =
+        std::max<qint64>(0, std::max(watched.longestGapNs, heartbeat.nsecsElapsed()) - 1'000'000);
+    return watched;
+}
+
+// Export and import of the whole list as the app runs them: sealing on a
+// worker, opening on a worker, and the store taking the opened list in.
+void runTransfer(AccountsStore &store)
+{
+    const QString passphrase = QStringLiteral("bench pass");
+    const auto sealed = watchUiThread<QString>(
+        [&store, passphrase] { return store.exportAccountsEncrypted(passphrase); });
+    const auto opened = watchUiThread<QString>([&] {
+        return CryptoUtils::onWorker([text = sealed.result, passphrase] {
+            return CryptoUtils::openEnvelope(text, passphrase);
+        });
+    });
+    const auto imported = watchUiThread<bool>([&]() -> QCoro::Task<bool> {
+        co_await store.importOpenedExport(opened.result);
+        co_await store.waitForSaves();
+        co_return true;
+    });
+    std::printf("  export and import (aim: the UI thread never held 50 ms; over ~300 ms a "
+                "spinner shows)\n");
+    std::printf("    export sealed: %.0f ms, UI thread held at most %.1f ms\n", ms(sealed.totalNs),
+                ms(sealed.longestGapNs));
+    std::printf("    import opened: %.0f ms, UI thread held at most %.1f ms\n", ms(opened.totalNs),
+                ms(opened.longestGapNs));
+    std::printf("    import taken in and saved: %.0f ms, UI thread held at most %.1f ms\n",
+                ms(imported.totalNs), ms(imported.longestGapNs));
+    std::fflush(stdout);
 }
 
 // The process's peak resident memory so far.
@@ -208,8 +333,7 @@ void run(const Config &config)
     }
     waitForTask(store->waitForSaves());
 
-    const SaveFigures saves = measureSaves(*store, accounts.first());
-    const AccountsStore::SaveTimings &last = saves.last;
+    const SaveFigures saves = measureSaves(*store, accounts.first(), dir.path());
 
     const int before = store->saveCount();
     QElapsedTimer burst;
@@ -234,9 +358,9 @@ void run(const Config &config)
         loaded += a.state()->transactions().size();
     }
     const qint64 openLimit = readAndOpenNs(dir.path(), *keys);
-    closeStore(store);
+    const double peakBeforeTransfer = peakMiB();
 
-    const qint64 limit = writeLimitNs(dir.path(), last.fileWrites, last.bytesWritten);
+    const qint64 limit = writeLimitNs(dir.path(), saves.written.files, saves.written.bytes);
 
     std::printf("%s (%lld entries loaded)\n", config.name, static_cast<long long>(loaded));
     std::printf("  save, UI thread blocked (median of 7): %.2f ms; empty ledger: %.2f ms "
@@ -245,12 +369,8 @@ void run(const Config &config)
     std::printf("  save, edit to durable (median of 7): %.1f ms; write+sync of the same bytes: "
                 "%.1f ms (aim: within 1.5x)\n",
                 ms(saves.durableNs), ms(limit));
-    std::printf("    worker %.1f ms: encode %.1f ms, seal %.1f ms, preference %.1f ms, appBox "
-                "%.1f ms, transactions %.1f ms\n",
-                ms(last.workNs), ms(last.encodeNs), ms(last.sealNs), ms(last.preferenceNs),
-                ms(last.appBoxNs), ms(last.transactionsNs));
-    std::printf("    %d synced writes, %.2f MB written per edit\n", last.fileWrites,
-                double(last.bytesWritten) / 1e6);
+    std::printf("    %d files written, %.2f MB written per edit\n", saves.written.files,
+                double(saves.written.bytes) / 1e6);
     std::printf("  burst of 100 edits: %d save(s), %.1f ms in all (aim: <= 2 saves)\n", burstSaves,
                 ms(burstNs));
     std::printf("  start-up load: %.1f ms (aim at 100k: <= 400 ms); read+decrypt of the same "
@@ -259,8 +379,13 @@ void run(const Config &config)
     std::printf("    box \"appBox\" open %.1f ms, preference file open %.1f ms, the store's load "
                 "%.1f ms\n",
                 ms(split.boxNs), ms(split.preferencesNs), ms(split.storeNs));
-    std::printf("  peak memory of the process: %.0f MiB (aim at 100k: <= 250 MiB)\n", peakMiB());
+    std::printf("  peak memory of the process: %.0f MiB (aim at 100k: <= 250 MiB)\n",
+                peakBeforeTransfer);
     std::fflush(stdout);
+    runTransfer(*store);
+    std::printf("  peak memory after export and import: %.0f MiB\n", peakMiB());
+    std::fflush(stdout);
+    closeStore(store);
 }
 
 // An account that carries many entry tombstones: every entry of a load is

@@ -261,23 +261,34 @@ QCoro::Task<int> importAll(Arguments &args)
     const QString passphrase = takeSecret(args);
     const bool replace = args.takeFlag(QStringLiteral("--replace"));
     args.expectEnd();
-    const QString file = QString::fromUtf8(readStandardInput()).trimmed();
     auto store = openStore();
     // A file of one account goes in beside the others (or over its own
     // earlier copy); any other file replaces the whole list, which the
-    // caller must have asked for when the folder holds accounts.
-    QCoro::Task<QString> opening = CryptoUtils::decryptFromEnvelopeAsync(file, passphrase);
-    const QString plain = co_await std::move(opening);
-    qsizetype inFile = -1;
-    try {
-        const Json document = json::parse(plain);
-        const Json &accounts = json::member(document, "accounts");
-        if (accounts.is_array()) {
-            inFile = qsizetype(accounts.size());
+    // caller must have asked for when the folder holds accounts. The file is
+    // opened once, and neither its text nor a parsed copy of the list is
+    // kept while the store takes the accounts in.
+    struct Opened
+    {
+        QString plain;
+        qsizetype inFile = -1;
+    };
+    QCoro::Task<Opened> opening = CryptoUtils::onWorker([passphrase] {
+        Opened opened;
+        opened.plain =
+            CryptoUtils::openEnvelope(QString::fromUtf8(readStandardInput().trimmed()), passphrase);
+        try {
+            const Json document = json::parse(opened.plain);
+            const Json &accounts = json::member(document, "accounts");
+            if (accounts.is_array()) {
+                opened.inFile = qsizetype(accounts.size());
+            }
+        } catch (...) {
+            // The import below says what is wrong with the file.
         }
-    } catch (...) {
-        // The import below says what is wrong with the file.
-    }
+        return opened;
+    });
+    Opened opened = co_await std::move(opening);
+    const qsizetype inFile = opened.inFile;
     const qsizetype inFolder = store->accounts().size();
     if (inFile != 1 && inFolder > 0 && !replace) {
         bool confirmed = false;
@@ -295,9 +306,9 @@ QCoro::Task<int> importAll(Arguments &args)
         }
     }
     if (inFile == 1) {
-        co_await store->importAccountsEncrypted(file, passphrase);
+        co_await store->importOpenedExport(std::move(opened.plain));
     } else {
-        co_await store->importAccounts(plain);
+        co_await store->importAccounts(std::move(opened.plain));
     }
     closeStore(std::move(store));
     co_return 0;

@@ -4,7 +4,10 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotask.h>
+#include <type_traits>
 
 namespace ledger {
 
@@ -12,7 +15,8 @@ namespace ledger {
 // Compact JSON {"salt", "iv", "ciphertext"}, all standard base64: a 16-byte
 // salt, a 12-byte nonce, and AES-256-GCM output with its 16-byte tag appended,
 // under a key derived with PBKDF2-HMAC-SHA256 (100,000 iterations) from the
-// UTF-8 passphrase exactly as given. The derivation runs on a worker thread.
+// UTF-8 passphrase exactly as given. The asynchronous forms do all of their
+// work (parsing, derivation, cipher, base64) on a worker thread.
 class CryptoUtils
 {
 public:
@@ -36,6 +40,32 @@ public:
     // Parses the envelope text (FormatError when it is not a JSON object) and
     // opens it.
     static QCoro::Task<QString> decryptFromEnvelopeAsync(QString envelopeText, QString passphrase);
+
+    // The same work done on the calling thread, for callers already on a worker.
+    // sealUtf8 takes the plaintext's UTF-8 bytes.
+    [[nodiscard]] static Json sealUtf8(const QByteArray &plaintext, const QString &passphrase);
+    [[nodiscard]] static QString sealToEnvelope(const QByteArray &plaintext,
+                                                const QString &passphrase);
+    [[nodiscard]] static QString openUtf8(const Json &envelope, const QString &passphrase);
+    [[nodiscard]] static QString openEnvelope(const QString &envelopeText,
+                                              const QString &passphrase);
+
+    // Runs work on a worker thread and answers its result (or its exception).
+    // The worker's OpenSSL per-thread state is freed when the work ends, so the
+    // pool thread may outlive OpenSSL's own clean-up at exit.
+    template<typename Work>
+    static auto onWorker(Work work) -> QCoro::Task<std::invoke_result_t<Work>>
+    {
+        QFuture<std::invoke_result_t<Work>> future = QtConcurrent::run([work = std::move(work)] {
+            struct ThreadStop
+            {
+                ~ThreadStop() { stopThread(); }
+            } stop;
+            return work();
+        });
+        co_return co_await future;
+    }
+    static void stopThread();
 
     // The 32-byte file key, derived on a worker thread.
     static QCoro::Task<QByteArray> deriveKeyAsync(QString passphrase, QByteArray salt);

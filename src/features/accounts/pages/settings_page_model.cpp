@@ -1,8 +1,10 @@
 #include "settings_page_model.h"
 
+#include "features/accounts/dialogs/account_overview_page_actions.h"
 #include "features/accounts/dialogs/dialog_answers.h"
 #include "features/accounts/dialogs/password_management.h"
 #include "features/accounts/dialogs/policy_texts.h"
+#include "features/accounts/dialogs/work_progress.h"
 #include "features/accounts/state/accounts_store.h"
 #include "features/accounts/state/ledger_boxes.h"
 #include "features/accounts/view_model/account_theme.h"
@@ -430,12 +432,27 @@ QCoro::Task<void> SettingsPageModel::exportFlow()
             tell(ExportMessages::cancelled);
             co_return;
         }
-        QCoro::Task<QString> exporting =
-            providers()->accountsStore().exportAccountEncrypted(*passphrase, id);
-        const QString text = co_await std::move(exporting);
+        // Nothing is written before the file is sealed, so the wait can be
+        // cancelled.
+        WorkProgress progress;
+        progress.label = AccountOverviewPageActions::sealingLabel;
+        if (colorsNow) {
+            progress.colors = QVariant::fromValue(static_cast<QObject *>(colorsNow.data()));
+        }
+        progress.delayMs = m_progressDelayMs;
+        QCoro::Task<std::optional<QString>> exporting =
+            awaitWithProgress(*services()->dialogs(),
+                              providers()->accountsStore().exportAccountEncrypted(*passphrase, id),
+                              std::move(progress));
+        const std::optional<QString> sealed = co_await std::move(exporting);
         if (!stillShown(page)) {
             co_return;
         }
+        if (!sealed) {
+            tell(ExportMessages::cancelled);
+            co_return;
+        }
+        const QString &text = *sealed;
         QString destination = settings.preference;
         if (destination == ExportDestination::savedLocation && !settings.location) {
             destination = ExportDestination::ask;

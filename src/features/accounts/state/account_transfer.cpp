@@ -4,6 +4,8 @@
 #include "shared/utils/crypto_utils.h"
 
 #include <QHash>
+#include <QThread>
+#include <algorithm>
 
 namespace ledger {
 
@@ -12,6 +14,14 @@ namespace {
 QString errorText(const std::exception &e)
 {
     return QString::fromUtf8(e.what());
+}
+
+// States read on a worker are used on the store's thread.
+void handOver(const QList<Account> &accounts, QThread *home)
+{
+    for (const Account &account : accounts) {
+        account.state()->moveToThread(home);
+    }
 }
 
 Json exportDocument(const DateTime &now, const QString &name, const QString &scope,
@@ -34,7 +44,13 @@ Json exportDocument(const DateTime &now, const QString &name, const QString &sco
 AccountTransfer::AccountTransfer(Host &host, StoreUnitContext context)
     : m_host(host)
     , m_context(std::move(context))
+    , m_sealer(&CryptoUtils::sealToEnvelope)
 {
+}
+
+void AccountTransfer::setSealer(Sealer sealer)
+{
+    m_sealer = sealer ? std::move(sealer) : Sealer(&CryptoUtils::sealToEnvelope);
 }
 
 QString AccountTransfer::exportAccounts() const
@@ -61,16 +77,76 @@ QString AccountTransfer::exportAccount(const QString &accountId) const
                                      account->id(), std::move(list)));
 }
 
+QCoro::Task<QString> AccountTransfer::sealExport(QList<Account> accounts, QString name,
+                                                 QString scope, std::optional<QString> accountId,
+                                                 QString passphrase)
+{
+    struct Taken
+    {
+        Account account;
+        AccountStateSnapshot state;
+    };
+    QList<Taken> taken;
+    taken.reserve(accounts.size());
+    for (const Account &account : std::as_const(accounts)) {
+        taken.append(Taken{account, account.stateSnapshot()});
+    }
+    // The document's head as Json writes it, "accounts" written after it
+    // straight from the snapshots: the same text as dumping the whole document.
+    std::string head =
+        exportDocument(m_context.now(), name, scope, accountId, Json::array()).dump();
+    const std::string emptyList = R"("accounts":[]})";
+    head.resize(head.size() - emptyList.size());
+    Sealer sealer = m_sealer;
+    co_return co_await CryptoUtils::onWorker([taken = std::move(taken), head = std::move(head),
+                                              sealer = std::move(sealer),
+                                              passphrase = std::move(passphrase)] {
+        std::string text = head;
+        text += R"("accounts":[)";
+        bool first = true;
+        for (const Taken &one : taken) {
+            if (!first) {
+                text += ',';
+            }
+            first = false;
+            std::size_t begin = 0;
+            std::size_t end = 0;
+            one.account.appendJsonText(text, one.state, &begin, &end);
+        }
+        text += "]}";
+        QByteArray plaintext = QByteArray::fromStdString(text);
+        std::fill(text.begin(), text.end(), '\0');
+        try {
+            QString sealed = sealer(plaintext, passphrase);
+            CryptoUtils::wipe(plaintext);
+            return sealed;
+        } catch (...) {
+            CryptoUtils::wipe(plaintext);
+            throw;
+        }
+    });
+}
+
 QCoro::Task<QString> AccountTransfer::exportAccountsEncrypted(QString passphrase)
 {
-    const QString plain = exportAccounts();
-    co_return co_await CryptoUtils::encryptToEnvelopeAsync(plain, std::move(passphrase));
+    const QString name = QStringLiteral("All Accounts");
+    const QString scope = QStringLiteral("all");
+    co_return co_await sealExport(m_host.accountList(), name, scope, std::nullopt,
+                                  std::move(passphrase));
 }
 
 QCoro::Task<QString> AccountTransfer::exportAccountEncrypted(QString passphrase, QString accountId)
 {
-    const QString plain = exportAccount(accountId);
-    co_return co_await CryptoUtils::encryptToEnvelopeAsync(plain, std::move(passphrase));
+    const QList<Account> &accounts = m_host.accountList();
+    const auto account = std::find_if(accounts.cbegin(), accounts.cend(),
+                                      [&](const Account &a) { return a.id() == accountId; });
+    if (account == accounts.cend()) {
+        throw Error(QStringLiteral("Account not found: ") + accountId);
+    }
+    const QString scope = QStringLiteral("single");
+    QCoro::Task<QString> sealing = sealExport(QList<Account>{*account}, account->name(), scope,
+                                              account->id(), std::move(passphrase));
+    co_return co_await std::move(sealing);
 }
 
 QCoro::Task<void> AccountTransfer::finishImport(QList<Account> touched)
@@ -89,25 +165,38 @@ QCoro::Task<void> AccountTransfer::importAccounts(QString jsonText)
 {
     co_await m_host.whenStarted();
     QList<Account> read;
+    auto alive = m_context.alive;
     try {
-        const Json doc = json::parse(jsonText);
-        if (!doc.is_object()) {
-            throw TypeError(QStringLiteral("The file is not a JSON object"));
-        }
-        const auto list = doc.find("accounts");
-        if (list == doc.end() || !list->is_array()) {
-            throw TypeError(QStringLiteral("\"accounts\" is missing or not a list"));
-        }
-        for (const Json &element : *list) {
-            if (!element.is_object()) {
-                throw TypeError(QStringLiteral("An account is not a JSON object"));
-            }
-            const Account account = Account::fromJson(element);
-            Account::checkIdStorable(account.id());
-            read.append(account);
-        }
+        // A large file is read on a worker; its states are handed to this
+        // thread.
+        QCoro::Task<QList<Account>> reading =
+            CryptoUtils::onWorker([text = std::move(jsonText), home = QThread::currentThread()] {
+                QList<Account> accounts;
+                const Json doc = json::parse(text);
+                if (!doc.is_object()) {
+                    throw TypeError(QStringLiteral("The file is not a JSON object"));
+                }
+                const auto list = doc.find("accounts");
+                if (list == doc.end() || !list->is_array()) {
+                    throw TypeError(QStringLiteral("\"accounts\" is missing or not a list"));
+                }
+                for (const Json &element : *list) {
+                    if (!element.is_object()) {
+                        throw TypeError(QStringLiteral("An account is not a JSON object"));
+                    }
+                    const Account account = Account::fromJson(element);
+                    Account::checkIdStorable(account.id());
+                    accounts.append(account);
+                }
+                handOver(accounts, home);
+                return accounts;
+            });
+        read = co_await std::move(reading);
     } catch (const std::exception &e) {
         throw Error(QStringLiteral("Failed to import accounts: ") + errorText(e));
+    }
+    if (!*alive) {
+        throw StoreClosedError();
     }
 
     QList<Account> &accounts = m_host.accountList();
@@ -134,21 +223,36 @@ QCoro::Task<void> AccountTransfer::importAccountsEncrypted(QString envelopeText,
     if (!*alive) {
         throw StoreClosedError();
     }
+    co_await importOpenedExport(plain);
+}
 
-    std::optional<Account> single;
-    try {
-        const Json doc = json::parse(plain);
-        if (doc.is_object()) {
-            const auto list = doc.find("accounts");
-            if (list != doc.end() && list->is_array() && list->size() == 1 &&
-                list->front().is_object()) {
-                single = Account::fromJson(list->front());
-                // Refused with its reason by the import of the whole file below.
-                Account::checkIdStorable(single->id());
+QCoro::Task<void> AccountTransfer::importOpenedExport(QString plain)
+{
+    co_await m_host.whenStarted();
+    auto alive = m_context.alive;
+    QCoro::Task<std::optional<Account>> reading =
+        CryptoUtils::onWorker([plain, home = QThread::currentThread()] {
+            std::optional<Account> single;
+            try {
+                const Json doc = json::parse(plain);
+                if (doc.is_object()) {
+                    const auto list = doc.find("accounts");
+                    if (list != doc.end() && list->is_array() && list->size() == 1 &&
+                        list->front().is_object()) {
+                        single = Account::fromJson(list->front());
+                        // Refused with its reason by the import of the whole file below.
+                        Account::checkIdStorable(single->id());
+                        single->state()->moveToThread(home);
+                    }
+                }
+            } catch (const std::exception &) {
+                single.reset();
             }
-        }
-    } catch (const std::exception &) {
-        single.reset();
+            return single;
+        });
+    std::optional<Account> single = co_await std::move(reading);
+    if (!*alive) {
+        throw StoreClosedError();
     }
     if (!single) {
         co_await importAccounts(plain);
@@ -177,8 +281,18 @@ QCoro::Task<void> AccountTransfer::importAccountsEncrypted(QString envelopeText,
 QCoro::Task<void> AccountTransfer::importSingleAccountJson(Json accountJson, QString mode)
 {
     co_await m_host.whenStarted();
+    auto alive = m_context.alive;
     try {
-        const Account imported = Account::fromJson(accountJson);
+        QCoro::Task<Account> reading = CryptoUtils::onWorker(
+            [accountJson = std::move(accountJson), home = QThread::currentThread()] {
+                Account account = Account::fromJson(accountJson);
+                account.state()->moveToThread(home);
+                return account;
+            });
+        const Account imported = co_await std::move(reading);
+        if (!*alive) {
+            throw StoreClosedError();
+        }
         QList<Account> &accounts = m_host.accountList();
         if (mode != QLatin1String("add_new")) {
             // Every other mode keeps the file's id (add_new makes a new one).

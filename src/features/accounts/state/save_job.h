@@ -47,7 +47,6 @@ struct SaveJobState
     bool transactionsReopened = false;
     QSet<QString> entriesWritten;
     QStringList diagnostics;
-    AccountsStore::SaveTimings timings;
 };
 
 // Kept by the worker between saves: the buffer the account list's text is
