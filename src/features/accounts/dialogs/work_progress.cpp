@@ -1,7 +1,7 @@
 #include "features/accounts/dialogs/work_progress.h"
 
-#include "app/ui/dialog_host.h"
-#include "app/ui/dialog_kind.h"
+#include "shared/ui/dialog_host.h"
+#include "shared/ui/dialog_kind.h"
 #include "features/accounts/dialogs/account_overview_page_actions.h"
 
 #include <QPointer>
