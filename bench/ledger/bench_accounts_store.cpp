@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -256,23 +257,100 @@ template<typename T> Watched<T> watchUiThread(const std::function<QCoro::Task<T>
     return watched;
 }
 
+// A field of /proc/self/status ("VmRSS", "VmHWM") in MiB.
+double statusMiB(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    const QByteArray prefix = QByteArray(field) + ':';
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(prefix)) {
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
+        }
+    }
+    return 0;
+}
+
+// Starts the process's peak resident memory afresh (VmHWM).
+void resetPeakMemory()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly)) {
+        refs.write("5");
+    }
+}
+
+// `ledger-tool store import` of the export into an empty data folder: its
+// time and its peak resident memory (0 when the tool is not beside this
+// program).
+struct ToolImport
+{
+    qint64 ns = 0;
+    double peakMiB = 0;
+    int exitCode = -1;
+};
+
+ToolImport runToolImport(const QString &sealed, const QString &passphrase)
+{
+    ToolImport figures;
+    const QString tool = QCoreApplication::applicationDirPath() + QStringLiteral("/ledger-tool");
+    QTemporaryDir dir;
+    QFile input(dir.filePath(QStringLiteral("export.json")));
+    if (!QFileInfo::exists(tool) || !input.open(QIODevice::WriteOnly) ||
+        input.write(sealed.toUtf8()) < 0) {
+        return figures;
+    }
+    input.close();
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LEDGERWICK_DATA_DIR"), dir.filePath(QStringLiteral("data")));
+    environment.insert(QStringLiteral("LW_BENCH_PASSPHRASE"), passphrase);
+    process.setProcessEnvironment(environment);
+    process.setStandardInputFile(input.fileName());
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer t;
+    t.start();
+    process.start(tool,
+                  {QStringLiteral("store"), QStringLiteral("import"),
+                   QStringLiteral("--passphrase-env"), QStringLiteral("LW_BENCH_PASSPHRASE")});
+    process.waitForFinished(-1);
+    figures.ns = t.nsecsElapsed();
+    figures.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    // The largest child waited for: the tool is the only one.
+    struct rusage usage = {};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    figures.peakMiB = double(usage.ru_maxrss) / 1024.0;
+    return figures;
+}
+
 // Export and import of the whole list as the app runs them: sealing on a
-// worker, opening on a worker, and the store taking the opened list in.
+// worker, opening on a worker, and the store taking the opened list in; then
+// the same file imported by ledger-tool.
 void runTransfer(AccountsStore &store)
 {
     const QString passphrase = QStringLiteral("bench pass");
     const auto sealed = watchUiThread<QString>(
         [&store, passphrase] { return store.exportAccountsEncrypted(passphrase); });
+    const double heldBefore = statusMiB("VmRSS");
+    resetPeakMemory();
     const auto opened = watchUiThread<QString>([&] {
         return CryptoUtils::onWorker([text = sealed.result, passphrase] {
             return CryptoUtils::openEnvelope(text, passphrase);
         });
     });
     const auto imported = watchUiThread<bool>([&]() -> QCoro::Task<bool> {
-        co_await store.importOpenedExport(opened.result);
-        co_await store.waitForSaves();
+        // Named before the awaits: g++ 12 can destroy temporaries of a
+        // co_await expression twice.
+        QCoro::Task<void> importing = store.importOpenedExport(opened.result);
+        co_await std::move(importing);
+        QCoro::Task<void> saving = store.waitForSaves();
+        co_await std::move(saving);
         co_return true;
     });
+    const double importPeak = statusMiB("VmHWM");
+    const ToolImport tool = runToolImport(sealed.result, passphrase);
     std::printf("  export and import (aim: the UI thread never held 50 ms; over ~300 ms a "
                 "spinner shows)\n");
     std::printf("    export sealed: %.0f ms, UI thread held at most %.1f ms\n", ms(sealed.totalNs),
@@ -281,6 +359,16 @@ void runTransfer(AccountsStore &store)
                 ms(opened.longestGapNs));
     std::printf("    import taken in and saved: %.0f ms, UI thread held at most %.1f ms\n",
                 ms(imported.totalNs), ms(imported.longestGapNs));
+    std::printf("    import in this process: %.0f ms, peak %.0f MiB (%.0f MiB above what the "
+                "process held)\n",
+                ms(opened.totalNs + imported.totalNs), importPeak, importPeak - heldBefore);
+    if (tool.exitCode == 0) {
+        std::printf("    ledger-tool store import of the same file: %.0f ms, peak %.0f MiB (aim: "
+                    "at most the app's time and memory for the same import)\n",
+                    ms(tool.ns), tool.peakMiB);
+    } else {
+        std::printf("    ledger-tool store import: not run (exit %d)\n", tool.exitCode);
+    }
     std::fflush(stdout);
 }
 

@@ -265,32 +265,35 @@ QCoro::Task<int> importAll(Arguments &args)
     // A file of one account goes in beside the others (or over its own
     // earlier copy); any other file replaces the whole list, which the
     // caller must have asked for when the folder holds accounts. The file is
-    // opened once, and neither its text nor a parsed copy of the list is
-    // kept while the store takes the accounts in.
+    // opened once, on a worker; the store reads its accounts from the opened
+    // text (a second reading, for the question, only when there is one to ask).
+    const qsizetype inFolder = store->accounts().size();
+    const bool mayAsk = inFolder > 0 && !replace;
     struct Opened
     {
         QString plain;
         qsizetype inFile = -1;
     };
-    QCoro::Task<Opened> opening = CryptoUtils::onWorker([passphrase] {
+    QCoro::Task<Opened> opening = CryptoUtils::onWorker([passphrase, mayAsk] {
         Opened opened;
         opened.plain =
             CryptoUtils::openEnvelope(QString::fromUtf8(readStandardInput().trimmed()), passphrase);
-        try {
-            const Json document = json::parse(opened.plain);
-            const Json &accounts = json::member(document, "accounts");
-            if (accounts.is_array()) {
-                opened.inFile = qsizetype(accounts.size());
+        if (mayAsk) {
+            try {
+                const Json document = json::parse(opened.plain);
+                const Json &accounts = json::member(document, "accounts");
+                if (accounts.is_array()) {
+                    opened.inFile = qsizetype(accounts.size());
+                }
+            } catch (...) {
+                // The import below says what is wrong with the file.
             }
-        } catch (...) {
-            // The import below says what is wrong with the file.
         }
         return opened;
     });
     Opened opened = co_await std::move(opening);
     const qsizetype inFile = opened.inFile;
-    const qsizetype inFolder = store->accounts().size();
-    if (inFile != 1 && inFolder > 0 && !replace) {
+    if (mayAsk && inFile != 1) {
         bool confirmed = false;
         if (::isatty(STDIN_FILENO) != 0) {
             QCoro::Task<bool> asking = confirmReplacement(inFolder, std::max<qsizetype>(inFile, 0));
@@ -305,11 +308,8 @@ QCoro::Task<int> importAll(Arguments &args)
                     .toStdString());
         }
     }
-    if (inFile == 1) {
-        co_await store->importOpenedExport(std::move(opened.plain));
-    } else {
-        co_await store->importAccounts(std::move(opened.plain));
-    }
+    QCoro::Task<void> importing = store->importOpenedExport(std::move(opened.plain));
+    co_await std::move(importing);
     closeStore(std::move(store));
     co_return 0;
 }

@@ -189,7 +189,9 @@ Json CryptoUtils::sealUtf8(const QByteArray &plaintext, const QString &passphras
 {
     const QByteArray salt = randomBytes(saltLength);
     const QByteArray nonce = randomBytes(nonceLength);
-    QByteArray key = pbkdf2Sha256(passphrase.toUtf8(), salt, exportIterations, keyLength);
+    QByteArray password = passphrase.toUtf8();
+    QByteArray key = pbkdf2Sha256(password, salt, exportIterations, keyLength);
+    wipe(password);
     QByteArray sealed;
     try {
         sealed = gcmSeal(key, nonce, plaintext);
@@ -259,8 +261,8 @@ QString CryptoUtils::openEnvelope(const QString &envelopeText, const QString &pa
 
 QCoro::Task<Json> CryptoUtils::encryptUtf8Async(QString plaintext, QString passphrase)
 {
-    co_return co_await onWorker(
-        [plaintext = std::move(plaintext), passphrase = std::move(passphrase)] {
+    QCoro::Task<Json> sealing =
+        onWorker([plaintext = std::move(plaintext), passphrase = std::move(passphrase)] {
             QByteArray data = plaintext.toUtf8();
             try {
                 Json envelope = sealUtf8(data, passphrase);
@@ -271,12 +273,13 @@ QCoro::Task<Json> CryptoUtils::encryptUtf8Async(QString plaintext, QString passp
                 throw;
             }
         });
+    co_return co_await std::move(sealing);
 }
 
 QCoro::Task<QString> CryptoUtils::encryptToEnvelopeAsync(QString plaintext, QString passphrase)
 {
-    co_return co_await onWorker(
-        [plaintext = std::move(plaintext), passphrase = std::move(passphrase)] {
+    QCoro::Task<QString> sealing =
+        onWorker([plaintext = std::move(plaintext), passphrase = std::move(passphrase)] {
             QByteArray data = plaintext.toUtf8();
             try {
                 QString envelope = sealToEnvelope(data, passphrase);
@@ -287,22 +290,25 @@ QCoro::Task<QString> CryptoUtils::encryptToEnvelopeAsync(QString plaintext, QStr
                 throw;
             }
         });
+    co_return co_await std::move(sealing);
 }
 
 QCoro::Task<QString> CryptoUtils::decryptUtf8Async(Json envelope, QString passphrase)
 {
-    co_return co_await onWorker(
-        [envelope = std::move(envelope), passphrase = std::move(passphrase)] {
+    QCoro::Task<QString> opening =
+        onWorker([envelope = std::move(envelope), passphrase = std::move(passphrase)] {
             return openUtf8(envelope, passphrase);
         });
+    co_return co_await std::move(opening);
 }
 
 QCoro::Task<QString> CryptoUtils::decryptFromEnvelopeAsync(QString envelopeText, QString passphrase)
 {
-    co_return co_await onWorker(
-        [envelopeText = std::move(envelopeText), passphrase = std::move(passphrase)] {
+    QCoro::Task<QString> opening =
+        onWorker([envelopeText = std::move(envelopeText), passphrase = std::move(passphrase)] {
             return openEnvelope(envelopeText, passphrase);
         });
+    co_return co_await std::move(opening);
 }
 
 } // namespace ledger

@@ -3,8 +3,10 @@
 #include "shared/utils/json.h"
 
 #include <QByteArray>
+#include <QException>
 #include <QString>
 #include <QtConcurrent/QtConcurrentRun>
+#include <exception>
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotask.h>
 #include <type_traits>
@@ -50,22 +52,46 @@ public:
     [[nodiscard]] static QString openEnvelope(const QString &envelopeText,
                                               const QString &passphrase);
 
-    // Runs work on a worker thread and answers its result (or its exception).
-    // The worker's OpenSSL per-thread state is freed when the work ends, so the
-    // pool thread may outlive OpenSSL's own clean-up at exit.
+    // Runs work on a worker thread and answers its result, or rethrows the
+    // exception it threw as it was thrown. The worker's OpenSSL per-thread
+    // state is freed when the work ends, so the pool thread may outlive
+    // OpenSSL's own clean-up at exit. Callers keep the task in a named
+    // variable before awaiting it (g++ 12 can destroy temporaries of a
+    // co_await expression twice).
     template<typename Work>
     static auto onWorker(Work work) -> QCoro::Task<std::invoke_result_t<Work>>
     {
-        QFuture<std::invoke_result_t<Work>> future = QtConcurrent::run([work = std::move(work)] {
+        return awaitWorker(QtConcurrent::run([work = std::move(work)] {
             struct ThreadStop
             {
                 ~ThreadStop() { stopThread(); }
             } stop;
             return work();
-        });
-        co_return co_await future;
+        }));
     }
     static void stopThread();
+
+    // The result of work started on a worker (see onWorker).
+    template<typename T> static QCoro::Task<T> awaitWorker(QFuture<T> future)
+    {
+        try {
+            if constexpr (std::is_void_v<T>) {
+                co_await future;
+            } else {
+                // The result is moved out, not copied (result() would copy a
+                // large value on the awaiting thread).
+                QFuture<void> finished(future);
+                co_await finished;
+                co_return future.takeResult();
+            }
+        } catch (const QUnhandledException &e) {
+            // The pool wraps exceptions that are not QExceptions.
+            if (e.exception()) {
+                std::rethrow_exception(e.exception());
+            }
+            throw;
+        }
+    }
 
     // The 32-byte file key, derived on a worker thread.
     static QCoro::Task<QByteArray> deriveKeyAsync(QString passphrase, QByteArray salt);

@@ -85,6 +85,16 @@ LW_SCENE("overview-delete-progress", "The spinner while everything is deleted",
                  showDialog(*c.services.dialogs(), {app::DialogKind::OverviewProgress, {}, false}));
          });
 
+LW_SCENE("export-sealing-progress", "The spinner while an export is sealed, with Cancel",
+         [](screens::SceneContext &c) {
+             app::startFlow(showDialog(
+                 *c.services.dialogs(),
+                 {app::DialogKind::OverviewProgress,
+                  {{QStringLiteral("label"), app::AccountOverviewPageActions::sealingLabel},
+                   {QStringLiteral("cancellable"), true}},
+                  false}));
+         });
+
 LW_SCENE("import-mode-sheet", "How a file's one account is imported", [](screens::SceneContext &c) {
     app::startFlow(showDialog(*c.services.dialogs(), {app::DialogKind::ImportMode, {}, true}));
 });

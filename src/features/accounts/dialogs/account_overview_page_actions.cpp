@@ -103,7 +103,8 @@ struct AccountOverviewPageActions::ImportRun
         progress.colors = overviewColorsOf(services);
         progress.delayMs = page ? page->m_progressDelayMs : WorkProgress::defaultDelayMs;
         progress.cancellable = false;
-        co_await awaitWork(dialogs(), std::move(importing), std::move(progress));
+        QCoro::Task<bool> waiting = awaitWork(dialogs(), std::move(importing), std::move(progress));
+        co_await std::move(waiting);
     }
     [[nodiscard]] ledger::AccountsStore &store() const
     {
@@ -298,33 +299,24 @@ QCoro::Task<void> AccountOverviewPageActions::_exportAccounts()
             messages->show(ExportMessages::cancelled);
             co_return;
         }
-        // Nothing is written before the file is sealed, so the wait can be
-        // cancelled.
-        WorkProgress progress;
-        progress.label = sealingLabel;
-        progress.colors = overviewColorsOf(services);
-        progress.delayMs = m_progressDelayMs;
-        QCoro::Task<std::optional<QString>> sealing = awaitWithProgress(
-            *services->dialogs(),
-            services->providers()->accountsStore().exportAccountsEncrypted(*passphrase),
-            std::move(progress));
-        const std::optional<QString> sealed = co_await std::move(sealing);
-        if (!alive()) {
-            co_return;
-        }
-        if (!sealed) {
-            messages->show(ExportMessages::cancelled);
-            co_return;
-        }
-        const QString &text = *sealed;
-
         ExportDelivery delivery = ExportDelivery::from(*services);
         delivery.storagePermission = [] { return ledger::ensureExportStoragePermission(); };
         delivery.stillShown = alive;
         ExportFile file;
         file.fileName = _allAccountsFileName();
-        file.text = text;
         file.shareText = exportShareText;
+        // Sealed on a worker once the destination is settled, behind a spinner
+        // whose Cancel ends the export (nothing is written before).
+        WorkProgress progress;
+        progress.label = sealingLabel;
+        progress.colors = overviewColorsOf(services);
+        progress.delayMs = m_progressDelayMs;
+        file.seal = [services, passphrase = *passphrase,
+                     progress]() -> QCoro::Task<std::optional<QString>> {
+            QCoro::Task<QString> sealing =
+                services->providers()->accountsStore().exportAccountsEncrypted(passphrase);
+            return awaitWithProgress(*services->dialogs(), std::move(sealing), progress);
+        };
         QCoro::Task<void> delivering =
             deliverExport(std::move(delivery), destination, location, std::move(file));
         co_await std::move(delivering);
@@ -432,8 +424,9 @@ AccountOverviewPageActions::replaceAll(ImportRun &run, QString text)
 {
     // Only a list that reads replaces anything; other texts fail in the store
     // with their own error and change nothing.
-    const AccountsList list =
-        co_await ledger::CryptoUtils::onWorker([text] { return accountsListOf(text); });
+    QCoro::Task<AccountsList> reading =
+        ledger::CryptoUtils::onWorker([text] { return accountsListOf(text); });
+    const AccountsList list = co_await std::move(reading);
     if (!run.alive()) {
         co_return Outcome::Ended;
     }
@@ -441,7 +434,8 @@ AccountOverviewPageActions::replaceAll(ImportRun &run, QString text)
     if (!goesAhead) {
         co_return Outcome::Ended;
     }
-    co_await run.awaitImport(run.store().importAccounts(std::move(text)));
+    QCoro::Task<void> importing = run.awaitImport(run.store().importAccounts(std::move(text)));
+    co_await std::move(importing);
     co_return Outcome::Imported;
 }
 
@@ -501,8 +495,8 @@ AccountOverviewPageActions::importEnvelope(ImportRun &run, QString text)
     const QString &plaintext = opened->plaintext;
 
     // A list of exactly one account lets the user choose how it comes in.
-    const AccountsList &list = opened->list;
-    const std::optional<Json> &single = list.single;
+    AccountsList &list = opened->list;
+    std::optional<Json> &single = list.single;
     if (single) {
         try {
             DialogRequest sheet;
@@ -541,7 +535,10 @@ AccountOverviewPageActions::importEnvelope(ImportRun &run, QString text)
             QString failure;
             bool failed = false;
             try {
-                co_await run.awaitImport(run.store().importSingleAccountJson(*single, mode));
+                QCoro::Task<void> importing =
+                    // Moved, not copied: a large list is not copied on this thread.
+                    run.awaitImport(run.store().importSingleAccountJson(std::move(*single), mode));
+                co_await std::move(importing);
             } catch (...) {
                 failed = true;
                 failure = errorTextForView(std::current_exception());
@@ -565,7 +562,8 @@ AccountOverviewPageActions::importEnvelope(ImportRun &run, QString text)
         co_return Outcome::Ended;
     }
     // Opened once above: the store takes the plaintext.
-    co_await run.awaitImport(run.store().importOpenedExport(plaintext));
+    QCoro::Task<void> importing = run.awaitImport(run.store().importOpenedExport(plaintext));
+    co_await std::move(importing);
     co_return Outcome::Imported;
 }
 

@@ -1,8 +1,8 @@
 #include "features/accounts/dialogs/work_progress.h"
 
+#include "features/accounts/dialogs/account_overview_page_actions.h"
 #include "shared/ui/dialog_host.h"
 #include "shared/ui/dialog_kind.h"
-#include "features/accounts/dialogs/account_overview_page_actions.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -76,7 +76,10 @@ QCoro::Task<bool> awaitWork(DialogHost &host, QCoro::Task<void> work, WorkProgre
     delay.start(std::max(0, progress.delayMs));
 
     if (!watch->ended && !watch->cancelled) {
-        co_await qCoro(watch.get(), &WorkWatch::settled);
+        // Named before the await (g++ 12 can destroy temporaries of a
+        // co_await expression twice).
+        auto settled = qCoro(watch.get(), &WorkWatch::settled);
+        co_await settled;
     }
     delay.stop();
     if (*closer) {

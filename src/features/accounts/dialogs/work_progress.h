@@ -46,7 +46,11 @@ QCoro::Task<std::optional<T>> awaitWithProgress(DialogHost &host, QCoro::Task<T>
                    std::shared_ptr<std::optional<T>> into) -> QCoro::Task<void> {
         *into = co_await std::move(running);
     };
-    const bool ended = co_await awaitWork(host, keep(std::move(work), result), std::move(progress));
+    // Named before the await: g++ 12 can destroy temporaries of a co_await
+    // expression twice.
+    QCoro::Task<void> kept = keep(std::move(work), result);
+    QCoro::Task<bool> waiting = awaitWork(host, std::move(kept), std::move(progress));
+    const bool ended = co_await std::move(waiting);
     if (!ended) {
         co_return std::nullopt;
     }

@@ -432,27 +432,6 @@ QCoro::Task<void> SettingsPageModel::exportFlow()
             tell(ExportMessages::cancelled);
             co_return;
         }
-        // Nothing is written before the file is sealed, so the wait can be
-        // cancelled.
-        WorkProgress progress;
-        progress.label = AccountOverviewPageActions::sealingLabel;
-        if (colorsNow) {
-            progress.colors = QVariant::fromValue(static_cast<QObject *>(colorsNow.data()));
-        }
-        progress.delayMs = m_progressDelayMs;
-        QCoro::Task<std::optional<QString>> exporting =
-            awaitWithProgress(*services()->dialogs(),
-                              providers()->accountsStore().exportAccountEncrypted(*passphrase, id),
-                              std::move(progress));
-        const std::optional<QString> sealed = co_await std::move(exporting);
-        if (!stillShown(page)) {
-            co_return;
-        }
-        if (!sealed) {
-            tell(ExportMessages::cancelled);
-            co_return;
-        }
-        const QString &text = *sealed;
         QString destination = settings.preference;
         if (destination == ExportDestination::savedLocation && !settings.location) {
             destination = ExportDestination::ask;
@@ -473,8 +452,24 @@ QCoro::Task<void> SettingsPageModel::exportFlow()
         ExportDelivery delivery = ExportDelivery::from(*services());
         delivery.stillShown = [page] { return stillShown(page); };
         delivery.storagePermission = [] { return ledger::ensureExportStoragePermission(); };
-        const ExportFile file{singleAccountFileName(name, id), text, kShareTextPrefix + name,
-                              ExportMessages::shared};
+        ExportFile file;
+        file.fileName = singleAccountFileName(name, id);
+        file.shareText = kShareTextPrefix + name;
+        file.sharedMessage = ExportMessages::shared;
+        // Sealed on a worker once the destination is settled, behind a spinner
+        // whose Cancel ends the export (nothing is written before).
+        WorkProgress progress;
+        progress.label = AccountOverviewPageActions::sealingLabel;
+        if (colorsNow) {
+            progress.colors = QVariant::fromValue(static_cast<QObject *>(colorsNow.data()));
+        }
+        progress.delayMs = m_progressDelayMs;
+        file.seal = [services = QPointer<AppServices>(services()), passphrase = *passphrase, id,
+                     progress]() -> QCoro::Task<std::optional<QString>> {
+            QCoro::Task<QString> sealing =
+                services->providers()->accountsStore().exportAccountEncrypted(passphrase, id);
+            return awaitWithProgress(*services->dialogs(), std::move(sealing), progress);
+        };
         QCoro::Task<void> delivering =
             deliverExport(delivery, destination, settings.location, file);
         co_await std::move(delivering);

@@ -24,6 +24,68 @@ void handOver(const QList<Account> &accounts, QThread *home)
     }
 }
 
+// Every account of an import file's document; TypeError or the record's
+// own error when it does not read. Runs on a worker: the states are handed to
+// the given thread.
+QList<Account> readAccountList(const Json &doc, QThread *home)
+{
+    if (!doc.is_object()) {
+        throw TypeError(QStringLiteral("The file is not a JSON object"));
+    }
+    const auto list = doc.find("accounts");
+    if (list == doc.end() || !list->is_array()) {
+        throw TypeError(QStringLiteral("\"accounts\" is missing or not a list"));
+    }
+    QList<Account> accounts;
+    accounts.reserve(qsizetype(list->size()));
+    for (const Json &element : *list) {
+        if (!element.is_object()) {
+            throw TypeError(QStringLiteral("An account is not a JSON object"));
+        }
+        const Account account = Account::fromJson(element);
+        Account::checkIdStorable(account.id());
+        accounts.append(account);
+    }
+    handOver(accounts, home);
+    return accounts;
+}
+
+// An opened export read once: its one account when it holds exactly one
+// that reads, else all of its accounts, or why they do not read.
+struct OpenedExport
+{
+    std::optional<Account> single;
+    QList<Account> all;
+    std::exception_ptr error;
+};
+
+OpenedExport readOpenedExport(const QString &plain, QThread *home)
+{
+    OpenedExport read;
+    try {
+        const Json doc = json::parse(plain);
+        if (doc.is_object()) {
+            const auto list = doc.find("accounts");
+            if (list != doc.end() && list->is_array() && list->size() == 1 &&
+                list->front().is_object()) {
+                try {
+                    Account account = Account::fromJson(list->front());
+                    Account::checkIdStorable(account.id());
+                    account.state()->moveToThread(home);
+                    read.single = std::move(account);
+                    return read;
+                } catch (const std::exception &) {
+                    // Refused with its reason as a whole file below.
+                }
+            }
+        }
+        read.all = readAccountList(doc, home);
+    } catch (...) {
+        read.error = std::current_exception();
+    }
+    return read;
+}
+
 Json exportDocument(const DateTime &now, const QString &name, const QString &scope,
                     const std::optional<QString> &accountId, Json accounts)
 {
@@ -98,41 +160,45 @@ QCoro::Task<QString> AccountTransfer::sealExport(QList<Account> accounts, QStrin
     const std::string emptyList = R"("accounts":[]})";
     head.resize(head.size() - emptyList.size());
     Sealer sealer = m_sealer;
-    co_return co_await CryptoUtils::onWorker([taken = std::move(taken), head = std::move(head),
-                                              sealer = std::move(sealer),
-                                              passphrase = std::move(passphrase)] {
-        std::string text = head;
-        text += R"("accounts":[)";
-        bool first = true;
-        for (const Taken &one : taken) {
-            if (!first) {
-                text += ',';
+    // Named before the await: g++ 12 can destroy temporaries of a co_await
+    // expression twice.
+    QCoro::Task<QString> sealing =
+        CryptoUtils::onWorker([taken = std::move(taken), head = std::move(head),
+                               sealer = std::move(sealer), passphrase = std::move(passphrase)] {
+            std::string text = head;
+            text += R"("accounts":[)";
+            bool first = true;
+            for (const Taken &one : taken) {
+                if (!first) {
+                    text += ',';
+                }
+                first = false;
+                std::size_t begin = 0;
+                std::size_t end = 0;
+                one.account.appendJsonText(text, one.state, &begin, &end);
             }
-            first = false;
-            std::size_t begin = 0;
-            std::size_t end = 0;
-            one.account.appendJsonText(text, one.state, &begin, &end);
-        }
-        text += "]}";
-        QByteArray plaintext = QByteArray::fromStdString(text);
-        std::fill(text.begin(), text.end(), '\0');
-        try {
-            QString sealed = sealer(plaintext, passphrase);
-            CryptoUtils::wipe(plaintext);
-            return sealed;
-        } catch (...) {
-            CryptoUtils::wipe(plaintext);
-            throw;
-        }
-    });
+            text += "]}";
+            QByteArray plaintext = QByteArray::fromStdString(text);
+            std::fill(text.begin(), text.end(), '\0');
+            try {
+                QString sealed = sealer(plaintext, passphrase);
+                CryptoUtils::wipe(plaintext);
+                return sealed;
+            } catch (...) {
+                CryptoUtils::wipe(plaintext);
+                throw;
+            }
+        });
+    co_return co_await std::move(sealing);
 }
 
 QCoro::Task<QString> AccountTransfer::exportAccountsEncrypted(QString passphrase)
 {
     const QString name = QStringLiteral("All Accounts");
     const QString scope = QStringLiteral("all");
-    co_return co_await sealExport(m_host.accountList(), name, scope, std::nullopt,
-                                  std::move(passphrase));
+    QCoro::Task<QString> sealing =
+        sealExport(m_host.accountList(), name, scope, std::nullopt, std::move(passphrase));
+    co_return co_await std::move(sealing);
 }
 
 QCoro::Task<QString> AccountTransfer::exportAccountEncrypted(QString passphrase, QString accountId)
@@ -171,25 +237,7 @@ QCoro::Task<void> AccountTransfer::importAccounts(QString jsonText)
         // thread.
         QCoro::Task<QList<Account>> reading =
             CryptoUtils::onWorker([text = std::move(jsonText), home = QThread::currentThread()] {
-                QList<Account> accounts;
-                const Json doc = json::parse(text);
-                if (!doc.is_object()) {
-                    throw TypeError(QStringLiteral("The file is not a JSON object"));
-                }
-                const auto list = doc.find("accounts");
-                if (list == doc.end() || !list->is_array()) {
-                    throw TypeError(QStringLiteral("\"accounts\" is missing or not a list"));
-                }
-                for (const Json &element : *list) {
-                    if (!element.is_object()) {
-                        throw TypeError(QStringLiteral("An account is not a JSON object"));
-                    }
-                    const Account account = Account::fromJson(element);
-                    Account::checkIdStorable(account.id());
-                    accounts.append(account);
-                }
-                handOver(accounts, home);
-                return accounts;
+                return readAccountList(json::parse(text), home);
             });
         read = co_await std::move(reading);
     } catch (const std::exception &e) {
@@ -198,7 +246,12 @@ QCoro::Task<void> AccountTransfer::importAccounts(QString jsonText)
     if (!*alive) {
         throw StoreClosedError();
     }
+    QCoro::Task<void> replacing = replaceAllWith(std::move(read));
+    co_await std::move(replacing);
+}
 
+QCoro::Task<void> AccountTransfer::replaceAllWith(QList<Account> read)
+{
     QList<Account> &accounts = m_host.accountList();
     for (const Account &account : std::as_const(accounts)) {
         m_host.release(account);
@@ -218,8 +271,9 @@ QCoro::Task<void> AccountTransfer::importAccountsEncrypted(QString envelopeText,
     co_await m_host.whenStarted();
     auto alive = m_context.alive;
     // Opening failures (wrong passphrase, changed bytes) pass through as they are.
-    const QString plain = co_await CryptoUtils::decryptFromEnvelopeAsync(std::move(envelopeText),
-                                                                         std::move(passphrase));
+    QCoro::Task<QString> opening =
+        CryptoUtils::decryptFromEnvelopeAsync(std::move(envelopeText), std::move(passphrase));
+    const QString plain = co_await std::move(opening);
     if (!*alive) {
         throw StoreClosedError();
     }
@@ -230,34 +284,28 @@ QCoro::Task<void> AccountTransfer::importOpenedExport(QString plain)
 {
     co_await m_host.whenStarted();
     auto alive = m_context.alive;
-    QCoro::Task<std::optional<Account>> reading =
-        CryptoUtils::onWorker([plain, home = QThread::currentThread()] {
-            std::optional<Account> single;
-            try {
-                const Json doc = json::parse(plain);
-                if (doc.is_object()) {
-                    const auto list = doc.find("accounts");
-                    if (list != doc.end() && list->is_array() && list->size() == 1 &&
-                        list->front().is_object()) {
-                        single = Account::fromJson(list->front());
-                        // Refused with its reason by the import of the whole file below.
-                        Account::checkIdStorable(single->id());
-                        single->state()->moveToThread(home);
-                    }
-                }
-            } catch (const std::exception &) {
-                single.reset();
-            }
-            return single;
+    // The text is parsed once, on a worker.
+    QCoro::Task<OpenedExport> reading =
+        CryptoUtils::onWorker([plain = std::move(plain), home = QThread::currentThread()] {
+            return readOpenedExport(plain, home);
         });
-    std::optional<Account> single = co_await std::move(reading);
+    OpenedExport read = co_await std::move(reading);
     if (!*alive) {
         throw StoreClosedError();
     }
-    if (!single) {
-        co_await importAccounts(plain);
+    if (read.error) {
+        try {
+            std::rethrow_exception(read.error);
+        } catch (const std::exception &e) {
+            throw Error(QStringLiteral("Failed to import accounts: ") + errorText(e));
+        }
+    }
+    if (!read.single) {
+        QCoro::Task<void> replacing = replaceAllWith(std::move(read.all));
+        co_await std::move(replacing);
         co_return;
     }
+    const std::optional<Account> &single = read.single;
 
     QList<Account> &accounts = m_host.accountList();
     const auto it = std::find_if(accounts.begin(), accounts.end(),

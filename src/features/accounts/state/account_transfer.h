@@ -63,6 +63,8 @@ private:
     // thread only takes the snapshots.
     QCoro::Task<QString> sealExport(QList<Account> accounts, QString name, QString scope,
                                     std::optional<QString> accountId, QString passphrase);
+    // Replaces every account with those read from a file, saves and notifies.
+    QCoro::Task<void> replaceAllWith(QList<Account> read);
     // Takes the imported accounts in, saves and notifies.
     QCoro::Task<void> finishImport(QList<Account> touched);
 

@@ -145,7 +145,7 @@ private slots:
         });
         m_actions->setProgressDelayMsForTesting(0);
         const QString folder =
-            QDir(m_fixture->folder()).filePath(QStringLiteral("downloads/Ledgerwick"));
+            QDir(m_app.fixture->folder()).filePath(QStringLiteral("downloads/Ledgerwick"));
         QVERIFY(QDir(folder).removeRecursively());
 
         auto flow = testsupport::startFlow(m_actions->_exportAccounts());

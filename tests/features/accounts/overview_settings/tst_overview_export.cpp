@@ -273,7 +273,8 @@ private slots:
 
         Started flow(device.actions._exportAccounts());
         QTRY_VERIFY2_WITH_TIMEOUT(!device.host->progress().isEmpty(), "no spinner", 10000);
-        QVERIFY(sealer.shared->thread.load() != nullptr);
+        QTRY_VERIFY2_WITH_TIMEOUT(sealer.shared->thread.load() != nullptr,
+                                  "the sealing did not start", 10000);
         QVERIFY(sealer.shared->thread.load() != QThread::currentThread());
         const QVariantMap spinner = device.host->progress().first().properties;
         QVERIFY(spinner.value("cancellable").toBool());
@@ -314,6 +315,34 @@ private slots:
         QVERIFY(!QFileInfo::exists(device.folder(QStringLiteral("downloads/Ledgerwick"))));
         QVERIFY(device.fixture.share().calls().isEmpty());
         QCOMPARE(device.messages(), QStringList{QStringLiteral("Export cancelled")});
+    }
+
+    // The folder is chosen before anything is sealed: cancelling the chooser
+    // costs no sealing, and a chosen folder gets the one sealing.
+    void folderIsChosenBeforeTheSealing()
+    {
+        Device device;
+        device.store(app::ExportSettings::preferenceKey, QStringLiteral("save_dir"));
+        GatedSealer sealer;
+        sealer.install(device.fixture.store());
+        sealer.release();
+        device.fixture.filePicker().answer(std::nullopt);
+        device.host->answer(kPassphrase);
+
+        QVERIFY2(overviewtest::runFlow(device.actions._exportAccounts()), "did not end");
+        QCOMPARE(device.messages(), QStringList{QStringLiteral("Export cancelled")});
+        QTest::qWait(50);
+        QCOMPARE(sealer.shared->calls.load(), 0);
+
+        const QString picked = device.folder(QStringLiteral("picked"));
+        QVERIFY(QDir().mkpath(picked));
+        device.fixture.filePicker().answer(picked);
+        device.host->answer(kPassphrase);
+        QVERIFY2(overviewtest::runFlow(device.actions._exportAccounts()), "did not end");
+        QCOMPARE(sealer.shared->calls.load(), 1);
+        QCOMPARE(
+            accountsIn(contentOf(QDir(picked).filePath(QStringLiteral("Ledgerwick/")) + kFileName)),
+            3);
     }
 
     // A store that could not read its data must not write a file that lacks
