@@ -9,6 +9,7 @@
 #include "platform/preference_store.h"
 #include "plugins/protected_storage.h"
 #include "shared/utils/crypto_utils.h"
+#include "shared/utils/errors.h"
 #include "shared/utils/wait_for_task.h"
 
 #include <QCoreApplication>
@@ -292,38 +293,54 @@ struct ToolImport
     int exitCode = -1;
 };
 
-ToolImport runToolImport(const QString &sealed, const QString &passphrase)
+ToolImport runToolImport(const QString &file, const QString &passphrase)
 {
     ToolImport figures;
     const QString tool = QCoreApplication::applicationDirPath() + QStringLiteral("/ledger-tool");
-    QTemporaryDir dir;
-    QFile input(dir.filePath(QStringLiteral("export.json")));
-    if (!QFileInfo::exists(tool) || !input.open(QIODevice::WriteOnly) ||
-        input.write(sealed.toUtf8()) < 0) {
+    if (!QFileInfo::exists(tool)) {
         return figures;
     }
-    input.close();
+    QTemporaryDir dir;
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("LEDGERWICK_DATA_DIR"), dir.filePath(QStringLiteral("data")));
     environment.insert(QStringLiteral("LW_BENCH_PASSPHRASE"), passphrase);
     process.setProcessEnvironment(environment);
-    process.setStandardInputFile(input.fileName());
+    process.setStandardInputFile(file);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QElapsedTimer t;
     t.start();
     process.start(tool,
                   {QStringLiteral("store"), QStringLiteral("import"),
                    QStringLiteral("--passphrase-env"), QStringLiteral("LW_BENCH_PASSPHRASE")});
-    process.waitForFinished(-1);
+    // The child's own high-water mark, read while it runs (the peak the
+    // kernel keeps for children also counts the pages of this process that
+    // the child shared between fork and exec).
+    const QString status = QStringLiteral("/proc/%1/status").arg(process.processId());
+    while (!process.waitForFinished(20)) {
+        QFile file(status);
+        if (file.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : file.readAll().split('\n')) {
+                if (line.startsWith("VmHWM:")) {
+                    figures.peakMiB =
+                        std::max(figures.peakMiB,
+                                 line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0);
+                }
+            }
+        }
+    }
     figures.ns = t.nsecsElapsed();
     figures.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    // The largest child waited for: the tool is the only one.
-    struct rusage usage = {};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    figures.peakMiB = double(usage.ru_maxrss) / 1024.0;
     return figures;
 }
+
+// What the app's import of a file holds after opening it: the opened text and,
+// for a file of one account, that account's JSON.
+struct OpenedFile
+{
+    QString plain;
+    std::optional<Json> single;
+};
 
 // Export and import of the whole list as the app runs them: sealing on a
 // worker, opening on a worker, and the store taking the opened list in; then
@@ -333,34 +350,62 @@ void runTransfer(AccountsStore &store)
     const QString passphrase = QStringLiteral("bench pass");
     const auto sealed = watchUiThread<QString>(
         [&store, passphrase] { return store.exportAccountsEncrypted(passphrase); });
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("export.json"));
+    {
+        QFile out(file);
+        if (!out.open(QIODevice::WriteOnly) || out.write(sealed.result.toUtf8()) < 0) {
+            return;
+        }
+    }
+    // The app's steps for the same file: read and parsed (is it an envelope?),
+    // opened and its list read, then taken in (one account by the chosen
+    // mode, any other list in whole) and saved.
     const double heldBefore = statusMiB("VmRSS");
     resetPeakMemory();
-    const auto opened = watchUiThread<QString>([&] {
-        return CryptoUtils::onWorker([text = sealed.result, passphrase] {
-            return CryptoUtils::openEnvelope(text, passphrase);
+    auto opened = watchUiThread<OpenedFile>([&] {
+        return CryptoUtils::onWorker([file, passphrase] {
+            QFile in(file);
+            if (!in.open(QIODevice::ReadOnly)) {
+                throw Error(QStringLiteral("cannot read the export"));
+            }
+            const QString text = QString::fromUtf8(in.readAll());
+            (void)json::parse(text).contains("salt");
+            OpenedFile opened;
+            opened.plain = CryptoUtils::openEnvelope(text, passphrase);
+            Json doc = json::parse(opened.plain);
+            Json &list = doc["accounts"];
+            if (list.is_array() && list.size() == 1) {
+                opened.single = std::move(list.front());
+            }
+            return opened;
         });
     });
     const auto imported = watchUiThread<bool>([&]() -> QCoro::Task<bool> {
         // Named before the awaits: g++ 12 can destroy temporaries of a
         // co_await expression twice.
-        QCoro::Task<void> importing = store.importOpenedExport(opened.result);
+        QCoro::Task<void> importing =
+            opened.result.single ? store.importSingleAccountJson(std::move(*opened.result.single),
+                                                                 QStringLiteral("replace"))
+                                 : store.importOpenedExport(opened.result.plain);
         co_await std::move(importing);
         QCoro::Task<void> saving = store.waitForSaves();
         co_await std::move(saving);
         co_return true;
     });
     const double importPeak = statusMiB("VmHWM");
-    const ToolImport tool = runToolImport(sealed.result, passphrase);
+    opened.result = OpenedFile();
+    const ToolImport tool = runToolImport(file, passphrase);
     std::printf("  export and import (aim: the UI thread never held 50 ms; over ~300 ms a "
                 "spinner shows)\n");
     std::printf("    export sealed: %.0f ms, UI thread held at most %.1f ms\n", ms(sealed.totalNs),
                 ms(sealed.longestGapNs));
-    std::printf("    import opened: %.0f ms, UI thread held at most %.1f ms\n", ms(opened.totalNs),
-                ms(opened.longestGapNs));
+    std::printf("    import read and opened: %.0f ms, UI thread held at most %.1f ms\n",
+                ms(opened.totalNs), ms(opened.longestGapNs));
     std::printf("    import taken in and saved: %.0f ms, UI thread held at most %.1f ms\n",
                 ms(imported.totalNs), ms(imported.longestGapNs));
-    std::printf("    import in this process: %.0f ms, peak %.0f MiB (%.0f MiB above what the "
-                "process held)\n",
+    std::printf("    the app's import steps in this process: %.0f ms, peak %.0f MiB (%.0f MiB "
+                "above what the process held)\n",
                 ms(opened.totalNs + imported.totalNs), importPeak, importPeak - heldBefore);
     if (tool.exitCode == 0) {
         std::printf("    ledger-tool store import of the same file: %.0f ms, peak %.0f MiB (aim: "

@@ -7,6 +7,7 @@
 #include "shared/ui/app_services.h"
 #include "shared/ui/dialog_host.h"
 #include "shared/ui/flow.h"
+#include "shared/ui/scheme_colors.h"
 #include "shared/widgets/shared_dialogs.h"
 
 #include <QQuickItem>
@@ -91,7 +92,9 @@ LW_SCENE("export-sealing-progress", "The spinner while an export is sealed, with
                  *c.services.dialogs(),
                  {app::DialogKind::OverviewProgress,
                   {{QStringLiteral("label"), app::AccountOverviewPageActions::sealingLabel},
-                   {QStringLiteral("cancellable"), true}},
+                   {QStringLiteral("cancellable"), true},
+                   {QStringLiteral("colors"),
+                    QVariant::fromValue<QObject *>(c.services.overviewColors())}},
                   false}));
          });
 

@@ -26,7 +26,7 @@ FadeDialog {
         anchors.centerIn: parent
         visible: dialog.label.length === 0
         running: visible
-        Material.accent: dialog.colors ? dialog.colors.primary : Material.accent
+        Material.accent: dialog.colors ? dialog.colors.primary : "#6200EE"
         Accessible.name: "Deleting everything"
     }
 
@@ -40,7 +40,7 @@ FadeDialog {
             BusyIndicator {
                 objectName: "workSpinner"
                 running: dialog.label.length > 0
-                Material.accent: dialog.colors ? dialog.colors.primary : Material.accent
+                Material.accent: dialog.colors ? dialog.colors.primary : "#6200EE"
                 Accessible.name: dialog.label
             }
             Text {
