@@ -376,21 +376,33 @@ QCoro::Task<void> AccountTransfer::importSingleAccountJson(Json accountJson, QSt
         }
         if (mode == QLatin1String("merge")) {
             const Account matched = *it;
-            QList<TransactionEntry> merged = matched.state()->transactions();
-            QHash<QString, qsizetype> index;
-            for (qsizetype i = 0; i < merged.size(); ++i) {
-                index.insert(merged.at(i).id(), i);
+            // Merged on a worker from copies of both lists (the import's
+            // spinner keeps the account from changing meanwhile).
+            QCoro::Task<QList<TransactionEntry>> merging =
+                CryptoUtils::onWorker([current = matched.state()->transactions(),
+                                       incoming = imported.state()->transactions()] {
+                    QList<TransactionEntry> merged = current;
+                    QHash<QString, qsizetype> index;
+                    index.reserve(merged.size() + incoming.size());
+                    for (qsizetype i = 0; i < merged.size(); ++i) {
+                        index.insert(merged.at(i).id(), i);
+                    }
+                    for (const TransactionEntry &entry : std::as_const(incoming)) {
+                        const auto found = index.constFind(entry.id());
+                        if (found == index.cend()) {
+                            index.insert(entry.id(), merged.size());
+                            merged.append(entry);
+                        } else if (entry.createdAt().isAfter(merged.at(*found).createdAt())) {
+                            merged[*found] = entry;
+                        }
+                    }
+                    sortNewestFirst(merged);
+                    return merged;
+                });
+            const QList<TransactionEntry> merged = co_await std::move(merging);
+            if (!*alive) {
+                throw StoreClosedError();
             }
-            for (const TransactionEntry &entry : imported.state()->transactions()) {
-                const auto found = index.constFind(entry.id());
-                if (found == index.cend()) {
-                    index.insert(entry.id(), merged.size());
-                    merged.append(entry);
-                } else if (entry.createdAt().isAfter(merged.at(*found).createdAt())) {
-                    merged[*found] = entry;
-                }
-            }
-            sortNewestFirst(merged);
             matched.state()->loadTransactions(merged);
             const QList<Account> touched{matched};
             co_await finishImport(touched);
