@@ -8,15 +8,23 @@
 #include "features/accounts/state/ledger_preferences.h"
 #include "platform/preference_store.h"
 #include "plugins/protected_storage.h"
+#include "shared/utils/crypto_utils.h"
+#include "shared/utils/errors.h"
 #include "shared/utils/wait_for_task.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -131,34 +139,283 @@ qint64 readAndOpenNs(const QString &dir, plugins::ProtectedStorage &keys)
     return t.nsecsElapsed();
 }
 
-// UI-thread time of one save (its snapshot) and the time from an edit to its
-// save being on the disk, as medians of seven single edits.
+// What a save wrote, seen from outside: the files of the data folder whose
+// size or time changed, and the bytes they took (a replaced file in whole,
+// an appended box file by its growth).
+struct FolderState
+{
+    QHash<QString, QPair<qint64, QDateTime>> files;
+
+    static FolderState of(const QString &dir)
+    {
+        FolderState state;
+        QDirIterator it(dir, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QFileInfo info(it.next());
+            state.files.insert(info.filePath(), {info.size(), info.lastModified()});
+        }
+        return state;
+    }
+};
+
+struct Written
+{
+    int files = 0;
+    qint64 bytes = 0;
+};
+
+Written writtenBetween(const FolderState &before, const FolderState &after)
+{
+    Written written;
+    for (auto it = after.files.cbegin(); it != after.files.cend(); ++it) {
+        const auto old = before.files.constFind(it.key());
+        if (old != before.files.cend() && *old == it.value()) {
+            continue;
+        }
+        ++written.files;
+        const bool appended = it.key().contains(QStringLiteral("/boxes/")) &&
+                              old != before.files.cend() && it.value().first >= old->first;
+        written.bytes += appended ? it.value().first - old->first : it.value().first;
+    }
+    return written;
+}
+
+// How long the UI thread was held by one edit and its save, timed from
+// outside: the edit call itself plus the longest stretch the event loop went
+// without running a 1 ms heartbeat while the save ran.
 struct SaveFigures
 {
     qint64 blockedNs = 0;
     qint64 durableNs = 0;
-    AccountsStore::SaveTimings last;
+    Written written;
 };
 
-SaveFigures measureSaves(AccountsStore &store, const Account &account)
+SaveFigures measureSaves(AccountsStore &store, const Account &account, const QString &dir = {})
 {
     QList<qint64> blocked;
     QList<qint64> durable;
     SaveFigures figures;
     for (int i = 0; i < 7; ++i) {
+        const FolderState before = dir.isEmpty() ? FolderState() : FolderState::of(dir);
+        QElapsedTimer heartbeat;
+        qint64 longestGap = 0;
+        QTimer beat;
+        beat.setInterval(1);
+        QObject::connect(&beat, &QTimer::timeout, [&] {
+            longestGap = std::max(longestGap, heartbeat.nsecsElapsed());
+            heartbeat.restart();
+        });
         QElapsedTimer t;
         t.start();
         account.state()->addTransaction(TransactionCategory::Spend, 1, "edit", {});
+        const qint64 editNs = t.nsecsElapsed();
+        heartbeat.start();
+        beat.start();
         waitForTask(store.waitForSaves());
         durable.append(t.nsecsElapsed());
-        figures.last = store.lastSaveTimings();
-        blocked.append(figures.last.snapshotNs);
+        beat.stop();
+        // The heartbeat's own interval is not time the thread was held.
+        blocked.append(editNs + std::max<qint64>(0, longestGap - 1'000'000));
+        if (!dir.isEmpty()) {
+            figures.written = writtenBetween(before, FolderState::of(dir));
+        }
     }
     std::sort(blocked.begin(), blocked.end());
     std::sort(durable.begin(), durable.end());
     figures.blockedNs = blocked.at(blocked.size() / 2);
     figures.durableNs = durable.at(durable.size() / 2);
     return figures;
+}
+
+// The longest stretch the UI thread's event loop went without running a 1 ms
+// heartbeat while the task ran, and the task's whole time.
+template<typename T> struct Watched
+{
+    T result;
+    qint64 longestGapNs = 0;
+    qint64 totalNs = 0;
+};
+
+template<typename T> Watched<T> watchUiThread(const std::function<QCoro::Task<T>()> &start)
+{
+    Watched<T> watched;
+    QElapsedTimer heartbeat;
+    QTimer beat;
+    beat.setInterval(1);
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        watched.longestGapNs = std::max(watched.longestGapNs, heartbeat.nsecsElapsed());
+        heartbeat.restart();
+    });
+    QElapsedTimer t;
+    t.start();
+    heartbeat.start();
+    beat.start();
+    QCoro::Task<T> task = start();
+    watched.longestGapNs = std::max(watched.longestGapNs, heartbeat.nsecsElapsed());
+    watched.result = waitForTask(std::move(task));
+    watched.totalNs = t.nsecsElapsed();
+    watched.longestGapNs =
+        std::max<qint64>(0, std::max(watched.longestGapNs, heartbeat.nsecsElapsed()) - 1'000'000);
+    return watched;
+}
+
+// A field of /proc/self/status ("VmRSS", "VmHWM") in MiB.
+double statusMiB(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    const QByteArray prefix = QByteArray(field) + ':';
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(prefix)) {
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
+        }
+    }
+    return 0;
+}
+
+// Starts the process's peak resident memory afresh (VmHWM).
+void resetPeakMemory()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly)) {
+        refs.write("5");
+    }
+}
+
+// `ledger-tool store import` of the export into an empty data folder: its
+// time and its peak resident memory (0 when the tool is not beside this
+// program).
+struct ToolImport
+{
+    qint64 ns = 0;
+    double peakMiB = 0;
+    int exitCode = -1;
+};
+
+ToolImport runToolImport(const QString &file, const QString &passphrase)
+{
+    ToolImport figures;
+    const QString tool = QCoreApplication::applicationDirPath() + QStringLiteral("/ledger-tool");
+    if (!QFileInfo::exists(tool)) {
+        return figures;
+    }
+    QTemporaryDir dir;
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LEDGERWICK_DATA_DIR"), dir.filePath(QStringLiteral("data")));
+    environment.insert(QStringLiteral("LW_BENCH_PASSPHRASE"), passphrase);
+    process.setProcessEnvironment(environment);
+    process.setStandardInputFile(file);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer t;
+    t.start();
+    process.start(tool,
+                  {QStringLiteral("store"), QStringLiteral("import"),
+                   QStringLiteral("--passphrase-env"), QStringLiteral("LW_BENCH_PASSPHRASE")});
+    // The child's own high-water mark, read while it runs (the peak the
+    // kernel keeps for children also counts the pages of this process that
+    // the child shared between fork and exec).
+    const QString status = QStringLiteral("/proc/%1/status").arg(process.processId());
+    while (!process.waitForFinished(20)) {
+        QFile file(status);
+        if (file.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : file.readAll().split('\n')) {
+                if (line.startsWith("VmHWM:")) {
+                    figures.peakMiB =
+                        std::max(figures.peakMiB,
+                                 line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0);
+                }
+            }
+        }
+    }
+    figures.ns = t.nsecsElapsed();
+    figures.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return figures;
+}
+
+// What the app's import of a file holds after opening it: the opened text and,
+// for a file of one account, that account's JSON.
+struct OpenedFile
+{
+    QString plain;
+    std::optional<Json> single;
+};
+
+// Export and import of the whole list as the app runs them: sealing on a
+// worker, opening on a worker, and the store taking the opened list in; then
+// the same file imported by ledger-tool.
+void runTransfer(AccountsStore &store)
+{
+    const QString passphrase = QStringLiteral("bench pass");
+    const auto sealed = watchUiThread<QString>(
+        [&store, passphrase] { return store.exportAccountsEncrypted(passphrase); });
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("export.json"));
+    {
+        QFile out(file);
+        if (!out.open(QIODevice::WriteOnly) || out.write(sealed.result.toUtf8()) < 0) {
+            return;
+        }
+    }
+    // The app's steps for the same file: read and parsed (is it an envelope?),
+    // opened and its list read, then taken in (one account by the chosen
+    // mode, any other list in whole) and saved.
+    const double heldBefore = statusMiB("VmRSS");
+    resetPeakMemory();
+    auto opened = watchUiThread<OpenedFile>([&] {
+        return CryptoUtils::onWorker([file, passphrase] {
+            QFile in(file);
+            if (!in.open(QIODevice::ReadOnly)) {
+                throw Error(QStringLiteral("cannot read the export"));
+            }
+            const QString text = QString::fromUtf8(in.readAll());
+            (void)json::parse(text).contains("salt");
+            OpenedFile opened;
+            opened.plain = CryptoUtils::openEnvelope(text, passphrase);
+            Json doc = json::parse(opened.plain);
+            Json &list = doc["accounts"];
+            if (list.is_array() && list.size() == 1) {
+                opened.single = std::move(list.front());
+            }
+            return opened;
+        });
+    });
+    const auto imported = watchUiThread<bool>([&]() -> QCoro::Task<bool> {
+        // Named before the awaits: g++ 12 can destroy temporaries of a
+        // co_await expression twice.
+        QCoro::Task<void> importing =
+            opened.result.single ? store.importSingleAccountJson(std::move(*opened.result.single),
+                                                                 QStringLiteral("replace"))
+                                 : store.importOpenedExport(opened.result.plain);
+        co_await std::move(importing);
+        QCoro::Task<void> saving = store.waitForSaves();
+        co_await std::move(saving);
+        co_return true;
+    });
+    const double importPeak = statusMiB("VmHWM");
+    opened.result = OpenedFile();
+    const ToolImport tool = runToolImport(file, passphrase);
+    std::printf("  export and import (aim: the UI thread never held 50 ms; over ~300 ms a "
+                "spinner shows)\n");
+    std::printf("    export sealed: %.0f ms, UI thread held at most %.1f ms\n", ms(sealed.totalNs),
+                ms(sealed.longestGapNs));
+    std::printf("    import read and opened: %.0f ms, UI thread held at most %.1f ms\n",
+                ms(opened.totalNs), ms(opened.longestGapNs));
+    std::printf("    import taken in and saved: %.0f ms, UI thread held at most %.1f ms\n",
+                ms(imported.totalNs), ms(imported.longestGapNs));
+    std::printf("    the app's import steps in this process: %.0f ms, peak %.0f MiB (%.0f MiB "
+                "above what the process held)\n",
+                ms(opened.totalNs + imported.totalNs), importPeak, importPeak - heldBefore);
+    if (tool.exitCode == 0) {
+        std::printf("    ledger-tool store import of the same file: %.0f ms, peak %.0f MiB (aim: "
+                    "at most the app's time and memory for the same import)\n",
+                    ms(tool.ns), tool.peakMiB);
+    } else {
+        std::printf("    ledger-tool store import: not run (exit %d)\n", tool.exitCode);
+    }
+    std::fflush(stdout);
 }
 
 // The process's peak resident memory so far.
@@ -210,8 +467,7 @@ void run(const Config &config)
     }
     waitForTask(store->waitForSaves());
 
-    const SaveFigures saves = measureSaves(*store, accounts.first());
-    const AccountsStore::SaveTimings &last = saves.last;
+    const SaveFigures saves = measureSaves(*store, accounts.first(), dir.path());
 
     const int before = store->saveCount();
     QElapsedTimer burst;
@@ -236,9 +492,9 @@ void run(const Config &config)
         loaded += a.state()->transactions().size();
     }
     const qint64 openLimit = readAndOpenNs(dir.path(), *keys);
-    closeStore(store);
+    const double peakBeforeTransfer = peakMiB();
 
-    const qint64 limit = writeLimitNs(dir.path(), last.fileWrites, last.bytesWritten);
+    const qint64 limit = writeLimitNs(dir.path(), saves.written.files, saves.written.bytes);
 
     std::printf("%s (%lld entries loaded)\n", config.name, static_cast<long long>(loaded));
     std::printf("  save, UI thread blocked (median of 7): %.2f ms; empty ledger: %.2f ms "
@@ -247,12 +503,8 @@ void run(const Config &config)
     std::printf("  save, edit to durable (median of 7): %.1f ms; write+sync of the same bytes: "
                 "%.1f ms (aim: within 1.5x)\n",
                 ms(saves.durableNs), ms(limit));
-    std::printf("    worker %.1f ms: encode %.1f ms, seal %.1f ms, preference %.1f ms, appBox "
-                "%.1f ms, transactions %.1f ms\n",
-                ms(last.workNs), ms(last.encodeNs), ms(last.sealNs), ms(last.preferenceNs),
-                ms(last.appBoxNs), ms(last.transactionsNs));
-    std::printf("    %d synced writes, %.2f MB written per edit\n", last.fileWrites,
-                double(last.bytesWritten) / 1e6);
+    std::printf("    %d files written, %.2f MB written per edit\n", saves.written.files,
+                double(saves.written.bytes) / 1e6);
     std::printf("  burst of 100 edits: %d save(s), %.1f ms in all (aim: <= 2 saves)\n", burstSaves,
                 ms(burstNs));
     std::printf("  start-up load: %.1f ms (aim at 100k: <= 400 ms); read+decrypt of the same "
@@ -261,8 +513,13 @@ void run(const Config &config)
     std::printf("    box \"appBox\" open %.1f ms, preference file open %.1f ms, the store's load "
                 "%.1f ms\n",
                 ms(split.boxNs), ms(split.preferencesNs), ms(split.storeNs));
-    std::printf("  peak memory of the process: %.0f MiB (aim at 100k: <= 250 MiB)\n", peakMiB());
+    std::printf("  peak memory of the process: %.0f MiB (aim at 100k: <= 250 MiB)\n",
+                peakBeforeTransfer);
     std::fflush(stdout);
+    runTransfer(*store);
+    std::printf("  peak memory after export and import: %.0f MiB\n", peakMiB());
+    std::fflush(stdout);
+    closeStore(store);
 }
 
 // An account that carries many entry tombstones: every entry of a load is

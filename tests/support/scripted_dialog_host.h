@@ -3,7 +3,9 @@
 // real dialog closes with (its typed answer, a choice text, a bool) or a
 // function of the request; a dialog with no answer left is dismissed (an
 // invalid value). That the real QML hands over these answers is checked by
-// the tests that drive the dialogs themselves.
+// the tests that drive the dialogs themselves. The spinner of long work (a
+// progress dialog with a label) is recorded apart and takes no queued answer:
+// it closes at once with nothing, or with "cancel" after cancelNextProgress().
 #pragma once
 
 #include "shared/ui/dialog_host.h"
@@ -13,6 +15,7 @@
 #include <QVariant>
 #include <functional>
 #include <type_traits>
+#include <utility>
 
 namespace testsupport {
 
@@ -50,6 +53,14 @@ public:
 
     QCoro::Task<QVariant> open(app::DialogRequest request) override
     {
+        if (request.kind == app::DialogKind::OverviewProgress &&
+            !request.properties.value(QStringLiteral("label")).toString().isEmpty()) {
+            m_progress.append(request);
+            emit opened(request.typeName());
+            emit closed(request.typeName());
+            co_return std::exchange(m_cancelProgress, false) ? QVariant(QStringLiteral("cancel"))
+                                                             : QVariant();
+        }
         m_calls.append(request);
         emit opened(request.typeName());
         if (m_holdNext) {
@@ -82,6 +93,9 @@ public:
         return names;
     }
     [[nodiscard]] int answersLeft() const { return int(m_answers.size()); }
+    // The spinners shown for long work, in order.
+    [[nodiscard]] const QList<app::DialogRequest> &progress() const { return m_progress; }
+    void cancelNextProgress() { m_cancelProgress = true; }
 
 private:
     struct Held
@@ -100,6 +114,8 @@ private:
 
     QQueue<Answer> m_answers;
     QList<app::DialogRequest> m_calls;
+    QList<app::DialogRequest> m_progress;
+    bool m_cancelProgress = false;
     bool m_holdNext = false;
     std::shared_ptr<Held> m_held;
     QVariant m_heldValue;

@@ -261,25 +261,39 @@ QCoro::Task<int> importAll(Arguments &args)
     const QString passphrase = takeSecret(args);
     const bool replace = args.takeFlag(QStringLiteral("--replace"));
     args.expectEnd();
-    const QString file = QString::fromUtf8(readStandardInput()).trimmed();
     auto store = openStore();
     // A file of one account goes in beside the others (or over its own
     // earlier copy); any other file replaces the whole list, which the
-    // caller must have asked for when the folder holds accounts.
-    QCoro::Task<QString> opening = CryptoUtils::decryptFromEnvelopeAsync(file, passphrase);
-    const QString plain = co_await std::move(opening);
-    qsizetype inFile = -1;
-    try {
-        const Json document = json::parse(plain);
-        const Json &accounts = json::member(document, "accounts");
-        if (accounts.is_array()) {
-            inFile = qsizetype(accounts.size());
-        }
-    } catch (...) {
-        // The import below says what is wrong with the file.
-    }
+    // caller must have asked for when the folder holds accounts. The file is
+    // opened once, on a worker; the store reads its accounts from the opened
+    // text (a second reading, for the question, only when there is one to ask).
     const qsizetype inFolder = store->accounts().size();
-    if (inFile != 1 && inFolder > 0 && !replace) {
+    const bool mayAsk = inFolder > 0 && !replace;
+    struct Opened
+    {
+        QString plain;
+        qsizetype inFile = -1;
+    };
+    QCoro::Task<Opened> opening = CryptoUtils::onWorker([passphrase, mayAsk] {
+        Opened opened;
+        opened.plain =
+            CryptoUtils::openEnvelope(QString::fromUtf8(readStandardInput().trimmed()), passphrase);
+        if (mayAsk) {
+            try {
+                const Json document = json::parse(opened.plain);
+                const Json &accounts = json::member(document, "accounts");
+                if (accounts.is_array()) {
+                    opened.inFile = qsizetype(accounts.size());
+                }
+            } catch (...) {
+                // The import below says what is wrong with the file.
+            }
+        }
+        return opened;
+    });
+    Opened opened = co_await std::move(opening);
+    const qsizetype inFile = opened.inFile;
+    if (mayAsk && inFile != 1) {
         bool confirmed = false;
         if (::isatty(STDIN_FILENO) != 0) {
             QCoro::Task<bool> asking = confirmReplacement(inFolder, std::max<qsizetype>(inFile, 0));
@@ -294,11 +308,8 @@ QCoro::Task<int> importAll(Arguments &args)
                     .toStdString());
         }
     }
-    if (inFile == 1) {
-        co_await store->importAccountsEncrypted(file, passphrase);
-    } else {
-        co_await store->importAccounts(plain);
-    }
+    QCoro::Task<void> importing = store->importOpenedExport(std::move(opened.plain));
+    co_await std::move(importing);
     closeStore(std::move(store));
     co_return 0;
 }

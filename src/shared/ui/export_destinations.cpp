@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QVariantMap>
+#include <utility>
 
 namespace app {
 
@@ -205,6 +206,26 @@ QCoro::Task<void> writeOrShare(ExportDelivery delivery, ExportFile file, QString
     co_await std::move(sharing);
 }
 
+// Seals the file when it is still to be sealed; false when the user
+// cancelled that (and "Export cancelled" is shown).
+QCoro::Task<bool> sealBeforeWriting(const ExportDelivery &delivery, ExportFile &file)
+{
+    if (!file.seal) {
+        co_return true;
+    }
+    const auto seal = std::exchange(file.seal, nullptr);
+    QCoro::Task<std::optional<QString>> sealing = seal();
+    std::optional<QString> text = co_await std::move(sealing);
+    if (!text) {
+        if (shown(delivery)) {
+            tell(delivery, ExportMessages::cancelled);
+        }
+        co_return false;
+    }
+    file.text = std::move(*text);
+    co_return shown(delivery);
+}
+
 QCoro::Task<bool> mayWrite(ExportDelivery delivery)
 {
     if (!delivery.storagePermission) {
@@ -223,11 +244,19 @@ QCoro::Task<void> deliverExport(ExportDelivery delivery, QString destination,
         if (!location) {
             co_return;
         }
+        QCoro::Task<bool> sealing = sealBeforeWriting(delivery, file);
+        if (!co_await std::move(sealing)) {
+            co_return;
+        }
         // Written into the stored folder as it is: no folder is made there.
         QCoro::Task<void> writing = writeOrShare(delivery, file, *location, nativePath(*location),
                                                  ExportMessages::savedLocationFailed);
         co_await std::move(writing);
     } else if (destination == ExportDestination::share) {
+        QCoro::Task<bool> sealing = sealBeforeWriting(delivery, file);
+        if (!co_await std::move(sealing)) {
+            co_return;
+        }
         QCoro::Task<void> sharing = shareAndReport(delivery, file, true);
         co_await std::move(sharing);
     } else if (destination == ExportDestination::saveDir ||
@@ -239,6 +268,10 @@ QCoro::Task<void> deliverExport(ExportDelivery delivery, QString destination,
         }
         if (!allowed) {
             tell(delivery, ExportMessages::permissionRefused);
+            QCoro::Task<bool> sealing = sealBeforeWriting(delivery, file);
+            if (!co_await std::move(sealing)) {
+                co_return;
+            }
             QCoro::Task<void> sharing = shareAndReport(delivery, file, false);
             co_await std::move(sharing);
             co_return;
@@ -261,10 +294,17 @@ QCoro::Task<void> deliverExport(ExportDelivery delivery, QString destination,
             parent = *picked;
             failureMessage = ExportMessages::folderFailed;
         } else {
-            // Made when it is missing, as file managers and browsers do.
-            makeFolder(delivery.folders.downloads);
             parent = delivery.folders.downloads;
             failureMessage = ExportMessages::downloadsFailed;
+        }
+        // Sealed once the folder is known, and nothing made before.
+        QCoro::Task<bool> sealing = sealBeforeWriting(delivery, file);
+        if (!co_await std::move(sealing)) {
+            co_return;
+        }
+        if (destination == ExportDestination::downloads) {
+            // Made when it is missing, as file managers and browsers do.
+            makeFolder(delivery.folders.downloads);
         }
         const QString folder = makeExportFolder(parent);
         QCoro::Task<void> writing =

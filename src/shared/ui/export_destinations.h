@@ -128,20 +128,27 @@ struct ExportDelivery
 struct ExportFile
 {
     QString fileName;
-    // The export, already sealed.
+    // The export, sealed.
     QString text;
     // The text handed to the share service with the file.
     QString shareText;
     // Shown after a share the user chose; nothing when empty.
     QString sharedMessage;
+    // When set, seals the export in place of text: called once, only when
+    // the destination is settled and just before the first write (a
+    // destination or folder the user cancels costs no sealing). None means
+    // the user cancelled the sealing; nothing is written then.
+    std::function<QCoro::Task<std::optional<QString>>()> seal;
 };
 
-// Carries the file to the destination and shows the outcome. A write that
+// Carries the file to the destination and shows the outcome; a file still
+// to be sealed is sealed once the destination (and folder) is settled, and
+// "Export cancelled" ends it when that sealing is cancelled. A write that
 // fails at the chosen place falls back to sharing after its own message; a
-// dismissed share shows "Export cancelled". Other failures (the picker, a
-// folder that cannot be made, the copy for sharing, the share service) reach
-// the caller, which shows them with its own prefix. An unknown destination
-// does nothing.
+// dismissed share shows "Export cancelled". Other failures (the sealing, the
+// picker, a folder that cannot be made, the copy for sharing, the share
+// service) reach the caller, which shows them with its own prefix. An
+// unknown destination does nothing.
 QCoro::Task<void> deliverExport(ExportDelivery delivery, QString destination,
                                 std::optional<QString> location, ExportFile file);
 

@@ -121,6 +121,11 @@ QFuture<QByteArray> startDerivation(QByteArray password, QByteArray salt)
 
 } // namespace
 
+void CryptoUtils::stopThread()
+{
+    OPENSSL_thread_stop();
+}
+
 QByteArray CryptoUtils::randomBytes(int count)
 {
     QByteArray out(count, Qt::Uninitialized);
@@ -180,36 +185,34 @@ QCoro::Task<QByteArray> CryptoUtils::deriveKeyAsync(QString passphrase, QByteArr
     co_return co_await future;
 }
 
-QCoro::Task<Json> CryptoUtils::encryptUtf8Async(QString plaintext, QString passphrase)
+Json CryptoUtils::sealUtf8(const QByteArray &plaintext, const QString &passphrase)
 {
     const QByteArray salt = randomBytes(saltLength);
     const QByteArray nonce = randomBytes(nonceLength);
-    QByteArray key = co_await deriveKeyAsync(passphrase, salt);
-    QByteArray data = plaintext.toUtf8();
+    QByteArray password = passphrase.toUtf8();
+    QByteArray key = pbkdf2Sha256(password, salt, exportIterations, keyLength);
+    wipe(password);
     QByteArray sealed;
     try {
-        sealed = gcmSeal(key, nonce, data);
+        sealed = gcmSeal(key, nonce, plaintext);
     } catch (...) {
         wipe(key);
-        wipe(data);
         throw;
     }
     wipe(key);
-    wipe(data);
     Json envelope = Json::object();
     envelope["salt"] = json::utf8(toBase64(salt));
     envelope["iv"] = json::utf8(toBase64(nonce));
     envelope["ciphertext"] = json::utf8(toBase64(sealed));
-    co_return envelope;
+    return envelope;
 }
 
-QCoro::Task<QString> CryptoUtils::encryptToEnvelopeAsync(QString plaintext, QString passphrase)
+QString CryptoUtils::sealToEnvelope(const QByteArray &plaintext, const QString &passphrase)
 {
-    const Json envelope = co_await encryptUtf8Async(std::move(plaintext), std::move(passphrase));
-    co_return json::dump(envelope);
+    return json::dump(sealUtf8(plaintext, passphrase));
 }
 
-QCoro::Task<QString> CryptoUtils::decryptUtf8Async(Json envelope, QString passphrase)
+QString CryptoUtils::openUtf8(const Json &envelope, const QString &passphrase)
 {
     if (!envelope.is_object()) {
         throw FormatError(QStringLiteral("The envelope is not a JSON object"));
@@ -228,8 +231,9 @@ QCoro::Task<QString> CryptoUtils::decryptUtf8Async(Json envelope, QString passph
     if (nonce.size() != nonceLength || sealed.size() < tagLength) {
         throw InvalidCipherTextError(QStringLiteral("Invalid ciphertext"));
     }
-
-    QByteArray key = co_await deriveKeyAsync(std::move(passphrase), salt);
+    QByteArray password = passphrase.toUtf8();
+    QByteArray key = pbkdf2Sha256(password, salt, exportIterations, keyLength);
+    wipe(password);
     QByteArray plain;
     try {
         plain = gcmOpen(key, nonce, sealed);
@@ -243,16 +247,68 @@ QCoro::Task<QString> CryptoUtils::decryptUtf8Async(Json envelope, QString passph
     if (!text) {
         throw FormatError(QStringLiteral("The text is not valid UTF-8"));
     }
-    co_return *text;
+    return *text;
+}
+
+QString CryptoUtils::openEnvelope(const QString &envelopeText, const QString &passphrase)
+{
+    const Json envelope = json::parse(envelopeText);
+    if (!envelope.is_object()) {
+        throw FormatError(QStringLiteral("The envelope is not a JSON object"));
+    }
+    return openUtf8(envelope, passphrase);
+}
+
+QCoro::Task<Json> CryptoUtils::encryptUtf8Async(QString plaintext, QString passphrase)
+{
+    QCoro::Task<Json> sealing =
+        onWorker([plaintext = std::move(plaintext), passphrase = std::move(passphrase)] {
+            QByteArray data = plaintext.toUtf8();
+            try {
+                Json envelope = sealUtf8(data, passphrase);
+                wipe(data);
+                return envelope;
+            } catch (...) {
+                wipe(data);
+                throw;
+            }
+        });
+    co_return co_await std::move(sealing);
+}
+
+QCoro::Task<QString> CryptoUtils::encryptToEnvelopeAsync(QString plaintext, QString passphrase)
+{
+    QCoro::Task<QString> sealing =
+        onWorker([plaintext = std::move(plaintext), passphrase = std::move(passphrase)] {
+            QByteArray data = plaintext.toUtf8();
+            try {
+                QString envelope = sealToEnvelope(data, passphrase);
+                wipe(data);
+                return envelope;
+            } catch (...) {
+                wipe(data);
+                throw;
+            }
+        });
+    co_return co_await std::move(sealing);
+}
+
+QCoro::Task<QString> CryptoUtils::decryptUtf8Async(Json envelope, QString passphrase)
+{
+    QCoro::Task<QString> opening =
+        onWorker([envelope = std::move(envelope), passphrase = std::move(passphrase)] {
+            return openUtf8(envelope, passphrase);
+        });
+    co_return co_await std::move(opening);
 }
 
 QCoro::Task<QString> CryptoUtils::decryptFromEnvelopeAsync(QString envelopeText, QString passphrase)
 {
-    Json envelope = json::parse(envelopeText);
-    if (!envelope.is_object()) {
-        throw FormatError(QStringLiteral("The envelope is not a JSON object"));
-    }
-    co_return co_await decryptUtf8Async(std::move(envelope), std::move(passphrase));
+    QCoro::Task<QString> opening =
+        onWorker([envelopeText = std::move(envelopeText), passphrase = std::move(passphrase)] {
+            return openEnvelope(envelopeText, passphrase);
+        });
+    co_return co_await std::move(opening);
 }
 
 } // namespace ledger

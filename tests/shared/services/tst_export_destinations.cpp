@@ -298,9 +298,11 @@ void TestExportDestinations::deliversToEachDestination()
     } else if (location == QLatin1String("missing")) {
         stored = root.filePath(QStringLiteral("gone"));
     }
-    const app::ExportFile file{fileName, QStringLiteral("{\"sealed\":true}"),
+    const app::ExportFile file{fileName,
+                               QStringLiteral("{\"sealed\":true}"),
                                QStringLiteral("Encrypted export: Report"),
-                               QStringLiteral("Export shared successfully")};
+                               QStringLiteral("Export shared successfully"),
+                               {}};
     QString thrown;
     try {
         ledger::waitForTask(app::deliverExport(delivery, destination, stored, file));
@@ -344,8 +346,11 @@ void TestExportDestinations::endsQuietlyWhenThePageIsGone()
     delivery.folders.temporary = dir.path();
     delivery.messages = &messageArea;
     delivery.stillShown = [] { return false; };
-    const app::ExportFile file{QStringLiteral("a_export.json"), QStringLiteral("x"),
-                               QStringLiteral("t"), QStringLiteral("Export shared successfully")};
+    const app::ExportFile file{QStringLiteral("a_export.json"),
+                               QStringLiteral("x"),
+                               QStringLiteral("t"),
+                               QStringLiteral("Export shared successfully"),
+                               {}};
     // A failed write while the page is gone: no message and no share.
     ledger::waitForTask(app::deliverExport(delivery, ExportDestination::savedLocation,
                                            dir.filePath(QStringLiteral("gone")), file));
@@ -408,8 +413,11 @@ void TestExportDestinations::downloadsOnAFreshHome()
     app::ExportDelivery delivery;
     delivery.share = sharer;
     delivery.folders = folders;
-    const app::ExportFile file{QStringLiteral("report_export.json"), QStringLiteral("{}"),
-                               QStringLiteral("t"), QString()};
+    const app::ExportFile file{QStringLiteral("report_export.json"),
+                               QStringLiteral("{}"),
+                               QStringLiteral("t"),
+                               QString(),
+                               {}};
     ledger::waitForTask(
         app::deliverExport(delivery, ExportDestination::downloads, std::nullopt, file));
     const QString written = downloads + QStringLiteral("/Ledgerwick/report_export.json");

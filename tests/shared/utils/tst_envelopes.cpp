@@ -7,6 +7,7 @@
 #include "shared/utils/wait_for_task.h"
 
 #include <QTest>
+#include <QThread>
 #include <openssl/evp.h>
 #include <qcoro/qcorotask.h>
 
@@ -174,14 +175,23 @@ private slots:
                  errorKind);
     }
 
-    void envelopeIsCheckedBeforeTheDerivation()
+    // Opening runs on a worker from the first step (a large envelope is parsed
+    // there too), and a failure there comes back as the error the worker
+    // threw, not one the pool wraps.
+    void envelopeIsOpenedOnAWorker()
     {
-        // Tasks run eagerly up to their first wait: a task that is already
-        // finished never started the derivation on the worker.
         auto task =
             CryptoUtils::decryptFromEnvelopeAsync("{\"iv\":\"AAAA\",\"ciphertext\":\"AAAA\"}", "p");
-        QVERIFY(task.isReady());
         QVERIFY_THROWS_EXCEPTION(ledger::FormatError, ledger::waitForTask(std::move(task)));
+        QThread *ranOn = nullptr;
+        auto work = CryptoUtils::onWorker([&ranOn] {
+            ranOn = QThread::currentThread();
+            throw ledger::InvalidCipherTextError(QStringLiteral("no"));
+            return 0;
+        });
+        QVERIFY_THROWS_EXCEPTION(ledger::InvalidCipherTextError,
+                                 (void)ledger::waitForTask(std::move(work)));
+        QVERIFY(ranOn != nullptr && ranOn != QThread::currentThread());
     }
 
     void extraTextMemberIsIgnored()

@@ -7,6 +7,7 @@
 #include "shared/ui/dialog_host.h"
 #include "shared/ui/export_destinations.h"
 #include "shared/ui/flow.h"
+#include "shared/ui/scheme_colors.h"
 #include "shared/widgets/shared_dialogs.h"
 
 #include <QQuickItem>
@@ -83,6 +84,18 @@ LW_SCENE("overview-delete-progress", "The spinner while everything is deleted",
          [](screens::SceneContext &c) {
              app::startFlow(
                  showDialog(*c.services.dialogs(), {app::DialogKind::OverviewProgress, {}, false}));
+         });
+
+LW_SCENE("export-sealing-progress", "The spinner while an export is sealed, with Cancel",
+         [](screens::SceneContext &c) {
+             app::startFlow(showDialog(
+                 *c.services.dialogs(),
+                 {app::DialogKind::OverviewProgress,
+                  {{QStringLiteral("label"), app::AccountOverviewPageActions::sealingLabel},
+                   {QStringLiteral("cancellable"), true},
+                   {QStringLiteral("colors"),
+                    QVariant::fromValue<QObject *>(c.services.overviewColors())}},
+                  false}));
          });
 
 LW_SCENE("import-mode-sheet", "How a file's one account is imported", [](screens::SceneContext &c) {

@@ -1,16 +1,21 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import QtQuick.Layouts
 import Coinvale.Kit
 import Coinvale.Accounts
 
-// A spinner while everything is deleted; the flow closes it through closer.
+// A spinner while long work runs; the flow closes it through closer. With a
+// label it says what runs, and with cancellable it offers Cancel, which
+// closes it with "cancel".
 FadeDialog {
     id: dialog
     objectName: "overviewProgressDialog"
     barrierDismissible: false
     property QtObject closer: null
     property var colors
+    property string label
+    property bool cancellable: false
 
     Connections {
         target: dialog.closer
@@ -20,8 +25,44 @@ FadeDialog {
     BusyIndicator {
         objectName: "progressSpinner"
         anchors.centerIn: parent
-        running: true
-        Material.accent: dialog.colors ? dialog.colors.primary : Material.accent
+        visible: dialog.label.length === 0
+        running: visible
+        Material.accent: dialog.colors ? dialog.colors.primary : "#6200EE"
         Accessible.name: "Deleting everything"
+    }
+
+    AlertDialogFrame {
+        visible: dialog.label.length > 0
+        colors: dialog.colors
+
+        RowLayout {
+            spacing: 20
+            Layout.fillWidth: true
+            BusyIndicator {
+                objectName: "workSpinner"
+                running: dialog.label.length > 0
+                Material.accent: dialog.colors ? dialog.colors.primary : "#6200EE"
+                Accessible.name: dialog.label
+            }
+            Text {
+                objectName: "workLabel"
+                text: dialog.label
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: dialog.colors && dialog.colors.dark ? dialog.colors.onSurface : "#99000000"
+                font.pixelSize: 16
+                Layout.fillWidth: true
+            }
+        }
+
+        buttons: [
+            KitButton {
+                objectName: "cancelButton"
+                visible: dialog.cancellable
+                text: "Cancel"
+                textColor: dialog.colors ? dialog.colors.primary : "#6200EE"
+                onClicked: dialog.close("cancel")
+            }
+        ]
     }
 }

@@ -1,5 +1,6 @@
 #include "account_overview_page_actions.h"
 
+#include "features/accounts/dialogs/work_progress.h"
 #include "features/accounts/state/accounts_store.h"
 #include "plugins/file_picker.h"
 #include "plugins/firebase_core.h"
@@ -94,6 +95,17 @@ struct AccountOverviewPageActions::ImportRun
     bool replacementConfirmed = false;
 
     [[nodiscard]] bool alive() const { return page && services && services->providers(); }
+    // An import writes as soon as it starts: its spinner offers no Cancel.
+    QCoro::Task<void> awaitImport(QCoro::Task<void> importing)
+    {
+        WorkProgress progress;
+        progress.label = importingLabel;
+        progress.colors = overviewColorsOf(services);
+        progress.delayMs = page ? page->m_progressDelayMs : WorkProgress::defaultDelayMs;
+        progress.cancellable = false;
+        QCoro::Task<bool> waiting = awaitWork(dialogs(), std::move(importing), std::move(progress));
+        co_await std::move(waiting);
+    }
     [[nodiscard]] ledger::AccountsStore &store() const
     {
         return services->providers()->accountsStore();
@@ -287,20 +299,24 @@ QCoro::Task<void> AccountOverviewPageActions::_exportAccounts()
             messages->show(ExportMessages::cancelled);
             co_return;
         }
-        QCoro::Task<QString> sealing =
-            services->providers()->accountsStore().exportAccountsEncrypted(*passphrase);
-        const QString text = co_await std::move(sealing);
-        if (!alive()) {
-            co_return;
-        }
-
         ExportDelivery delivery = ExportDelivery::from(*services);
         delivery.storagePermission = [] { return ledger::ensureExportStoragePermission(); };
         delivery.stillShown = alive;
         ExportFile file;
         file.fileName = _allAccountsFileName();
-        file.text = text;
         file.shareText = exportShareText;
+        // Sealed on a worker once the destination is settled, behind a spinner
+        // whose Cancel ends the export (nothing is written before).
+        WorkProgress progress;
+        progress.label = sealingLabel;
+        progress.colors = overviewColorsOf(services);
+        progress.delayMs = m_progressDelayMs;
+        file.seal = [services, passphrase = *passphrase,
+                     progress]() -> QCoro::Task<std::optional<QString>> {
+            QCoro::Task<QString> sealing =
+                services->providers()->accountsStore().exportAccountsEncrypted(passphrase);
+            return awaitWithProgress(*services->dialogs(), std::move(sealing), progress);
+        };
         QCoro::Task<void> delivering =
             deliverExport(std::move(delivery), destination, location, std::move(file));
         co_await std::move(delivering);
@@ -408,11 +424,18 @@ AccountOverviewPageActions::replaceAll(ImportRun &run, QString text)
 {
     // Only a list that reads replaces anything; other texts fail in the store
     // with their own error and change nothing.
-    const bool goesAhead = co_await replacementGoesAhead(run, accountsListOf(text).count);
+    QCoro::Task<AccountsList> reading =
+        ledger::CryptoUtils::onWorker([text] { return accountsListOf(text); });
+    const AccountsList list = co_await std::move(reading);
+    if (!run.alive()) {
+        co_return Outcome::Ended;
+    }
+    const bool goesAhead = co_await replacementGoesAhead(run, list.count);
     if (!goesAhead) {
         co_return Outcome::Ended;
     }
-    co_await run.store().importAccounts(std::move(text));
+    QCoro::Task<void> importing = run.awaitImport(run.store().importAccounts(std::move(text)));
+    co_await std::move(importing);
     co_return Outcome::Imported;
 }
 
@@ -432,24 +455,48 @@ AccountOverviewPageActions::importEnvelope(ImportRun &run, QString text)
         run.show(importCancelled);
         co_return Outcome::Ended;
     }
-    QString plaintext;
-    bool opened = true;
+    struct Opened
+    {
+        QString plaintext;
+        AccountsList list;
+    };
+    // Opening and reading the list run on a worker; nothing is written yet,
+    // so the wait can be cancelled.
+    std::optional<Opened> opened;
+    bool wrongPassphrase = false;
     try {
-        plaintext = co_await ledger::CryptoUtils::decryptFromEnvelopeAsync(text, *passphrase);
+        WorkProgress progress;
+        progress.label = openingLabel;
+        progress.colors = overviewColorsOf(run.services);
+        progress.delayMs = m_progressDelayMs;
+        QCoro::Task<std::optional<Opened>> opening = awaitWithProgress(
+            run.dialogs(), ledger::CryptoUtils::onWorker([text, passphrase = *passphrase] {
+                Opened result;
+                result.plaintext = ledger::CryptoUtils::openEnvelope(text, passphrase);
+                result.list = accountsListOf(result.plaintext);
+                return result;
+            }),
+            std::move(progress));
+        opened = co_await std::move(opening);
     } catch (...) {
-        opened = false;
+        wrongPassphrase = true;
     }
     if (!run.alive()) {
         co_return Outcome::Ended;
     }
-    if (!opened) {
+    if (wrongPassphrase) {
         run.show(invalidPassphrase);
         co_return Outcome::Ended;
     }
+    if (!opened) {
+        run.show(importCancelled);
+        co_return Outcome::Ended;
+    }
+    const QString &plaintext = opened->plaintext;
 
     // A list of exactly one account lets the user choose how it comes in.
-    const AccountsList list = accountsListOf(plaintext);
-    const std::optional<Json> &single = list.single;
+    AccountsList &list = opened->list;
+    std::optional<Json> &single = list.single;
     if (single) {
         try {
             DialogRequest sheet;
@@ -488,7 +535,10 @@ AccountOverviewPageActions::importEnvelope(ImportRun &run, QString text)
             QString failure;
             bool failed = false;
             try {
-                co_await run.store().importSingleAccountJson(*single, mode);
+                QCoro::Task<void> importing =
+                    // Moved, not copied: a large list is not copied on this thread.
+                    run.awaitImport(run.store().importSingleAccountJson(std::move(*single), mode));
+                co_await std::move(importing);
             } catch (...) {
                 failed = true;
                 failure = errorTextForView(std::current_exception());
@@ -511,7 +561,9 @@ AccountOverviewPageActions::importEnvelope(ImportRun &run, QString text)
     if (!goesAhead) {
         co_return Outcome::Ended;
     }
-    co_await run.store().importAccountsEncrypted(std::move(text), *passphrase);
+    // Opened once above: the store takes the plaintext.
+    QCoro::Task<void> importing = run.awaitImport(run.store().importOpenedExport(plaintext));
+    co_await std::move(importing);
     co_return Outcome::Imported;
 }
 
@@ -530,17 +582,41 @@ QCoro::Task<void> AccountOverviewPageActions::_importAccounts()
         if (!run.alive() || !path) {
             co_return;
         }
-        const QString text = readUtf8File(*path);
-
-        std::optional<Json> document;
-        try {
-            document = ledger::json::parse(text);
-        } catch (...) {
+        struct Read
+        {
+            QString text;
+            bool envelope = false;
+        };
+        // Reading and parsing a large file run on a worker.
+        WorkProgress progress;
+        progress.label = readingLabel;
+        progress.colors = overviewColorsOf(run.services);
+        progress.delayMs = m_progressDelayMs;
+        QCoro::Task<std::optional<Read>> reading =
+            awaitWithProgress(run.dialogs(), ledger::CryptoUtils::onWorker([path = *path] {
+                                  Read read;
+                                  read.text = readUtf8File(path);
+                                  try {
+                                      read.envelope = isEnvelope(ledger::json::parse(read.text));
+                                  } catch (...) {
+                                  }
+                                  return read;
+                              }),
+                              std::move(progress));
+        const std::optional<Read> file = co_await std::move(reading);
+        if (!run.alive()) {
+            co_return;
         }
+        if (!file) {
+            run.show(importCancelled);
+            co_return;
+        }
+        const QString &text = file->text;
+
         Outcome outcome = Outcome::Ended;
         bool retry = false;
         try {
-            if (document && isEnvelope(*document)) {
+            if (file->envelope) {
                 outcome = co_await importEnvelope(run, text);
             } else {
                 outcome = co_await replaceAll(run, text);

@@ -60,6 +60,11 @@ public:
         QStringLiteral("Invalid passphrase for this file");
     static inline const QString replaceTitle = QStringLiteral("Replace All Accounts?");
     static inline const QString replaceButtonText = QStringLiteral("Replace");
+    // What the spinner says while long work runs.
+    static inline const QString sealingLabel = QStringLiteral("Encrypting the export…");
+    static inline const QString readingLabel = QStringLiteral("Reading the file…");
+    static inline const QString openingLabel = QStringLiteral("Decrypting the file…");
+    static inline const QString importingLabel = QStringLiteral("Importing…");
 
     // The page's actions object for services: one per owner (the overview
     // page when given, else the services), made on first use.
@@ -77,6 +82,9 @@ public:
     // stored or chosen destination; only from a loaded list.
     QCoro::Task<void> _exportAccounts();
     QCoro::Task<void> _importAccounts();
+    // How long work runs before its spinner shows (tests make it 0).
+    void setProgressDelayMsForTesting(int ms) { m_progressDelayMs = ms; }
+
     // "All Accounts_export.json".
     [[nodiscard]] static QString _allAccountsFileName();
 
@@ -109,6 +117,7 @@ private:
     QCoro::Task<bool> replacementGoesAhead(ImportRun &run, int inFile);
 
     QPointer<AppServices> m_services;
+    int m_progressDelayMs = 300;
 };
 
 } // namespace app

@@ -1,8 +1,10 @@
 #include "settings_page_model.h"
 
+#include "features/accounts/dialogs/account_overview_page_actions.h"
 #include "features/accounts/dialogs/dialog_answers.h"
 #include "features/accounts/dialogs/password_management.h"
 #include "features/accounts/dialogs/policy_texts.h"
+#include "features/accounts/dialogs/work_progress.h"
 #include "features/accounts/services/accounts_services.h"
 #include "features/accounts/state/accounts_store.h"
 #include "features/accounts/state/daily_reminder_flags.h"
@@ -432,12 +434,6 @@ QCoro::Task<void> SettingsPageModel::exportFlow()
             tell(ExportMessages::cancelled);
             co_return;
         }
-        QCoro::Task<QString> exporting =
-            providers()->accountsStore().exportAccountEncrypted(*passphrase, id);
-        const QString text = co_await std::move(exporting);
-        if (!stillShown(page)) {
-            co_return;
-        }
         QString destination = settings.preference;
         if (destination == ExportDestination::savedLocation && !settings.location) {
             destination = ExportDestination::ask;
@@ -458,8 +454,24 @@ QCoro::Task<void> SettingsPageModel::exportFlow()
         ExportDelivery delivery = ExportDelivery::from(*services());
         delivery.stillShown = [page] { return stillShown(page); };
         delivery.storagePermission = [] { return ledger::ensureExportStoragePermission(); };
-        const ExportFile file{singleAccountFileName(name, id), text, kShareTextPrefix + name,
-                              ExportMessages::shared};
+        ExportFile file;
+        file.fileName = singleAccountFileName(name, id);
+        file.shareText = kShareTextPrefix + name;
+        file.sharedMessage = ExportMessages::shared;
+        // Sealed on a worker once the destination is settled, behind a spinner
+        // whose Cancel ends the export (nothing is written before).
+        WorkProgress progress;
+        progress.label = AccountOverviewPageActions::sealingLabel;
+        if (colorsNow) {
+            progress.colors = QVariant::fromValue(static_cast<QObject *>(colorsNow.data()));
+        }
+        progress.delayMs = m_progressDelayMs;
+        file.seal = [services = QPointer<AppServices>(services()), passphrase = *passphrase, id,
+                     progress]() -> QCoro::Task<std::optional<QString>> {
+            QCoro::Task<QString> sealing =
+                services->providers()->accountsStore().exportAccountEncrypted(passphrase, id);
+            return awaitWithProgress(*services->dialogs(), std::move(sealing), progress);
+        };
         QCoro::Task<void> delivering =
             deliverExport(delivery, destination, settings.location, file);
         co_await std::move(delivering);

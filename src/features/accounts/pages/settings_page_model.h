@@ -90,6 +90,8 @@ public:
     Q_INVOKABLE void editAccount();
     Q_INVOKABLE void deleteAccount();
     Q_INVOKABLE void exportAccount();
+    // How long work runs before its spinner shows (tests make it 0).
+    void setProgressDelayMsForTesting(int ms) { m_progressDelayMs = ms; }
     Q_INVOKABLE void showPrivacyPolicy();
     Q_INVOKABLE void showTerms();
 
@@ -116,6 +118,7 @@ private:
     AccountTheme *m_theme;
     bool m_dailyReminders = true;
     bool m_flagRead = false;
+    int m_progressDelayMs = 300;
 };
 
 } // namespace app

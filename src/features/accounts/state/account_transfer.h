@@ -8,6 +8,7 @@
 
 #include <QList>
 #include <QString>
+#include <functional>
 #include <qcoro/qcorotask.h>
 
 namespace ledger {
@@ -34,7 +35,14 @@ public:
         virtual QCoro::Task<void> whenStarted() = 0;
     };
 
+    // Seals an export's UTF-8 text under the passphrase into the envelope
+    // text. Called on a worker thread.
+    using Sealer = std::function<QString(const QByteArray &plaintext, const QString &passphrase)>;
+
     AccountTransfer(Host &host, StoreUnitContext context);
+
+    // Replaces the sealing (tests watch where and how often it runs).
+    void setSealer(Sealer sealer);
 
     [[nodiscard]] QString exportAccounts() const;
     // Error "Account not found: <id>" for an unknown id.
@@ -45,15 +53,24 @@ public:
     // failure, with the list unchanged when the file does not read.
     QCoro::Task<void> importAccounts(QString jsonText);
     QCoro::Task<void> importAccountsEncrypted(QString envelopeText, QString passphrase);
+    // The same for an export already opened: its plaintext.
+    QCoro::Task<void> importOpenedExport(QString plaintext);
     // mode: "add_new", "replace" or "merge".
     QCoro::Task<void> importSingleAccountJson(Json account, QString mode);
 
 private:
+    // Writes the export text of the accounts and seals it on a worker; the UI
+    // thread only takes the snapshots.
+    QCoro::Task<QString> sealExport(QList<Account> accounts, QString name, QString scope,
+                                    std::optional<QString> accountId, QString passphrase);
+    // Replaces every account with those read from a file, saves and notifies.
+    QCoro::Task<void> replaceAllWith(QList<Account> read);
     // Takes the imported accounts in, saves and notifies.
     QCoro::Task<void> finishImport(QList<Account> touched);
 
     Host &m_host;
     StoreUnitContext m_context;
+    Sealer m_sealer;
 };
 
 } // namespace ledger

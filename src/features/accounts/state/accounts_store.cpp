@@ -283,11 +283,6 @@ int AccountsStore::saveCount() const
     return m_saveQueue->runCount();
 }
 
-const AccountsStore::SaveTimings &AccountsStore::lastSaveTimings() const
-{
-    return m_persistence->lastSaveTimings();
-}
-
 std::optional<QString> AccountsStore::accountsBackupKeyWritten() const
 {
     return m_persistence->accountsBackupKeyWritten();
@@ -929,6 +924,17 @@ QCoro::Task<QString> AccountsStore::exportAccountsEncrypted(QString passphrase)
 QCoro::Task<QString> AccountsStore::exportAccountEncrypted(QString passphrase, QString accountId)
 {
     return m_transfer->exportAccountEncrypted(std::move(passphrase), std::move(accountId));
+}
+
+QCoro::Task<void> AccountsStore::importOpenedExport(QString plaintext)
+{
+    return m_transfer->importOpenedExport(std::move(plaintext));
+}
+
+void AccountsStore::setExportSealer(
+    std::function<QString(const QByteArray &, const QString &)> sealer)
+{
+    m_transfer->setSealer(std::move(sealer));
 }
 
 QCoro::Task<void> AccountsStore::importAccounts(QString jsonText)

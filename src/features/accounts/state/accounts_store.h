@@ -172,10 +172,15 @@ public:
     [[nodiscard]] QString exportAccount(const QString &accountId) const;
     QCoro::Task<QString> exportAccountsEncrypted(QString passphrase);
     QCoro::Task<QString> exportAccountEncrypted(QString passphrase, QString accountId);
+    // Replaces how the two exports above seal their text (on a worker thread);
+    // an empty function restores the export envelope.
+    void setExportSealer(std::function<QString(const QByteArray &, const QString &)> sealer);
     // Replaces every account; Error "Failed to import accounts: ..." on any
     // failure, with the store unchanged when the file does not read.
     QCoro::Task<void> importAccounts(QString jsonText);
     QCoro::Task<void> importAccountsEncrypted(QString envelopeText, QString passphrase);
+    // The same for an export the caller has already opened: its plaintext.
+    QCoro::Task<void> importOpenedExport(QString plaintext);
     // mode: "add_new", "replace" or "merge".
     QCoro::Task<void> importSingleAccountJson(Json account, QString mode);
 
@@ -210,21 +215,6 @@ public:
     QCoro::Task<void> waitForSaves();
     // Saves run so far (benchmarks, tests).
     [[nodiscard]] int saveCount() const;
-
-    // Where the time of the last save went (benchmarks).
-    struct SaveTimings
-    {
-        qint64 snapshotNs = 0;     // the UI thread's part: the snapshot
-        qint64 workNs = 0;         // the worker's part: everything below
-        qint64 encodeNs = 0;       // account list and entry lists to JSON text
-        qint64 sealNs = 0;         // device envelopes
-        qint64 preferenceNs = 0;   // preference writes
-        qint64 appBoxNs = 0;       // "appBox" writes
-        qint64 transactionsNs = 0; // "transactions" writes
-        int fileWrites = 0;        // each one synced to the disk
-        qint64 bytesWritten = 0;   // value bytes handed to the stores
-    };
-    [[nodiscard]] const SaveTimings &lastSaveTimings() const;
 
     // The auth client's events (the current user id, or none when signed out)
     // go here; they are kept until the start-up load has succeeded and then

@@ -47,7 +47,6 @@ struct SaveJobState
     bool transactionsReopened = false;
     QSet<QString> entriesWritten;
     QStringList diagnostics;
-    AccountsStore::SaveTimings timings;
 };
 
 // The buffer a save writes the account list's text to, given back when the

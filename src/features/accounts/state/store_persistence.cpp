@@ -8,7 +8,6 @@
 #include "features/accounts/state/save_job.h"
 #include "features/accounts/state/stored_list_reader.h"
 
-#include <QElapsedTimer>
 #include <QHash>
 #include <QLoggingCategory>
 #include <QtConcurrent/QtConcurrentRun>
@@ -94,14 +93,10 @@ void note(SaveJobState &s, const QString &prefix)
 namespace {
 
 // The box writes of a save, on their own thread beside the preference write.
-// They keep their own diagnostics and counts, which join the save's after.
+// They keep their own diagnostics, which join the save's after.
 struct BoxWrites
 {
     QStringList diagnostics;
-    int fileWrites = 0;
-    qint64 bytesWritten = 0;
-    qint64 appBoxNs = 0;
-    qint64 transactionsNs = 0;
     bool transactionsReopened = false;
     QSet<QString> entriesWritten;
 
@@ -150,8 +145,6 @@ void StorePersistence::writeSave(SaveJobState &s)
     // Declared first, so it runs after every other buffer below is freed.
     const SaveBuffersRelease release{s};
     LedgerPreferences &prefs = *s.preferences;
-    QElapsedTimer total;
-    total.start();
     if (s.backupFirst) {
         // Before anything replaces the texts the load could not read. A
         // failure here fails the save: nothing is written over them.
@@ -159,9 +152,6 @@ void StorePersistence::writeSave(SaveJobState &s)
         s.backedUp = true;
     }
 
-    AccountsStore::SaveTimings &timings = s.timings;
-    QElapsedTimer clock;
-    clock.start();
     // The text of the account list, written directly into the buffer kept
     // from the last save; each account's entry list is sealed for its own box
     // value from where it lies in that text.
@@ -184,8 +174,6 @@ void StorePersistence::writeSave(SaveJobState &s)
         const auto [begin, end] = entriesSpans.at(std::size_t(i));
         return std::string_view(plaintext).substr(begin, end - begin);
     };
-    timings.encodeNs += clock.nsecsElapsed();
-    clock.restart();
 
     LedgerBoxes *boxes = s.boxes.get();
     // The entry lists the transactions box will take are sealed on a second
@@ -218,8 +206,6 @@ void StorePersistence::writeSave(SaveJobState &s)
         throw;
     }
     entriesSealing.wait();
-    timings.sealNs += clock.nsecsElapsed();
-    clock.restart();
 
     const QString &tombstonesText = s.tombstonesText;
     const QByteArray tombstonesUtf8 = tombstonesText.toUtf8();
@@ -236,26 +222,18 @@ void StorePersistence::writeSave(SaveJobState &s)
     // them as they were and fails the save.
     BoxWrites box;
     const auto writeBoxes = [&] {
-        QElapsedTimer boxClock;
-        boxClock.start();
         try {
             if (boxes->isBoxOpen(appBox)) {
                 boxes->putUtf8(appBox, AccountsStore::accountsKey, envelope);
-                ++box.fileWrites;
-                box.bytesWritten += envelope.size();
                 try {
                     const BoxRead held = boxes->get(appBox, AccountsStore::deletedAccountsKey);
                     if (held.kind != BoxRead::Kind::Text || held.text != tombstonesText) {
                         boxes->put(appBox, AccountsStore::deletedAccountsKey, tombstonesText);
-                        ++box.fileWrites;
-                        box.bytesWritten += tombstonesText.size();
                     }
                 } catch (...) {
                     box.note(QStringLiteral("Failed to persist deleted accounts to Burrow: "));
                 }
             }
-            box.appBoxNs = boxClock.nsecsElapsed();
-            boxClock.restart();
             if (!boxes->isBoxOpen(transactionsBox)) {
                 boxes->openBox(transactionsBox);
                 box.transactionsReopened = true;
@@ -277,15 +255,12 @@ void StorePersistence::writeSave(SaveJobState &s)
                     boxes->putUtf8(transactionsBox, AccountsStore::transactionsKeyPrefix + id,
                                    *sealed.envelope);
                     box.entriesWritten.insert(id);
-                    ++box.fileWrites;
-                    box.bytesWritten += sealed.envelope->size();
                     sealed.envelope.reset();
                 } catch (...) {
                     box.note(QStringLiteral("Failed to write transactions for ") + id +
                              QStringLiteral(": "));
                 }
             }
-            box.transactionsNs = boxClock.nsecsElapsed();
         } catch (...) {
             box.note(QStringLiteral("Failed to write to Burrow box: "));
         }
@@ -302,10 +277,6 @@ void StorePersistence::writeSave(SaveJobState &s)
         }
         s.transactionsReopened = box.transactionsReopened;
         s.entriesWritten = box.entriesWritten;
-        timings.appBoxNs = box.appBoxNs;
-        timings.transactionsNs = box.transactionsNs;
-        timings.fileWrites += box.fileWrites;
-        timings.bytesWritten += box.bytesWritten;
     };
 
     // "accounts" and, when they changed, "deleted_accounts" in one write.
@@ -314,7 +285,6 @@ void StorePersistence::writeSave(SaveJobState &s)
         values.append({AccountsStore::deletedAccountsKey, tombstonesUtf8});
     }
     const LedgerPreferences::BatchResult written = prefs.setStringsUtf8(values, startBoxes);
-    timings.preferenceNs += clock.nsecsElapsed();
     if (written.stored == 0) {
         // The save fails; what the boxes took (when the write failed late)
         // is still recorded.
@@ -323,11 +293,6 @@ void StorePersistence::writeSave(SaveJobState &s)
         std::rethrow_exception(written.error);
     }
     s.listWritten = true;
-    ++timings.fileWrites;
-    timings.bytesWritten += envelope.size();
-    if (written.stored > 1) {
-        timings.bytesWritten += tombstonesUtf8.size();
-    }
     if (written.error || tombstonesReadError) {
         try {
             std::rethrow_exception(written.error ? written.error : tombstonesReadError);
@@ -336,7 +301,6 @@ void StorePersistence::writeSave(SaveJobState &s)
         }
     }
     if (boxes == nullptr) {
-        timings.workNs = total.nsecsElapsed();
         return;
     }
     if (!boxWriting.valid()) {
@@ -344,13 +308,10 @@ void StorePersistence::writeSave(SaveJobState &s)
     }
     joinBoxes();
     s.diagnostics.append(box.diagnostics);
-    timings.workNs = total.nsecsElapsed();
 }
 
 std::shared_ptr<SaveJobState> StorePersistence::snapshot()
 {
-    QElapsedTimer clock;
-    clock.start();
     auto s = std::make_shared<SaveJobState>();
     // Without the key the save fails here, before anything is written.
     s->key = m_host.requireEncryptionKey();
@@ -373,7 +334,6 @@ std::shared_ptr<SaveJobState> StorePersistence::snapshot()
         }
     }
     s->tombstonesText = json::dump(m_host.accountTombstones().toJson());
-    s->timings.snapshotNs = clock.nsecsElapsed();
     return s;
 }
 
@@ -394,10 +354,8 @@ void StorePersistence::finishSave(const SaveJobState &s)
             m_entriesDirty.insert(id);
         }
     }
-    m_lastSave = s.timings;
     if (s.listWritten) {
-        qCDebug(lcStore, "save written: %d writes, %lld bytes", s.timings.fileWrites,
-                static_cast<long long>(s.timings.bytesWritten));
+        qCDebug(lcStore, "save written");
     }
     for (const QString &line : s.diagnostics) {
         m_context.diagnose(line);

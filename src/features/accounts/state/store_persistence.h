@@ -82,7 +82,6 @@ public:
     // Nothing unread is left to keep (the stored data was wiped).
     void markNothingUnread();
 
-    [[nodiscard]] const AccountsStore::SaveTimings &lastSaveTimings() const { return m_lastSave; }
     [[nodiscard]] std::optional<QString> accountsBackupKeyWritten() const
     {
         return m_accountsBackupKeyWritten;
@@ -119,7 +118,6 @@ private:
     std::shared_ptr<LedgerBoxes> m_boxes;
     // Set once the unread texts are kept (or there are none any more).
     bool m_unreadBackedUp = false;
-    AccountsStore::SaveTimings m_lastSave;
     // Accounts whose entries changed since their "tx_" value was last
     // written, and those written in this process: an unchanged account's
     // value is not sealed and written again.

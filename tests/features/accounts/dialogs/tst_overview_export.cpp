@@ -22,8 +22,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <atomic>
 
 using app::AccountOverviewPageActions;
 
@@ -74,6 +77,46 @@ QByteArray contentOf(const QString &path)
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+// A sealer that notes where and how often it runs and waits for the test to
+// let it go on.
+struct GatedSealer
+{
+    struct Shared
+    {
+        QSemaphore gate;
+        std::atomic<int> calls{0};
+        std::atomic<QThread *> thread{nullptr};
+    };
+    std::shared_ptr<Shared> shared = std::make_shared<Shared>();
+
+    void install(ledger::AccountsStore &store) const
+    {
+        store.setExportSealer([shared = shared](const QByteArray &plain, const QString &pass) {
+            shared->thread = QThread::currentThread();
+            ++shared->calls;
+            shared->gate.tryAcquire(1, 10000);
+            return ledger::CryptoUtils::sealToEnvelope(plain, pass);
+        });
+    }
+    void release() const { shared->gate.release(); }
+};
+
+// A flow started on the event loop, watched until it ends.
+struct Started
+{
+    std::shared_ptr<bool> done = std::make_shared<bool>(false);
+    explicit Started(QCoro::Task<void> flow)
+    {
+        [](QCoro::Task<void> t, std::shared_ptr<bool> d) -> QCoro::Task<void> {
+            try {
+                co_await std::move(t);
+            } catch (...) {
+            }
+            *d = true;
+        }(std::move(flow), done);
+    }
+};
 
 } // namespace
 
@@ -201,6 +244,105 @@ private slots:
         const QDir folder(device.folder(QStringLiteral("downloads/Ledgerwick")));
         QCOMPARE(folder.entryList(QDir::Files), QStringList{kFileName});
         QCOMPARE(accountsIn(contentOf(folder.filePath(kFileName))), 2);
+    }
+
+    // The sealing runs on a worker while a spinner with Cancel shows, once per
+    // export, also when a failed write falls back to sharing.
+    void sealsOnceOnAWorkerWithASpinner_data()
+    {
+        QTest::addColumn<QString>("preference");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("downloads") << "downloads"
+                                   << "exported";
+        QTest::newRow("failed write, then shared")
+            << "saved_location"
+            << "Failed to save to export location. Opening share sheet…";
+    }
+    void sealsOnceOnAWorkerWithASpinner()
+    {
+        QFETCH(QString, preference);
+        QFETCH(QString, message);
+        Device device;
+        device.actions.setProgressDelayMsForTesting(0);
+        device.store(app::ExportSettings::preferenceKey, preference);
+        device.store(app::ExportSettings::locationKey, device.folder(QStringLiteral("missing")));
+        device.fixture.share().answer(plugins::ShareResult::Success);
+        device.host->answer(kPassphrase);
+        GatedSealer sealer;
+        sealer.install(device.fixture.store());
+
+        Started flow(device.actions._exportAccounts());
+        QTRY_VERIFY2_WITH_TIMEOUT(!device.host->progress().isEmpty(), "no spinner", 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(sealer.shared->thread.load() != nullptr,
+                                  "the sealing did not start", 10000);
+        QVERIFY(sealer.shared->thread.load() != QThread::currentThread());
+        const QVariantMap spinner = device.host->progress().first().properties;
+        QVERIFY(spinner.value("cancellable").toBool());
+        QVERIFY(!spinner.value("label").toString().isEmpty());
+        QVERIFY(!*flow.done);
+        sealer.release();
+        QTRY_VERIFY2_WITH_TIMEOUT(*flow.done, "the export did not end", 10000);
+
+        QCOMPARE(sealer.shared->calls.load(), 1);
+        const QString folder = device.folder(QStringLiteral("downloads/Ledgerwick"));
+        if (message == QLatin1String("exported")) {
+            QCOMPARE(accountsIn(contentOf(QDir(folder).filePath(kFileName))), 3);
+            message = QStringLiteral("Exported to: ") + QDir::toNativeSeparators(folder);
+        } else {
+            QCOMPARE(device.fixture.share().calls().size(), 1);
+            QCOMPARE(accountsIn(device.fixture.share().calls().first().content), 3);
+        }
+        QCOMPARE(device.messages(), QStringList{message});
+    }
+
+    // Cancel while the file is sealed: nothing is written, even once the
+    // sealing ends afterwards.
+    void cancelWhileSealingWritesNothing()
+    {
+        Device device;
+        device.actions.setProgressDelayMsForTesting(0);
+        device.store(app::ExportSettings::preferenceKey, QStringLiteral("downloads"));
+        device.host->answer(kPassphrase);
+        device.host->cancelNextProgress();
+        GatedSealer sealer;
+        sealer.install(device.fixture.store());
+
+        QVERIFY2(overviewtest::runFlow(device.actions._exportAccounts()), "did not end");
+        QCOMPARE(device.messages(), QStringList{QStringLiteral("Export cancelled")});
+        sealer.release();
+        QTRY_COMPARE_WITH_TIMEOUT(sealer.shared->calls.load(), 1, 10000);
+        QTest::qWait(50);
+        QVERIFY(!QFileInfo::exists(device.folder(QStringLiteral("downloads/Ledgerwick"))));
+        QVERIFY(device.fixture.share().calls().isEmpty());
+        QCOMPARE(device.messages(), QStringList{QStringLiteral("Export cancelled")});
+    }
+
+    // The folder is chosen before anything is sealed: cancelling the chooser
+    // costs no sealing, and a chosen folder gets the one sealing.
+    void folderIsChosenBeforeTheSealing()
+    {
+        Device device;
+        device.store(app::ExportSettings::preferenceKey, QStringLiteral("save_dir"));
+        GatedSealer sealer;
+        sealer.install(device.fixture.store());
+        sealer.release();
+        device.fixture.filePicker().answer(std::nullopt);
+        device.host->answer(kPassphrase);
+
+        QVERIFY2(overviewtest::runFlow(device.actions._exportAccounts()), "did not end");
+        QCOMPARE(device.messages(), QStringList{QStringLiteral("Export cancelled")});
+        QTest::qWait(50);
+        QCOMPARE(sealer.shared->calls.load(), 0);
+
+        const QString picked = device.folder(QStringLiteral("picked"));
+        QVERIFY(QDir().mkpath(picked));
+        device.fixture.filePicker().answer(picked);
+        device.host->answer(kPassphrase);
+        QVERIFY2(overviewtest::runFlow(device.actions._exportAccounts()), "did not end");
+        QCOMPARE(sealer.shared->calls.load(), 1);
+        QCOMPARE(
+            accountsIn(contentOf(QDir(picked).filePath(QStringLiteral("Ledgerwick/")) + kFileName)),
+            3);
     }
 
     // A store that could not read its data must not write a file that lacks

@@ -267,6 +267,27 @@ private slots:
         }
     }
 
+    // Cancel on the spinner while the file is read or opened: nothing of the
+    // device's list changes and the flow says it was cancelled.
+    void cancelBeforeAnythingIsWrittenChangesNothing()
+    {
+        Device device(QStringLiteral("demo"));
+        device.actions.setProgressDelayMsForTesting(0);
+        device.fixture.filePicker().answer(
+            writeFile(QStringLiteral("cancelled.json"), seal(m_twoAccounts).toUtf8()));
+        device.host->answer(kPassphrase);
+        device.host->cancelNextProgress();
+
+        QVERIFY2(overviewtest::runFlow(device.actions._importAccounts()), "the import did not end");
+
+        QCOMPARE(device.messages(), QStringList{QStringLiteral("Import cancelled")});
+        QVERIFY(!device.host->progress().isEmpty());
+        QVERIFY(device.host->progress().first().properties.value("cancellable").toBool());
+        QCOMPARE(int(device.store().accounts().size()), 3);
+        QCOMPARE(device.entriesOf(QStringLiteral("Holiday fund")), 2);
+        QVERIFY(!device.host->components().contains(QStringLiteral("ConfirmDeleteDialog")));
+    }
+
     void notJsonShowsThePlainImportsError()
     {
         Device device(QStringLiteral("demo"));

@@ -21,8 +21,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -130,6 +132,40 @@ private slots:
         const Json document = ledger::json::parse(plain);
         QCOMPARE(document["accounts"].size(), std::size_t(3));
         QCOMPARE(lastMessage(), QStringLiteral("Exported to: ") + QDir::toNativeSeparators(folder));
+    }
+
+    // A slow sealing shows the spinner; its Cancel ends the export with
+    // nothing written, even once the sealing has ended.
+    void cancelOnTheSpinnerWritesNothing()
+    {
+        auto gate = std::make_shared<QSemaphore>();
+        store().setExportSealer([gate](const QByteArray &plain, const QString &pass) {
+            gate->tryAcquire(1, 10000);
+            return ledger::CryptoUtils::sealToEnvelope(plain, pass);
+        });
+        m_actions->setProgressDelayMsForTesting(0);
+        const QString folder =
+            QDir(m_app.fixture->folder()).filePath(QStringLiteral("downloads/Ledgerwick"));
+        QVERIFY(QDir(folder).removeRecursively());
+
+        auto flow = testsupport::startFlow(m_actions->_exportAccounts());
+        QQuickItem *sheet = dialog("exportDestinationSheet");
+        QVERIFY2(sheet, "the destination sheet did not open within 3 s");
+        QVERIFY(click(button(sheet, "downloadsRow")));
+        typePassphrase(true);
+        QQuickItem *spinner = dialog("overviewProgressDialog");
+        QVERIFY2(spinner, "the spinner did not open within 3 s");
+        QQuickItem *label = testsupport::findByName(spinner, QStringLiteral("workLabel"));
+        QVERIFY(label && label->isVisible());
+        QVERIFY(click(button(spinner, "cancelButton")));
+        const bool done = ended(flow);
+        gate->release();
+        store().setExportSealer({});
+        m_actions->setProgressDelayMsForTesting(300);
+        QVERIFY2(done, "the export did not end within 5 s");
+        QCOMPARE(lastMessage(), QStringLiteral("Export cancelled"));
+        QTest::qWait(200);
+        QVERIFY(!QFileInfo::exists(folder));
     }
 
     // One sealed account: its passphrase, "merge", then "Import".

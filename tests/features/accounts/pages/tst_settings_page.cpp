@@ -21,7 +21,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSemaphore>
+#include <QThread>
 #include <QtTest>
+#include <atomic>
 #include <memory>
 
 using ledger::BoxRead;
@@ -93,6 +96,7 @@ private slots:
     void exportsThroughTheSheet_data();
     void exportsThroughTheSheet();
     void exportOfAHostileIdStaysInTheFolder();
+    void cancelWhileSealingWritesNothing();
 };
 
 void TestSettingsPage::readsTheFlagOnFirstShowing_data()
@@ -364,6 +368,40 @@ void TestSettingsPage::exportsThroughTheSheet()
         QCOMPARE(s.fixture.share().calls().first().text,
                  QStringLiteral("Encrypted export: Everyday"));
     }
+}
+
+// The account is sealed on a worker behind a spinner with Cancel; a cancel
+// before the sealing ends writes and shares nothing.
+void TestSettingsPage::cancelWhileSealingWritesNothing()
+{
+    Setup s;
+    s.fixture.boxes().put(LedgerBoxes::appBox, QStringLiteral("export_preference"),
+                          QStringLiteral("downloads"));
+    auto gate = std::make_shared<QSemaphore>();
+    auto sealedOn = std::make_shared<std::atomic<QThread *>>(nullptr);
+    s.fixture.store().setExportSealer(
+        [gate, sealedOn](const QByteArray &plain, const QString &pass) {
+            *sealedOn = QThread::currentThread();
+            gate->tryAcquire(1, 10000);
+            return ledger::CryptoUtils::sealToEnvelope(plain, pass);
+        });
+    auto &model = s.open(QStringLiteral("Everyday"));
+    model.setProgressDelayMsForTesting(0);
+    s.host->answer(QStringLiteral("secret words"));
+    s.host->cancelNextProgress();
+
+    ledger::waitForTask(model.exportFlow());
+    QCOMPARE(s.messages(), QStringList{QStringLiteral("Export cancelled")});
+    QCOMPARE(s.host->progress().size(), 1);
+    QVERIFY(s.host->progress().first().properties.value("cancellable").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(sealedOn->load() != nullptr, 10000);
+    QVERIFY(sealedOn->load() != QThread::currentThread());
+    gate->release();
+    QTest::qWait(100);
+    QVERIFY(!QFileInfo::exists(
+        QDir(s.fixture.folder()).filePath(QStringLiteral("downloads/Ledgerwick"))));
+    QVERIFY(s.fixture.share().calls().isEmpty());
+    QCOMPARE(s.messages(), QStringList{QStringLiteral("Export cancelled")});
 }
 
 void TestSettingsPage::exportOfAHostileIdStaysInTheFolder()
