@@ -50,6 +50,8 @@ FadeDialog {
                 objectName: "selectedDateText"
                 text: picker.selectedText
                 textFormat: Text.PlainText
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 color: dialog.onSurface
                 font.pixelSize: 28
                 Layout.leftMargin: 24
@@ -66,6 +68,8 @@ FadeDialog {
                     objectName: "monthTitle"
                     text: picker.monthTitle
                     textFormat: Text.PlainText
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     color: dialog.onSurface
                     font.pixelSize: 14
                     font.weight: Font.Medium
@@ -126,7 +130,7 @@ FadeDialog {
                 Layout.fillWidth: true
                 Layout.leftMargin: 12
                 Layout.rightMargin: 12
-                Accessible.role: Accessible.Table
+                Accessible.role: Accessible.Grouping
                 Accessible.name: picker.focusedName
                 Keys.onPressed: event => {
                     if (event.modifiers & (Qt.ControlModifier | Qt.AltModifier | Qt.ShiftModifier))
