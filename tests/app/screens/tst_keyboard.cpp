@@ -440,8 +440,13 @@ private slots:
         QQuickItem *picker = m_host->topDialog();
         QQuickItem *grid = testsupport::findItem(picker, QStringLiteral("monthGrid"));
         QVERIFY(grid);
-        // The days have the keyboard as the picker opens.
+        // The days have the keyboard as the picker opens, on the chosen day;
+        // its ring waits for a key, as a mouse user needs none.
         QCOMPARE(focused(), grid);
+        QQuickItem *start = keyboardDay(grid);
+        QVERIFY(start);
+        QVERIFY(start->property("selected").toBool());
+        QVERIFY(!testsupport::findItem(start, QStringLiteral("focusMark"))->isVisible());
         const QString selectedBefore =
             testsupport::findItem(picker, QStringLiteral("selectedDateText"))
                 ->property("text")

@@ -130,6 +130,10 @@ FadeDialog {
                 Layout.fillWidth: true
                 Layout.leftMargin: 12
                 Layout.rightMargin: 12
+                // The ring shows once the keyboard is used on the days (or Tab
+                // brought it there), not for a mouse user.
+                property bool keyboardUsed: false
+                readonly property bool showsFocus: activeFocus && (visualFocus || keyboardUsed)
                 Accessible.role: Accessible.Grouping
                 Accessible.name: picker.focusedName
                 Keys.onPressed: event => {
@@ -145,6 +149,7 @@ FadeDialog {
                     case Qt.Key_Space: picker.selectFocused(); break
                     default: return
                     }
+                    keyboardUsed = true
                     event.accepted = true
                 }
                 delegate: Item {
@@ -174,7 +179,8 @@ FadeDialog {
                         height: 36
                         radius: 18
                         color: cell.selected ? dialog.primary
-                                             : (cell.keyboardDay ? Qt.alpha(dialog.onSurface, 0.12) : "transparent")
+                                             : (cell.keyboardDay && grid.showsFocus ? Qt.alpha(dialog.onSurface, 0.12)
+                                                                                     : "transparent")
                     }
                     // The keyboard's focus ring, clear of the fill of a chosen day.
                     Rectangle {
@@ -184,7 +190,7 @@ FadeDialog {
                         height: 44
                         radius: 22
                         color: "transparent"
-                        visible: cell.keyboardDay
+                        visible: cell.keyboardDay && grid.showsFocus
                         border.width: 2
                         border.color: dialog.onSurface
                     }
@@ -202,6 +208,7 @@ FadeDialog {
                         enabled: cell.selectable
                         onClicked: {
                             picker.selectDay(cell.year, cell.month + 1, cell.day)
+                            grid.keyboardUsed = false
                             grid.forceActiveFocus(Qt.MouseFocusReason)
                         }
                     }
