@@ -11,14 +11,16 @@ they are clicked and typed into).
   account_flow.py --program build/default/bin/Ledgerwick --work DIR [--keyboard]
 
 With --keyboard the user has no mouse: the account is created, the entry
-added and opened with generated key events alone (Tab, Enter, Space, Escape
-and typing), and the focused control is read from the accessibility bus.
+added (its day moved in the date picker with the arrows) and opened with
+generated key events alone (Tab, Enter, Space, Escape, arrows and typing),
+and the focused control is read from the accessibility bus.
 
 Exit codes: 0 passed, 1 failed (with the step and what was on screen),
 77 skipped (Xvfb, the accessibility bus or pyatspi missing).
 """
 
 import argparse
+import datetime
 import os
 import shutil
 import signal
@@ -528,7 +530,31 @@ KEY_TAB = 0xff09
 KEY_RETURN = 0xff0d
 KEY_ESCAPE = 0xff1b
 KEY_SPACE = 0x20
+KEY_LEFT = 0xff51
+KEY_UP = 0xff52
+KEY_RIGHT = 0xff53
+KEY_DOWN = 0xff54
 LIST = ("list",)
+DAY_GRID = ("filler", "panel", "grouping")  # the day grid, named by its focused day
+DAYS = ("Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday")
+MONTHS = ("January", "February", "March", "April", "May", "June", "July", "August",
+          "September", "October", "November", "December")
+
+
+def spoken_day(day):
+    """A day as the date picker reads it out: "Tuesday, February 20, 2024"."""
+    return "%s, %s %d, %d" % (DAYS[day.weekday()], MONTHS[day.month - 1], day.day, day.year)
+
+
+def shown_day(day):
+    """A day as the date picker's header shows it: "Tue, Feb 20, 2024"."""
+    return "%s, %s %d, %d" % (DAYS[day.weekday()][:3], MONTHS[day.month - 1][:3], day.day,
+                              day.year)
+
+
+def focused_day(d, day):
+    """The day grid has the keyboard and reads out that day, whose button is focused."""
+    return d.focused(DAY_GRID, spoken_day(day)) and d.focused(BUTTON, spoken_day(day))
 
 
 def keyboard_flow(d):
@@ -574,6 +600,29 @@ def keyboard_flow(d):
     title = d.tab_to(TEXT, "Title")
     d.type_text(ENTRY_TITLE)
     d.wait_for(lambda: d.field_text(title) == ENTRY_TITLE, "the title to be typed")
+
+    step("keyboard: the date picker; the arrows move the day, Enter picks it, OK keeps it")
+    d.tab_to(BUTTON, "Change")
+    today = datetime.date.today()
+    d.press_key(KEY_RETURN)
+    d.wait_for(lambda: focused_day(d, today),
+               "the days of the picker to have the focus, read out as %r" % spoken_day(today))
+    # A day back and a week on, or a week back and a day on: the picked day
+    # stays in this month, whose totals the page then shows.
+    later = today + datetime.timedelta(days=6)
+    if later.month == today.month:
+        picked, keys = later, (KEY_LEFT, KEY_DOWN)
+    else:
+        picked, keys = today - datetime.timedelta(days=6), (KEY_UP, KEY_RIGHT)
+    for key in keys:
+        d.press_key(key)
+    d.wait_for(lambda: focused_day(d, picked),
+               "the focused day to be read out as %r" % spoken_day(picked))
+    d.press_key(KEY_RETURN)
+    d.find(LABEL, shown_day(picked), what="the picked day in the picker's header")
+    d.tab_to(BUTTON, "OK")
+    d.press_key(KEY_RETURN)
+    d.absent(BUTTON, "Next month")
     d.tab_to(BUTTON, "Save")
     d.press_key(KEY_RETURN)
     d.absent(BUTTON, "Save")

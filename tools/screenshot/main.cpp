@@ -1,7 +1,7 @@
 // Renders one screen of the app offscreen to a PNG, with a fixture ledger:
 //   lw-screenshot --scene NAME [--fixture demo] [--account NAME] [--size 450x975]
 //                 [--dark] [--seed 0xAARRGGBB] [--now 2024-02-20T10:00] [--arg k=v]
-//                 --out FILE.png
+//                 [--focus NAME] [--keys Right,Down] --out FILE.png
 //   lw-screenshot --list
 #include "app/app.h"
 #include "features/accounts/state/account_state.h"
@@ -18,6 +18,8 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -103,6 +105,12 @@ int main(int argc, char **argv)
         {QStringLiteral("now"), QStringLiteral("The fixture's clock (local ISO time)."),
          QStringLiteral("time")},
         {QStringLiteral("arg"), QStringLiteral("A scene option."), QStringLiteral("key=value")},
+        {QStringLiteral("focus"),
+         QStringLiteral("Gives the item of that object name the focus, as Tab does."),
+         QStringLiteral("name")},
+        {QStringLiteral("keys"),
+         QStringLiteral("Keys pressed once the scene shows (comma-separated Qt key names)."),
+         QStringLiteral("keys")},
         {QStringLiteral("out"), QStringLiteral("The PNG to write."), QStringLiteral("file")},
     });
     parser.process(application);
@@ -174,6 +182,29 @@ int main(int argc, char **argv)
     found->show(context);
     settle(600);
     fixture.clock().runFrame();
+    settle(300);
+    if (parser.isSet(QStringLiteral("focus"))) {
+        const QString name = parser.value(QStringLiteral("focus"));
+        if (QQuickItem *item = screens::findItem(window->contentItem(), name)) {
+            item->forceActiveFocus(Qt::TabFocusReason);
+        } else {
+            err << "No item is named " << name << "; nothing is focused.\n";
+        }
+    }
+    for (const QString &name :
+         parser.value(QStringLiteral("keys")).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QKeySequence sequence(name.trimmed());
+        if (sequence.isEmpty() || sequence[0].key() == Qt::Key_unknown) {
+            err << "No key is named " << name << "; it is left out.\n";
+            continue;
+        }
+        const QKeyCombination combination = sequence[0];
+        QKeyEvent press(QEvent::KeyPress, combination.key(), combination.keyboardModifiers());
+        QKeyEvent release(QEvent::KeyRelease, combination.key(), combination.keyboardModifiers());
+        QCoreApplication::sendEvent(window, &press);
+        QCoreApplication::sendEvent(window, &release);
+        settle(50);
+    }
     settle(300);
 
     const QImage image = window->grabWindow();

@@ -4,6 +4,7 @@
 #include "app/app.h"
 #include "app_root_support.h"
 #include "fixture/screen_fixture.h"
+#include "qml_flow_support.h"
 #include "quick_test_support.h"
 #include "shared/ui/app_services.h"
 #include "shared/ui/dialog_host.h"
@@ -30,9 +31,13 @@ public:
     QCoro::Task<void> showOnFirstInteraction() override { co_return; }
 };
 
-QCoro::Task<void> openDialog(app::DialogHost *host, app::DialogRequest request)
+QCoro::Task<void> openDialog(app::DialogHost *host, app::DialogRequest request,
+                             std::shared_ptr<QVariant> answer = nullptr)
 {
-    co_await host->open(std::move(request));
+    QVariant result = co_await host->open(std::move(request));
+    if (answer) {
+        *answer = std::move(result);
+    }
 }
 
 bool inside(const QQuickItem *item, const QQuickItem *root)
@@ -76,8 +81,8 @@ class TestKeyboard : public QObject
     {
         QQuickItem *stack = find(QStringLiteral("navigator"));
         QVERIFY(stack);
-        QTRY_VERIFY2_WITH_TIMEOUT(!stack->property("busy").toBool(), "the page transition did not end",
-                                  3000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!stack->property("busy").toBool(),
+                                  "the page transition did not end", 3000);
         testsupport::spin();
     }
     QQuickItem *find(const QString &name) const
@@ -94,13 +99,52 @@ class TestKeyboard : public QObject
         }
         qFatal("no dialog of type %s", typeName);
     }
-    void open(const char *typeName, QVariantMap properties, bool dismissible = true)
+    // The dialog's answer lands in answer once it closes.
+    void open(const char *typeName, QVariantMap properties, bool dismissible = true,
+              std::shared_ptr<QVariant> answer = nullptr)
     {
         app::DialogRequest request;
         request.kind = kindNamed(typeName);
         request.properties = std::move(properties);
         request.barrierDismissible = dismissible;
-        app::startFlow(openDialog(m_host, std::move(request)));
+        app::startFlow(openDialog(m_host, std::move(request), std::move(answer)));
+    }
+    void openShellTab(int tab)
+    {
+        m_fixture->services().navigator()->push(
+            {QStringLiteral("AccountShell"),
+             {{QStringLiteral("accountId"), m_fixture->accountId(QStringLiteral("Everyday"))}}});
+        QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("accountShell")), 2000);
+        waitForPageSettled();
+        auto *model = find(QStringLiteral("accountShell"))->property("model").value<QObject *>();
+        QVERIFY(model);
+        QMetaObject::invokeMethod(model, "selectTab", Q_ARG(int, tab));
+        QTRY_COMPARE_WITH_TIMEOUT(model->property("index").toInt(), tab, 2000);
+    }
+    // Presses Tab until the item of that name has the focus; false when it
+    // never does.
+    bool tabTo(const QString &name, int limit = 40)
+    {
+        for (int i = 0; i < limit; ++i) {
+            press(Qt::Key_Tab);
+            if (focusName() == name) {
+                return true;
+            }
+        }
+        return false;
+    }
+    // The day of the date picker's grid that the keyboard is on.
+    static QQuickItem *keyboardDay(QQuickItem *grid)
+    {
+        QQuickItem *found = nullptr;
+        testsupport::findVisible(grid, [&](QQuickItem *item) {
+            if (item->property("keyboardDay").toBool()) {
+                found = item;
+                return true;
+            }
+            return false;
+        });
+        return found;
     }
     QVariantMap forAccount(const char *name) const
     {
@@ -296,6 +340,144 @@ private slots:
         press(Qt::Key_Space);
         QTRY_COMPARE_WITH_TIMEOUT(m_host->openCount(), 1, 2000);
         QCOMPARE(m_host->topDialog()->objectName(), QStringLiteral("createAccountDialog"));
+    }
+
+    // The round add and withdraw buttons: Tab reaches them, they show their
+    // ring, and Space and Enter press them.
+    void smallButtonsFromTheKeyboard_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("dialog");
+        QTest::newRow("add an entry") << 0 << "addTransactionButton"
+                                      << "transactionDialog";
+        QTest::newRow("withdraw from savings") << 3 << "withdrawButton"
+                                               << "withdrawDialog";
+    }
+    void smallButtonsFromTheKeyboard()
+    {
+        QFETCH(int, tab);
+        QFETCH(QString, button);
+        QFETCH(QString, dialog);
+        openShellTab(tab);
+        QTRY_VERIFY_WITH_TIMEOUT(find(button), 2000);
+        QQuickItem *fab = find(button);
+        QVERIFY2(tabTo(button), "Tab never reached the button");
+        auto *mark = testsupport::findItem(fab, QStringLiteral("focusMark"));
+        QVERIFY(mark);
+        QVERIFY(mark->isVisible());
+        QVERIFY(mark->property("border").value<QObject *>()->property("width").toReal() > 0);
+        // Outside the button: the ring shows around it, not on its face.
+        QVERIFY(mark->width() > fab->width());
+        QCOMPARE(fab->width(), 40.0);
+
+        for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) {
+            press(key);
+            QTRY_COMPARE_WITH_TIMEOUT(m_host->openCount(), 1, 2000);
+            QCOMPARE(m_host->topDialog()->objectName(), dialog);
+            press(Qt::Key_Escape);
+            QTRY_COMPARE_WITH_TIMEOUT(m_host->openCount(), 0, 2000);
+            QCOMPARE(focused(), fab);
+        }
+        // The ring is the keyboard's: focus taken by a click shows none.
+        fab->forceActiveFocus(Qt::MouseFocusReason);
+        QVERIFY(!mark->isVisible());
+    }
+
+    // In the date picker the arrows move the focused day, a day across and
+    // a week up or down, into the months around it but never out of the
+    // picker's range; Enter or Space picks it, and OK answers with it.
+    void datePickerFromTheKeyboard_data()
+    {
+        QTest::addColumn<QString>("initial");
+        QTest::addColumn<QList<Qt::Key>>("keys");
+        QTest::addColumn<QDate>("focusedDay");
+        QTest::addColumn<QString>("spoken");
+        QTest::addColumn<QString>("monthTitle");
+        QTest::addColumn<Qt::Key>("pick");
+        using K = QList<Qt::Key>;
+        QTest::newRow("a day right") << "2024-02-20" << K{Qt::Key_Right} << QDate(2024, 2, 21)
+                                     << "Wednesday, February 21, 2024"
+                                     << "February 2024" << Qt::Key_Return;
+        QTest::newRow("left into the month before")
+            << "2024-03-01" << K{Qt::Key_Left} << QDate(2024, 2, 29)
+            << "Thursday, February 29, 2024"
+            << "February 2024" << Qt::Key_Space;
+        QTest::newRow("down into the next month") << "2024-02-27" << K{Qt::Key_Down, Qt::Key_Down}
+                                                  << QDate(2024, 3, 12) << "Tuesday, March 12, 2024"
+                                                  << "March 2024" << Qt::Key_Enter;
+        QTest::newRow("up into last year") << "2024-01-03" << K{Qt::Key_Up} << QDate(2023, 12, 27)
+                                           << "Wednesday, December 27, 2023"
+                                           << "December 2023" << Qt::Key_Return;
+        QTest::newRow("right and back")
+            << "2023-12-31" << K{Qt::Key_Right, Qt::Key_Left, Qt::Key_Right} << QDate(2024, 1, 1)
+            << "Monday, January 1, 2024"
+            << "January 2024" << Qt::Key_Space;
+        QTest::newRow("a week before the first day stays")
+            << "2000-01-03" << K{Qt::Key_Up, Qt::Key_Left, Qt::Key_Left, Qt::Key_Left}
+            << QDate(2000, 1, 1) << "Saturday, January 1, 2000"
+            << "January 2000" << Qt::Key_Return;
+        QTest::newRow("past the last day stays")
+            << "2099-12-31" << K{Qt::Key_Right, Qt::Key_Right, Qt::Key_Down} << QDate(2100, 1, 1)
+            << "Friday, January 1, 2100"
+            << "January 2100" << Qt::Key_Space;
+    }
+    void datePickerFromTheKeyboard()
+    {
+        QFETCH(QString, initial);
+        QFETCH(QList<Qt::Key>, keys);
+        QFETCH(QDate, focusedDay);
+        QFETCH(QString, spoken);
+        QFETCH(QString, monthTitle);
+        QFETCH(Qt::Key, pick);
+        auto answer = std::make_shared<QVariant>();
+        open("DatePickerDialog",
+             {{QStringLiteral("firstDate"), QStringLiteral("2000-01-01")},
+              {QStringLiteral("lastDate"), QStringLiteral("2100-01-01")},
+              {QStringLiteral("initialDate"), initial}},
+             true, answer);
+        QTRY_VERIFY_WITH_TIMEOUT(m_host->topDialog(), 2000);
+        QQuickItem *picker = m_host->topDialog();
+        QQuickItem *grid = testsupport::findItem(picker, QStringLiteral("monthGrid"));
+        QVERIFY(grid);
+        // The days have the keyboard as the picker opens, on the chosen day;
+        // its ring waits for a key, as a mouse user needs none.
+        QCOMPARE(focused(), grid);
+        QQuickItem *start = keyboardDay(grid);
+        QVERIFY(start);
+        QVERIFY(start->property("selected").toBool());
+        QVERIFY(!testsupport::findItem(start, QStringLiteral("focusMark"))->isVisible());
+        const QString selectedBefore =
+            testsupport::findItem(picker, QStringLiteral("selectedDateText"))
+                ->property("text")
+                .toString();
+
+        for (const Qt::Key key : keys) {
+            press(key);
+        }
+        QCOMPARE(focused(), grid);
+        QCOMPARE(testsupport::findItem(picker, QStringLiteral("monthTitle"))
+                     ->property("text")
+                     .toString(),
+                 monthTitle);
+        QQuickItem *day = keyboardDay(grid);
+        QVERIFY(day);
+        QCOMPARE(testsupport::accessibleName(day), spoken);
+        QCOMPARE(testsupport::accessibleName(grid), spoken);
+        QVERIFY(testsupport::findItem(day, QStringLiteral("focusMark"))->isVisible());
+        // Moving does not choose.
+        QCOMPARE(testsupport::findItem(picker, QStringLiteral("selectedDateText"))
+                     ->property("text")
+                     .toString(),
+                 selectedBefore);
+
+        press(pick);
+        QVERIFY(day->property("selected").toBool());
+        QCOMPARE(m_host->openCount(), 1);
+        QVERIFY2(tabTo(QStringLiteral("okButton"), 6), qPrintable(focusName()));
+        press(Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(m_host->openCount(), 0, 2000);
+        QCOMPARE(answer->toString(), focusedDay.toString(Qt::ISODate));
     }
 
     // In an account, Tab reaches the back button and the five tabs in

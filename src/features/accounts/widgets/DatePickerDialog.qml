@@ -51,6 +51,8 @@ FadeDialog {
                 objectName: "selectedDateText"
                 text: picker.selectedText
                 textFormat: Text.PlainText
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 color: dialog.onSurface
                 font.pixelSize: 28
                 Layout.leftMargin: 24
@@ -67,6 +69,8 @@ FadeDialog {
                     objectName: "monthTitle"
                     text: picker.monthTitle
                     textFormat: Text.PlainText
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     color: dialog.onSurface
                     font.pixelSize: 14
                     font.weight: Font.Medium
@@ -113,15 +117,42 @@ FadeDialog {
                     font.pixelSize: 12
                 }
             }
+            // The arrows move the focused day (a day across, a week up or
+            // down, into the months around it); Enter or Space chooses it.
             MonthGrid {
                 id: grid
                 objectName: "monthGrid"
                 locale: Qt.locale("en_US")
                 year: picker.year
                 month: picker.month - 1
+                // The keyboard starts on the days when the picker opens.
+                focus: true
+                focusPolicy: Qt.StrongFocus
                 Layout.fillWidth: true
                 Layout.leftMargin: 12
                 Layout.rightMargin: 12
+                // The ring shows once the keyboard is used on the days (or Tab
+                // brought it there), not for a mouse user.
+                property bool keyboardUsed: false
+                readonly property bool showsFocus: activeFocus && (visualFocus || keyboardUsed)
+                Accessible.role: Accessible.Grouping
+                Accessible.name: picker.focusedName
+                Keys.onPressed: event => {
+                    if (event.modifiers & (Qt.ControlModifier | Qt.AltModifier | Qt.ShiftModifier))
+                        return
+                    switch (event.key) {
+                    case Qt.Key_Left: picker.moveFocus(-1); break
+                    case Qt.Key_Right: picker.moveFocus(1); break
+                    case Qt.Key_Up: picker.moveFocus(-7); break
+                    case Qt.Key_Down: picker.moveFocus(7); break
+                    case Qt.Key_Return:
+                    case Qt.Key_Enter:
+                    case Qt.Key_Space: picker.selectFocused(); break
+                    default: return
+                    }
+                    keyboardUsed = true
+                    event.accepted = true
+                }
                 delegate: Item {
                     id: cell
                     required property int day
@@ -133,17 +164,36 @@ FadeDialog {
                                                                    picker.isSelectableDay(year, month + 1, day))
                     readonly property bool selected: inMonth && (picker.selectedIso,
                                                                  picker.isSelectedDay(year, month + 1, day))
+                    readonly property bool keyboardDay: inMonth && grid.activeFocus
+                                                        && (picker.focusedDate,
+                                                            picker.isFocusedDay(year, month + 1, day))
                     implicitWidth: 40
                     implicitHeight: 40
                     Accessible.role: Accessible.Button
-                    Accessible.name: cell.inMonth ? String(cell.day) : ""
+                    Accessible.name: cell.inMonth ? picker.dayNameOf(cell.year, cell.month + 1, cell.day) : ""
+                    Accessible.selected: cell.selected
+                    Accessible.focused: cell.keyboardDay
                     Accessible.onPressAction: if (cell.selectable) picker.selectDay(cell.year, cell.month + 1, cell.day)
                     Rectangle {
                         anchors.centerIn: parent
                         width: 36
                         height: 36
                         radius: 18
-                        color: cell.selected ? dialog.primary : "transparent"
+                        color: cell.selected ? dialog.primary
+                                             : (cell.keyboardDay && grid.showsFocus ? Qt.alpha(dialog.onSurface, 0.12)
+                                                                                     : "transparent")
+                    }
+                    // The keyboard's focus ring, clear of the fill of a chosen day.
+                    Rectangle {
+                        objectName: "focusMark"
+                        anchors.centerIn: parent
+                        width: 44
+                        height: 44
+                        radius: 22
+                        color: "transparent"
+                        visible: cell.keyboardDay && grid.showsFocus
+                        border.width: 2
+                        border.color: dialog.onSurface
                     }
                     Text {
                         anchors.centerIn: parent
@@ -157,7 +207,11 @@ FadeDialog {
                     MouseArea {
                         anchors.fill: parent
                         enabled: cell.selectable
-                        onClicked: picker.selectDay(cell.year, cell.month + 1, cell.day)
+                        onClicked: {
+                            picker.selectDay(cell.year, cell.month + 1, cell.day)
+                            grid.keyboardUsed = false
+                            grid.forceActiveFocus(Qt.MouseFocusReason)
+                        }
                     }
                 }
             }

@@ -61,7 +61,22 @@ void DatePickerModel::setInitialDate(QDate date)
         m_selected = day;
         emit selectedDateChanged();
     }
+    setFocused(day);
     showMonthOf(day);
+}
+
+void DatePickerModel::setFocused(QDate date)
+{
+    if (date != m_focused) {
+        m_focused = date;
+        emit focusedDateChanged();
+    }
+}
+
+void DatePickerModel::focusInShownMonth()
+{
+    const int day = std::min(m_focused.isValid() ? m_focused.day() : 1, m_shown.daysInMonth());
+    setFocused(clamp(QDate(m_shown.year(), m_shown.month(), day)));
 }
 
 void DatePickerModel::showMonthOf(QDate date)
@@ -106,6 +121,7 @@ void DatePickerModel::previousMonth()
     if (canGoBack()) {
         m_shown = m_shown.addMonths(-1);
         emit monthChanged();
+        focusInShownMonth();
     }
 }
 
@@ -114,6 +130,7 @@ void DatePickerModel::nextMonth()
     if (canGoForward()) {
         m_shown = m_shown.addMonths(1);
         emit monthChanged();
+        focusInShownMonth();
     }
 }
 
@@ -131,6 +148,7 @@ bool DatePickerModel::select(QDate date)
         m_selected = date;
         emit selectedDateChanged();
     }
+    setFocused(date);
     return true;
 }
 
@@ -147,6 +165,46 @@ bool DatePickerModel::selectDay(int year, int month, int day)
 bool DatePickerModel::isSelectedDay(int year, int month, int day) const
 {
     return m_selected == QDate(year, month, day);
+}
+
+bool DatePickerModel::moveFocus(int days)
+{
+    const QDate target = m_focused.addDays(days);
+    if (!isSelectable(target)) {
+        return false;
+    }
+    setFocused(target);
+    showMonthOf(target);
+    return true;
+}
+
+bool DatePickerModel::selectFocused()
+{
+    return select(m_focused);
+}
+
+bool DatePickerModel::isFocusedDay(int year, int month, int day) const
+{
+    return m_focused == QDate(year, month, day);
+}
+
+QString DatePickerModel::dayNameOf(int year, int month, int day) const
+{
+    return dayName(QDate(year, month, day));
+}
+
+QString DatePickerModel::dayName(QDate date)
+{
+    static const char *const days[] = {"Monday", "Tuesday",  "Wednesday", "Thursday",
+                                       "Friday", "Saturday", "Sunday"};
+    if (!date.isValid()) {
+        return {};
+    }
+    return QStringLiteral("%1, %2 %3, %4")
+        .arg(QString::fromLatin1(days[date.dayOfWeek() - 1]),
+             AccountEntryIndex::monthName(date.month()))
+        .arg(date.day())
+        .arg(date.year());
 }
 
 } // namespace app

@@ -1,6 +1,7 @@
 // The date picker's month paging and choice, limited to a range of days
 // (the entry editor: 1 January 2000 to 1 January 2100). DatePickerDialog
-// draws it on MonthGrid and DayOfWeekRow.
+// draws it on MonthGrid and DayOfWeekRow. The keyboard moves a focused day
+// over the grid; the shown month follows it.
 #pragma once
 
 #include <QDate>
@@ -24,6 +25,11 @@ class DatePickerModel : public QObject
     Q_PROPERTY(QString selectedText READ selectedText NOTIFY selectedDateChanged)
     // The chosen day as "yyyy-MM-dd", which the dialog closes with.
     Q_PROPERTY(QString selectedIso READ selectedIso NOTIFY selectedDateChanged)
+    // The day the keyboard is on: the chosen day at first, then moved by
+    // the arrows and kept inside the shown month when it is paged.
+    Q_PROPERTY(QDate focusedDate READ focusedDate NOTIFY focusedDateChanged)
+    // The focused day as a screen reader says it: "Tuesday, February 20, 2024".
+    Q_PROPERTY(QString focusedName READ focusedName NOTIFY focusedDateChanged)
     Q_PROPERTY(bool canGoBack READ canGoBack NOTIFY monthChanged)
     Q_PROPERTY(bool canGoForward READ canGoForward NOTIFY monthChanged)
 public:
@@ -47,6 +53,8 @@ public:
     // "Tue, Feb 20, 2024".
     [[nodiscard]] QString selectedText() const;
     [[nodiscard]] QString selectedIso() const { return m_selected.toString(Qt::ISODate); }
+    [[nodiscard]] QDate focusedDate() const { return m_focused; }
+    [[nodiscard]] QString focusedName() const { return dayName(m_focused); }
     [[nodiscard]] bool canGoBack() const;
     [[nodiscard]] bool canGoForward() const;
 
@@ -60,18 +68,33 @@ public:
     Q_INVOKABLE bool selectDay(int year, int month, int day);
     [[nodiscard]] Q_INVOKABLE bool isSelectedDay(int year, int month, int day) const;
 
+    // Moves the focused day by that many days (a week is 7), showing its
+    // month; false, and no move, when the day would leave the range.
+    Q_INVOKABLE bool moveFocus(int days);
+    // Chooses the focused day.
+    Q_INVOKABLE bool selectFocused();
+    [[nodiscard]] Q_INVOKABLE bool isFocusedDay(int year, int month, int day) const;
+    // A grid day's spoken name, as focusedName.
+    [[nodiscard]] Q_INVOKABLE QString dayNameOf(int year, int month, int day) const;
+    [[nodiscard]] static QString dayName(QDate date);
+
 signals:
     void rangeChanged();
     void selectedDateChanged();
     void monthChanged();
+    void focusedDateChanged();
 
 private:
     [[nodiscard]] QDate clamp(QDate date) const;
     void showMonthOf(QDate date);
+    void setFocused(QDate date);
+    // After paging: the focused day moves to the same day of the shown month.
+    void focusInShownMonth();
 
     QDate m_first{2000, 1, 1};
     QDate m_last{2100, 1, 1};
     QDate m_selected;
+    QDate m_focused;
     QDate m_shown; // the first of the shown month
 };
 

@@ -323,6 +323,14 @@ private slots:
         QVERIFY(!picker.canGoForward());
         QVERIFY(picker.isSelectableDay(2100, 1, 1));
         QVERIFY(!picker.isSelectableDay(2100, 1, 2));
+        // Paging takes the keyboard's day along, inside the month and range.
+        QCOMPARE(picker.focusedDate(), QDate(2100, 1, 1));
+        picker.setInitialDate(QDate(2024, 1, 31));
+        picker.nextMonth();
+        QCOMPARE(picker.focusedDate(), QDate(2024, 2, 29));
+        QCOMPARE(picker.selectedDate(), QDate(2024, 1, 31));
+        QVERIFY(picker.moveFocus(1));
+        QCOMPARE(picker.monthTitle(), QStringLiteral("March 2024"));
     }
 };
 
