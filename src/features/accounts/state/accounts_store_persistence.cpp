@@ -15,6 +15,7 @@ void AccountsStore::markDataRead()
         m_loadStatus = LoadStatus::Loaded;
     }
     openSaveGate();
+    m_persistence->openEntriesBoxInBackground();
 }
 
 // ---- save ----

@@ -52,7 +52,10 @@ StorePersistence::StorePersistence(Host &host, StoreUnitContext context,
 {
 }
 
-StorePersistence::~StorePersistence() = default;
+StorePersistence::~StorePersistence()
+{
+    m_entriesBoxOpening.waitForFinished();
+}
 
 void StorePersistence::markEntriesDirty(const QString &accountId)
 {
@@ -204,8 +207,11 @@ void StorePersistence::writeSave(SaveJobState &s)
     // The boxes are written beside the preference file, from the moment its
     // write is under way: a preference write that cannot even start leaves
     // them as they were and fails the save.
+    // "appBox" and "transactions" are written side by side, each on its own
+    // thread: their syncs overlap.
     BoxWrites box;
-    const auto writeBoxes = [&] {
+    BoxWrites entriesBox;
+    const auto writeAppBox = [&] {
         QElapsedTimer boxClock;
         boxClock.start();
         try {
@@ -224,16 +230,24 @@ void StorePersistence::writeSave(SaveJobState &s)
                     box.note(QStringLiteral("Failed to persist deleted accounts to Burrow: "));
                 }
             }
-            box.appBoxNs = boxClock.nsecsElapsed();
-            boxClock.restart();
+        } catch (...) {
+            box.note(QStringLiteral("Failed to write to Burrow box: "));
+        }
+        box.appBoxNs = boxClock.nsecsElapsed();
+    };
+    const auto writeEntries = [&] {
+        QElapsedTimer boxClock;
+        boxClock.start();
+        BoxWrites &out = entriesBox;
+        try {
             if (!boxes->isBoxOpen(transactionsBox)) {
                 boxes->openBox(transactionsBox);
-                box.transactionsReopened = true;
+                out.transactionsReopened = true;
             }
             for (qsizetype i = 0; i < s.accounts.size(); ++i) {
                 const AccountSnapshot &a = s.accounts.at(i);
                 const QString &id = a.account.id();
-                if (!a.writeEntries && !box.transactionsReopened) {
+                if (!a.writeEntries && !out.transactionsReopened) {
                     continue; // the box holds these entries already
                 }
                 try {
@@ -246,36 +260,41 @@ void StorePersistence::writeSave(SaveJobState &s)
                     }
                     boxes->putUtf8(transactionsBox, AccountsStore::transactionsKeyPrefix + id,
                                    *sealed.envelope);
-                    box.entriesWritten.insert(id);
-                    ++box.fileWrites;
-                    box.bytesWritten += sealed.envelope->size();
+                    out.entriesWritten.insert(id);
+                    ++out.fileWrites;
+                    out.bytesWritten += sealed.envelope->size();
                     sealed.envelope.reset();
                 } catch (...) {
-                    box.note(QStringLiteral("Failed to write transactions for ") + id +
+                    out.note(QStringLiteral("Failed to write transactions for ") + id +
                              QStringLiteral(": "));
                 }
             }
-            box.transactionsNs = boxClock.nsecsElapsed();
         } catch (...) {
-            box.note(QStringLiteral("Failed to write to Burrow box: "));
+            out.note(QStringLiteral("Failed to write to Burrow box: "));
         }
+        out.transactionsNs = boxClock.nsecsElapsed();
     };
-    std::future<void> boxWriting;
+    std::future<void> appBoxWriting;
+    std::future<void> entriesWriting;
     const auto startBoxes = [&] {
         if (boxes != nullptr) {
-            boxWriting = std::async(std::launch::async, writeBoxes);
+            appBoxWriting = std::async(std::launch::async, writeAppBox);
+            entriesWriting = std::async(std::launch::async, writeEntries);
         }
     };
     const auto joinBoxes = [&] {
-        if (boxWriting.valid()) {
-            boxWriting.wait();
+        for (std::future<void> *writing : {&appBoxWriting, &entriesWriting}) {
+            if (writing->valid()) {
+                writing->wait();
+            }
         }
-        s.transactionsReopened = box.transactionsReopened;
-        s.entriesWritten = box.entriesWritten;
+        box.diagnostics.append(entriesBox.diagnostics);
+        s.transactionsReopened = entriesBox.transactionsReopened;
+        s.entriesWritten = entriesBox.entriesWritten;
         timings.appBoxNs = box.appBoxNs;
-        timings.transactionsNs = box.transactionsNs;
-        timings.fileWrites += box.fileWrites;
-        timings.bytesWritten += box.bytesWritten;
+        timings.transactionsNs = entriesBox.transactionsNs;
+        timings.fileWrites += box.fileWrites + entriesBox.fileWrites;
+        timings.bytesWritten += box.bytesWritten + entriesBox.bytesWritten;
     };
 
     // "accounts" and, when they changed, "deleted_accounts" in one write.
@@ -309,8 +328,10 @@ void StorePersistence::writeSave(SaveJobState &s)
         timings.workNs = total.nsecsElapsed();
         return;
     }
-    if (!boxWriting.valid()) {
-        writeBoxes(); // the store never said it had started
+    if (!appBoxWriting.valid()) {
+        // The store never said it had started.
+        writeAppBox();
+        writeEntries();
     }
     joinBoxes();
     s.diagnostics.append(box.diagnostics);
@@ -639,4 +660,19 @@ void StorePersistence::loadStoredEntries(const QList<Account> &accounts) const
                            std::current_exception());
     }
 }
+
+void StorePersistence::openEntriesBoxInBackground()
+{
+    if (m_boxes == nullptr || m_entriesBoxOpening.isRunning() ||
+        m_boxes->isBoxOpen(transactionsBox)) {
+        return;
+    }
+    m_entriesBoxOpening = QtConcurrent::run([boxes = m_boxes] {
+        try {
+            boxes->openBox(transactionsBox);
+        } catch (...) {
+        }
+    });
+}
+
 } // namespace ledger

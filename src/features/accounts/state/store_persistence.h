@@ -111,6 +111,10 @@ public:
     // Loads each account's stored entries from "transactions" into its
     // state; failures end in diagnostic lines.
     void loadStoredEntries(const QList<Account> &accounts) const;
+    // Opens "transactions" on a worker: the box reads its whole file, which
+    // the first save after the load would otherwise wait for. A failure is
+    // left to that save, which opens the box again.
+    void openEntriesBoxInBackground();
 
 private:
     Host &m_host;
@@ -127,6 +131,7 @@ private:
     QSet<QString> m_entriesWritten;
     std::shared_ptr<SaveWorkerCache> m_saveCache;
     std::optional<QString> m_accountsBackupKeyWritten;
+    QFuture<void> m_entriesBoxOpening;
 };
 
 } // namespace ledger
