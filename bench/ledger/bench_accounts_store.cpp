@@ -399,6 +399,8 @@ struct FirstSaveFigures
     qint64 boxReadyNs = 0;
     // The first edit made the moment the load ends, without waiting.
     qint64 atOnceNs = 0;
+    // First saves (of three) that compacted a box.
+    int compacted = 0;
 };
 
 FirstSaveFigures measureFirstSaves(const QString &dir,
@@ -409,6 +411,7 @@ FirstSaveFigures measureFirstSaves(const QString &dir,
     QList<qint64> steady;
     QList<qint64> ready;
     QList<qint64> atOnce;
+    int compacted = 0;
     for (int run = 0; run < 3; ++run) {
         for (const bool waitForBox : {true, false}) {
             auto store = openStore(dir, keys);
@@ -428,11 +431,19 @@ FirstSaveFigures measureFirstSaves(const QString &dir,
                 }
                 ready.append(sinceLoad.nsecsElapsed());
             }
+            const auto inodes = [&dir] {
+                return std::pair(statOf(dir + "/boxes/appbox.burrow").inode,
+                                 statOf(dir + "/boxes/transactions.burrow").inode);
+            };
+            const auto before = inodes();
             QElapsedTimer t;
             t.start();
             account->state()->addTransaction(TransactionCategory::Spend, 1, "first", {});
             waitForTask(store->waitForSaves());
             (waitForBox ? first : atOnce).append(t.nsecsElapsed());
+            if (waitForBox && inodes() != before) {
+                ++compacted;
+            }
             if (waitForBox) {
                 for (int i = 0; i < 3; ++i) {
                     t.restart();
@@ -444,7 +455,7 @@ FirstSaveFigures measureFirstSaves(const QString &dir,
             closeStore(store);
         }
     }
-    return {median(first), median(steady), median(ready), median(atOnce)};
+    return {median(first), median(steady), median(ready), median(atOnce), compacted};
 }
 
 void printFirstSaves(const FirstSaveFigures &f)
@@ -456,6 +467,7 @@ void printFirstSaves(const FirstSaveFigures &f)
     std::printf("    \"transactions\" open %.1f ms after the load (on a worker); an edit made "
                 "the moment the load ends: %.1f ms to durable (median of 3)\n",
                 ms(f.boxReadyNs), ms(f.atOnceNs));
+    std::printf("    first saves that compacted a box: %d of 3\n", f.compacted);
 }
 
 // The process's peak resident memory so far.
