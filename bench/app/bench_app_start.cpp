@@ -115,7 +115,7 @@ qint64 accountsDrawnNs(VellumViewControllerRef controller, ledger::AccountsStore
         return -1;
     }
     const bool shown = waitUntil([&] {
-        if (!store.startupFinished()) {
+        if (store.loadStatus() == ledger::AccountsStore::LoadStatus::Pending) {
             return false;
         }
         QQuickItem *total = findItem(window->contentItem(), "stat_total");

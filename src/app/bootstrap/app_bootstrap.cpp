@@ -251,10 +251,19 @@ void AppBootstrap::openBoxesNow()
 QFuture<std::exception_ptr> AppBootstrap::openLocalDataInBackground()
 {
     // Both steps read whole files (the preference file and "appBox" hold the
-    // sealed account list): a worker does them while the first screen is
-    // built. The clean-up comes first, as it may delete the boxes.
+    // sealed account list): workers do them while the first screen is built.
+    // "appBox" opens beside the clean-up's read of the preference file; a
+    // clean-up that deletes the boxes closes it first, and it is opened again
+    // after the clean-up, which then reports any failure.
     return QtConcurrent::run([]() -> std::exception_ptr {
+        QFuture<void> early = QtConcurrent::run([] {
+            try {
+                openBoxesNow();
+            } catch (...) {
+            }
+        });
         clearCachedCredentialsNow();
+        early.waitForFinished();
         try {
             openBoxesNow();
         } catch (...) {
