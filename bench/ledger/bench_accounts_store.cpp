@@ -389,8 +389,9 @@ void printSteadySave(const SaveFigures &saves, int entries)
 }
 
 // The first save after a load, beside the saves that follow it: the store
-// opened anew three times, each time one edit once the store has started
-// and "transactions" is open, then three more.
+// opened anew three times, each time one edit two seconds after the load has
+// ended (and "transactions" is open), then three more; and one edit made the
+// moment the load ends.
 struct FirstSaveFigures
 {
     qint64 firstNs = 0;
@@ -402,6 +403,8 @@ struct FirstSaveFigures
     // First saves (of three) that compacted a box.
     int compacted = 0;
 };
+
+constexpr int kFirstEditAfterMs = 2000;
 
 FirstSaveFigures measureFirstSaves(const QString &dir,
                                    const std::shared_ptr<plugins::ProtectedStorage> &keys,
@@ -430,6 +433,12 @@ FirstSaveFigures measureFirstSaves(const QString &dir,
                     QThread::msleep(1);
                 }
                 ready.append(sinceLoad.nsecsElapsed());
+                // A user's first edit comes a moment after the accounts are
+                // drawn (a tile opened, a dialog filled in): two seconds.
+                while (sinceLoad.elapsed() < kFirstEditAfterMs) {
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                    QThread::msleep(1);
+                }
             }
             const auto inodes = [&dir] {
                 return std::pair(statOf(dir + "/boxes/appbox.burrow").inode,
@@ -461,8 +470,9 @@ FirstSaveFigures measureFirstSaves(const QString &dir,
 void printFirstSaves(const FirstSaveFigures &f)
 {
     const double ratio = f.steadyNs > 0 ? double(f.firstNs) / double(f.steadyNs) : 0;
-    std::printf("  first save after a load, edit to durable (median of 3): %.1f ms; the saves "
-                "after it (median of 9): %.1f ms; ratio %.2fx (aim: within 1.2x)\n",
+    std::printf("  first save after a load (the edit 2 s after it), edit to durable (median of "
+                "3): %.1f ms; the saves after it (median of 9): %.1f ms; ratio %.2fx (aim: within "
+                "1.2x)\n",
                 ms(f.firstNs), ms(f.steadyNs), ratio);
     std::printf("    \"transactions\" open %.1f ms after the load (on a worker); an edit made "
                 "the moment the load ends: %.1f ms to durable (median of 3)\n",

@@ -16,6 +16,7 @@ void AccountsStore::markDataRead()
     }
     openSaveGate();
     m_persistence->openEntriesBoxInBackground();
+    m_persistence->prepareEntryTextsInBackground(m_accounts);
 }
 
 // ---- save ----

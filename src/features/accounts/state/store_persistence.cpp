@@ -55,6 +55,7 @@ StorePersistence::StorePersistence(Host &host, StoreUnitContext context,
 StorePersistence::~StorePersistence()
 {
     m_entriesBoxOpening.waitForFinished();
+    m_entryTextsMaking.waitForFinished();
 }
 
 void StorePersistence::markEntriesDirty(const QString &accountId)
@@ -671,6 +672,26 @@ void StorePersistence::openEntriesBoxInBackground()
         try {
             boxes->openBox(transactionsBox);
         } catch (...) {
+        }
+    });
+}
+
+void StorePersistence::prepareEntryTextsInBackground(const QList<Account> &accounts)
+{
+    if (m_entryTextsMaking.isRunning()) {
+        return;
+    }
+    // Snapshots: immutable lists the worker may read while edits go on.
+    QList<AccountStateSnapshot> states;
+    states.reserve(accounts.size());
+    for (const Account &account : accounts) {
+        states.append(account.stateSnapshot());
+    }
+    m_entryTextsMaking = QtConcurrent::run([states = std::move(states)] {
+        for (const AccountStateSnapshot &state : states) {
+            for (const TransactionEntry &entry : state.transactions) {
+                (void)entry.jsonText();
+            }
         }
     });
 }
