@@ -1,9 +1,9 @@
 // bench_app_start: starts the engine with the real app library, offscreen,
 // in a fresh child process per run, on an empty home and on homes holding
 // one account with 10,000 and with 100,000 entries. Prints milliseconds from
-// the child's main() to the first frame, to the end of the deferred start-up
-// chain, and to the end of the accounts store's load (which the first screen
-// starts), and the median first frames beside the empty home's.
+// the child's main() to the first frame, to the first frame that shows the
+// stored accounts, to the end of the accounts store's start-up and to the end
+// of the deferred start-up chain, and the medians beside the empty home's.
 //
 //   bench_app_start [runs]      (default 5)
 #include "app/bootstrap/app_bootstrap.h"
@@ -25,6 +25,8 @@
 #include <QProcess>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
@@ -145,6 +147,58 @@ QString measureMemory(ledger::AccountsStore &store)
         .arg(residentMiB(), 0, 'f', 1);
 }
 
+// ---- Launch to the accounts drawn ----
+
+QQuickItem *findItem(QQuickItem *item, const QString &name)
+{
+    if (item == nullptr) {
+        return nullptr;
+    }
+    if (item->objectName() == name) {
+        return item;
+    }
+    const auto children = item->childItems();
+    for (QQuickItem *child : children) {
+        if (QQuickItem *found = findItem(child, name)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+// The time from main() to the first frame that shows the overview with the
+// store's accounts: the count of accounts shown (it stays blank while the
+// load runs), then the next frame drawn. -1 when that never comes.
+qint64 accountsDrawnNs(VellumViewControllerRef controller, ledger::AccountsStore &store)
+{
+    auto *binding = vellum::AppBinding::instance();
+    QQuickWindow *window = binding != nullptr ? binding->window() : nullptr;
+    if (window == nullptr) {
+        std::fprintf(stderr, "no window\n");
+        return -1;
+    }
+    const bool shown = waitUntil([&] {
+        if (store.loadStatus() == ledger::AccountsStore::LoadStatus::Pending) {
+            return false;
+        }
+        QQuickItem *total = findItem(window->contentItem(), "stat_total");
+        return total != nullptr &&
+               total->property("text").toString() == QString::number(store.accounts().size());
+    });
+    if (!shown) {
+        QQuickItem *total = findItem(window->contentItem(), "stat_total");
+        std::fprintf(stderr, "store started: %d, accounts: %d, count shown: \"%s\"\n",
+                     int(store.startupFinished()), int(store.accounts().size()),
+                     total != nullptr ? qPrintable(total->property("text").toString()) : "none");
+        return -1;
+    }
+    qint64 frame = -1;
+    VellumEngineSetNextFrameCallback(VellumViewControllerGetEngine(controller), onFrame, &frame);
+    VellumViewControllerForceRedraw(controller);
+    waitUntil([&] { return frame >= 0; });
+    return frame;
+}
+
 // One start in this process: "measure" or "seed <entries>".
 int child(int argc, char **argv)
 {
@@ -166,16 +220,21 @@ int child(int argc, char **argv)
         std::fprintf(stderr, "no first frame\n");
         return 1;
     }
-    waitUntil([] { return app::AppBootstrap::deferredStartupTasksFinished(); });
-    const qint64 deferred = g_clock.nsecsElapsed();
     app::ProviderContainer *container = providers();
     if (!container) {
         std::fprintf(stderr, "no providers\n");
         return 1;
     }
     ledger::AccountsStore &store = container->accountsStore();
+    const qint64 drawn = accountsDrawnNs(controller, store);
+    if (drawn < 0) {
+        std::fprintf(stderr, "the accounts were not drawn\n");
+        return 1;
+    }
     ledger::waitForTask(store.whenStarted());
     const qint64 loaded = g_clock.nsecsElapsed();
+    waitUntil([] { return app::AppBootstrap::deferredStartupTasksFinished(); });
+    const qint64 deferred = g_clock.nsecsElapsed();
 
     if (mode == "seed-years") {
         seedOverThreeYears(store, QString(argv[3]).toInt());
@@ -204,8 +263,9 @@ int child(int argc, char **argv)
         std::printf("seeded %d\n",
                     int(store.byId("1700000000000000")->state()->transactions().size()));
     } else {
-        std::printf("first_frame_ms %.1f deferred_ms %.1f store_loaded_ms %.1f\n", firstFrame / 1e6,
-                    deferred / 1e6, loaded / 1e6);
+        std::printf("first_frame_ms %.1f accounts_drawn_ms %.1f deferred_ms %.1f "
+                    "store_loaded_ms %.1f\n",
+                    firstFrame / 1e6, drawn / 1e6, deferred / 1e6, loaded / 1e6);
     }
     VellumViewControllerDestroy(controller);
     return 0;
@@ -274,6 +334,23 @@ void runMemory()
     std::fflush(stdout);
 }
 
+double medianOf(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0.0 : values.at(values.size() / 2);
+}
+
+void printAccountsDrawn(const QList<double> &medians)
+{
+    if (medians.size() != 3 || medians.first() <= 0) {
+        return;
+    }
+    std::printf("launch to the accounts drawn, medians: no data %.1f ms; 10k %.1f ms (%.2fx); "
+                "100k %.1f ms (%.2fx; aim: within 1.5x of no data)\n",
+                medians.at(0), medians.at(1), medians.at(1) / medians.at(0), medians.at(2),
+                medians.at(2) / medians.at(0));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -294,16 +371,17 @@ int main(int argc, char **argv)
         std::printf("usage: bench_app_start [RUNS]\n"
                     "Starts the app offscreen RUNS times (5 when not given) on a home with no\n"
                     "data and on ones with 1 account x 10000 and x 100000 entries, and prints\n"
-                    "the time from main to the first frame, to the end of the deferred start-up\n"
-                    "and to the store's load, and the median first frames side by side; then\n"
-                    "the resident memory on a home of 100000 entries over three years after the\n"
-                    "load and after ten saves (\"bench_app_start memory\" runs only that).\n");
+                    "the time from main to the first frame, to the accounts drawn, to the store's\n"
+                    "start-up and to the end of the deferred start-up, and the medians side by\n"
+                    "side; then the resident memory on a home of 100000 entries over three years\n"
+                    "after the load and after ten saves (\"bench_app_start memory\" runs only that).\n");
         return argument == "--help" || argument == "-h" ? 0 : 2;
     }
     const int runs = requestedRuns;
     std::printf("app start, offscreen, %d runs each (ms from main to the event)\n", runs);
     // The median first frame of each home, for the ratio to the empty one.
     QList<double> firstFrames;
+    QList<double> drawnMedians;
     for (const int entries : {0, 10000, 100000}) {
         QTemporaryDir home;
         QDir(home.path()).mkpath("Documents");
@@ -319,17 +397,20 @@ int main(int argc, char **argv)
             std::printf("home with no data:\n");
         }
         QList<double> frames;
+        QList<double> drawn;
         for (int i = 0; i < runs; ++i) {
             const QString line = runChild(home.path(), {"measure"});
             std::printf("  %s\n", qPrintable(line));
             const QStringList words = line.split(u' ');
-            if (words.size() >= 2 && words.first() == "first_frame_ms") {
+            if (words.size() >= 4 && words.first() == "first_frame_ms") {
                 frames.append(words.at(1).toDouble());
+                drawn.append(words.at(3).toDouble());
             }
         }
-        std::sort(frames.begin(), frames.end());
-        firstFrames.append(frames.isEmpty() ? 0.0 : frames.at(frames.size() / 2));
+        firstFrames.append(medianOf(frames));
+        drawnMedians.append(medianOf(drawn));
     }
+    printAccountsDrawn(drawnMedians);
     if (firstFrames.size() == 3 && firstFrames.first() > 0) {
         std::printf("first frame, medians: no data %.1f ms; 10k %.1f ms (%.2fx); 100k %.1f ms "
                     "(%.2fx; aim: within 1.2x of no data)\n",

@@ -10,10 +10,12 @@
 #include "vellum/messenger.h"
 
 #include <QCoreApplication>
+#include <QFuture>
 #include <QPointer>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <cstdio>
+#include <qcoro/qcorofuture.h>
 
 namespace app {
 
@@ -25,6 +27,15 @@ void ensureNotificationService(vellum::AppBinding &binding)
     if (!ledger::NotificationService::instance()) {
         ledger::NotificationService::setInstance(
             ledger::NotificationService::createForApp(&binding.messenger()));
+    }
+}
+
+// Completes when the local data is open; throws why it could not be.
+QCoro::Task<void> whenOpened(QFuture<std::exception_ptr> opened)
+{
+    const std::exception_ptr error = co_await opened;
+    if (error) {
+        std::rethrow_exception(error);
     }
 }
 
@@ -90,18 +101,19 @@ StartupFailure *showStartupFailure(vellum::AppBinding &binding, const std::excep
 
 QCoro::Task<void> runApp(vellum::AppBinding &binding)
 {
-    co_await AppBootstrap::clearCachedCredentials();
+    // The services are made here, on this thread, before the worker uses them.
+    AppBootstrap::services();
+    // The preference file and "appBox" are read on a worker while the first
+    // screen is built; the store reads nothing before they are open, and the
+    // overview shows its loading state until then.
+    const QFuture<std::exception_ptr> opened = AppBootstrap::openLocalDataInBackground();
     co_await AppBootstrap::initializeFirebase();
-    try {
-        co_await AppBootstrap::initializeBurrow();
-    } catch (...) {
-        showStartupFailure(binding, std::current_exception());
-        co_return;
-    }
 
     ensureNotificationService(binding);
     auto *root = new CoinvaleApp(binding, binding.qmlEngine());
-    QPointer<ProviderContainer> providers = new ProviderContainer();
+    auto storesOpened = [opened] { return whenOpened(opened); };
+    QPointer<ProviderContainer> providers =
+        new ProviderContainer(ProviderContainer::Factories::forApp(storesOpened));
     root->setProviders(providers);
     AppBootstrap::services().accountsStore = [providers]() -> ledger::AccountsStore * {
         return providers ? &providers->accountsStore() : nullptr;
@@ -125,6 +137,13 @@ QCoro::Task<void> runApp(vellum::AppBinding &binding)
                      });
     if (!root->build()) {
         binding.exitApp(1);
+        co_return;
+    }
+    // When the box store cannot start, its window takes the place of the
+    // app's; nothing was read or written.
+    const std::exception_ptr error = co_await opened;
+    if (error) {
+        showStartupFailure(binding, error);
         co_return;
     }
     // Not awaited: the first screen never waits for it.

@@ -1,6 +1,7 @@
-// The app's start: the three awaited steps, the root view inside the
-// provider container, then the deferred chain. When the box store cannot
-// start, a plain window says why and the app ends with a non-zero code;
+// The app's start: the root view inside the provider container while the
+// local data (the clean-up, the box store) opens on a worker, then the
+// deferred chain. When the box store cannot start, a plain window takes the
+// root view's place, says why, and the app ends with a non-zero code;
 // nothing is deleted.
 #pragma once
 

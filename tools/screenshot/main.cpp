@@ -93,7 +93,9 @@ int main(int argc, char **argv)
     parser.addOptions({
         {QStringLiteral("scene"), QStringLiteral("The scene to show."), QStringLiteral("name")},
         {QStringLiteral("list"), QStringLiteral("Lists the scenes.")},
-        {QStringLiteral("fixture"), QStringLiteral("The ledger: empty, demo, entries:N."),
+        {QStringLiteral("fixture"),
+         QStringLiteral(
+             "The ledger: empty, demo, entries:N, locked, loading (its load never ends)."),
          QStringLiteral("name"), QStringLiteral("demo")},
         {QStringLiteral("account"), QStringLiteral("The fixture account shown."),
          QStringLiteral("name")},

@@ -29,6 +29,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QTimeZone>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace app {
 
@@ -154,6 +155,12 @@ void AppBootstrap::setServicesForTesting(BootstrapServices services)
 
 QCoro::Task<void> AppBootstrap::clearCachedCredentials()
 {
+    clearCachedCredentialsNow();
+    co_return;
+}
+
+void AppBootstrap::clearCachedCredentialsNow()
+{
     try {
         const BootstrapServices &s = services();
         const auto prefs = s.preferences();
@@ -179,7 +186,7 @@ QCoro::Task<void> AppBootstrap::clearCachedCredentials()
             if (version != runningVersion()) {
                 prefs->setString(versionInstalledKey, runningVersion());
             }
-            co_return;
+            return;
         }
 
         burrow::BurrowInterface &store = s.burrow();
@@ -191,7 +198,7 @@ QCoro::Task<void> AppBootstrap::clearCachedCredentials()
             // Another running instance holds the boxes: its data is live, so
             // nothing else is cleared either.
             if (e.isLockHeld()) {
-                co_return;
+                return;
             }
         } catch (...) {
         }
@@ -220,6 +227,12 @@ QCoro::Task<void> AppBootstrap::initializeFirebase()
 
 QCoro::Task<void> AppBootstrap::initializeBurrow()
 {
+    openBoxesNow();
+    co_return;
+}
+
+void AppBootstrap::openBoxesNow()
+{
     const BootstrapServices &s = services();
     burrow::BurrowInterface &store = s.burrow();
     const int typeId = ledger::TransactionEntryAdapter::entryTypeId;
@@ -233,7 +246,31 @@ QCoro::Task<void> AppBootstrap::initializeBurrow()
         }
     }
     store.openBox(appBox.toStdString());
-    co_return;
+}
+
+QFuture<std::exception_ptr> AppBootstrap::openLocalDataInBackground()
+{
+    // Both steps read whole files (the preference file and "appBox" hold the
+    // sealed account list): workers do them while the first screen is built.
+    // "appBox" opens beside the clean-up's read of the preference file; a
+    // clean-up that deletes the boxes closes it first, and it is opened again
+    // after the clean-up, which then reports any failure.
+    return QtConcurrent::run([]() -> std::exception_ptr {
+        QFuture<void> early = QtConcurrent::run([] {
+            try {
+                openBoxesNow();
+            } catch (...) {
+            }
+        });
+        clearCachedCredentialsNow();
+        early.waitForFinished();
+        try {
+            openBoxesNow();
+        } catch (...) {
+            return std::current_exception();
+        }
+        return {};
+    });
 }
 
 QCoro::Task<void> AppBootstrap::initializeTimezoneAndNotifications()

@@ -6,7 +6,9 @@
 
 #include "shared/utils/stored_keys.h"
 
+#include <QFuture>
 #include <QString>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -71,10 +73,15 @@ public:
     static void setServicesForTesting(BootstrapServices services);
 
     static QCoro::Task<void> clearCachedCredentials();
+    static void clearCachedCredentialsNow();
     static QCoro::Task<void> initializeFirebase();
     // Throws when the box store cannot start (no documents folder, "appBox"
     // held by another running instance or unreadable).
     static QCoro::Task<void> initializeBurrow();
+    static void openBoxesNow();
+    // The clean-up, then the box store's start, on a worker thread; the
+    // error of the box store's start, or none.
+    static QFuture<std::exception_ptr> openLocalDataInBackground();
     static QCoro::Task<void> initializeTimezoneAndNotifications();
     static QCoro::Task<void> initializeAds();
     static QCoro::Task<void> requestNotificationPermission();

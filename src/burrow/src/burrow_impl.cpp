@@ -71,6 +71,7 @@ std::string BurrowImpl::lowerCase(const std::string &name)
 
 BackendManager &BurrowImpl::manager()
 {
+    // Called with openMutex_ held.
     if (!manager_) {
         manager_ = BackendManager::select(fs_);
     }
@@ -79,6 +80,7 @@ BackendManager &BurrowImpl::manager()
 
 void BurrowImpl::init(const std::filesystem::path &homePath)
 {
+    std::lock_guard opening(openMutex_);
     std::lock_guard lock(mutex_);
     home_ = homePath;
     manager_ = BackendManager::select(fs_);
@@ -93,19 +95,27 @@ std::optional<std::filesystem::path> BurrowImpl::homePath() const
 std::shared_ptr<Box> BurrowImpl::openBox(const std::string &name, OpenOptions options)
 {
     const std::string lower = lowerCase(name);
-    // Opens are serialised: a second open of a name waits for the first and gets its box.
-    std::lock_guard lock(mutex_);
-    if (auto it = boxes_.find(lower); it != boxes_.end()) {
-        if (options.syncEachBatch) {
-            it->second->setSyncEachBatch(true);
+    // Opens are serialised: a second open of a name waits for the first and gets its box. The
+    // box is listed only once it has read its file: until then isBoxOpen() answers false and
+    // box() throws, without waiting.
+    std::lock_guard opening(openMutex_);
+    std::optional<std::filesystem::path> home;
+    {
+        std::lock_guard lock(mutex_);
+        if (auto it = boxes_.find(lower); it != boxes_.end()) {
+            if (options.syncEachBatch) {
+                it->second->setSyncEachBatch(true);
+            }
+            return it->second;
         }
-        return it->second;
+        home = home_;
     }
-    auto backend = manager().open(lower, home_, BackendOptions{options.syncEachBatch});
+    auto backend = manager().open(lower, home, BackendOptions{options.syncEachBatch});
     auto box =
         std::make_shared<BoxImpl>(lower, *this, defaultCompactionStrategy, std::move(backend));
     // On failure the half-opened box goes away here, releasing its lock and files.
     box->initialize();
+    std::lock_guard lock(mutex_);
     boxes_.emplace(lower, box);
     return box;
 }
@@ -134,12 +144,12 @@ std::shared_ptr<BoxImpl> BurrowImpl::getBoxWithoutCheckInternal(const std::strin
 void BurrowImpl::deleteBoxFromDisk(const std::string &name)
 {
     const std::string lower = lowerCase(name);
+    std::lock_guard opening(openMutex_);
     if (auto open = getBoxWithoutCheckInternal(lower)) {
         open->deleteFromDisk();
         return;
     }
-    std::lock_guard lock(mutex_);
-    manager().deleteBox(lower, home_);
+    manager().deleteBox(lower, homePath());
 }
 
 void BurrowImpl::close()

@@ -50,6 +50,11 @@ private:
     BackendManager &manager();
 
     io::FileSystem &fs_;
+    // Serialises opens and deletes of boxes; held while a box reads its file, which can take
+    // seconds for a large box.
+    std::mutex openMutex_;
+    // Guards the members below; held only for moments, so isBoxOpen() and box() never wait
+    // for another box's open.
     mutable std::mutex mutex_;
     std::map<std::string, std::shared_ptr<BoxImpl>> boxes_;
     std::optional<std::filesystem::path> home_;

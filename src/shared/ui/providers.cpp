@@ -124,10 +124,11 @@ private:
     QMetaObject::Connection _relay;
 };
 
-ProviderContainer::Factories ProviderContainer::Factories::forApp()
+ProviderContainer::Factories
+ProviderContainer::Factories::forApp(std::function<QCoro::Task<void>()> storesOpened)
 {
     Factories f;
-    f.accountsStore = [] {
+    f.accountsStore = [storesOpened] {
         ledger::AccountsStoreServices services;
         auto *binding = vellum::AppBinding::instance();
         services.protectedStorage =
@@ -135,8 +136,10 @@ ProviderContainer::Factories ProviderContainer::Factories::forApp()
                 ? std::shared_ptr<plugins::ProtectedStorage>(
                       plugins::ProtectedStorage::overChannel(binding->messenger()))
                 : std::shared_ptr<plugins::ProtectedStorage>(plugins::ProtectedStorage::inMemory());
-        services.preferences =
-            ledger::LedgerPreferences::fromPlatform(platform::PreferenceStore::instance());
+        // Read on first use: the store's load, after the stores are open.
+        services.preferences = ledger::LedgerPreferences::fromPlatform(
+            [] { return platform::PreferenceStore::instance(); });
+        services.storesOpened = storesOpened;
         services.boxes = ledger::LedgerBoxes::overBurrow(burrow::Burrow());
         // The cloud copy only when the start made a Firebase app.
         if (binding && FirebaseApp::hasDefaultApp()) {

@@ -10,6 +10,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <memory>
+#include <qcoro/qcorotask.h>
 
 namespace ledger {
 class AccountsStore;
@@ -35,7 +36,8 @@ public:
         std::function<std::unique_ptr<ledger::AccountsStore>()> accountsStore;
         std::function<std::unique_ptr<AuthService>()> authService;
 
-        static Factories forApp();
+        // storesOpened: see AccountsStoreServices::storesOpened.
+        static Factories forApp(std::function<QCoro::Task<void>()> storesOpened = {});
     };
 
     explicit ProviderContainer(Factories factories = Factories::forApp(),

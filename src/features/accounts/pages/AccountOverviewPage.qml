@@ -119,12 +119,15 @@ Page {
                             { icon: "lock", value: overview.lockedCount, caption: "Locked", key: "locked" }
                         ]
                         delegate: ColumnLayout {
+                            id: stat
                             required property var modelData
                             spacing: 4
                             Layout.fillWidth: true
                             Layout.preferredWidth: 1
                             Accessible.role: Accessible.StaticText
-                            Accessible.name: modelData.caption + ": " + modelData.value
+                            // Blank until the store has read its accounts.
+                            readonly property string shown: overview.loading ? "" : String(modelData.value)
+                            Accessible.name: modelData.caption + (shown === "" ? "" : ": " + shown)
                             MaterialIcon {
                                 name: modelData.icon
                                 color: page.foreground
@@ -132,7 +135,7 @@ Page {
                             }
                             Text {
                                 objectName: "stat_" + modelData.key
-                                text: String(modelData.value)
+                                text: stat.shown
                                 textFormat: Text.PlainText
                                 color: page.foreground
                                 font.pixelSize: 24

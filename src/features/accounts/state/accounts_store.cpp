@@ -173,6 +173,25 @@ AccountsStore::~AccountsStore()
 QCoro::Task<void> AccountsStore::startup()
 {
     auto alive = m_alive;
+    if (m_services.storesOpened) {
+        std::exception_ptr notOpened;
+        try {
+            co_await m_services.storesOpened();
+        } catch (...) {
+            notOpened = std::current_exception();
+        }
+        if (!*alive) {
+            co_return;
+        }
+        if (notOpened) {
+            // Saves stay held: a save now would write over data never read.
+            diagnose(QStringLiteral("Failed to open the stored data: "), notOpened);
+            m_loadFailure = errorText(notOpened);
+            m_loadStatus = LoadStatus::Failed;
+            finishStartup();
+            co_return;
+        }
+    }
     try {
         co_await _initializeEncryptionKey();
     } catch (...) {

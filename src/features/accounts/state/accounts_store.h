@@ -74,6 +74,11 @@ struct AccountsStoreServices
     std::shared_ptr<CloudClients> cloud;
     // Optional: the local-notification scheduler.
     std::shared_ptr<ReminderScheduler> reminders;
+    // Optional: completes once the stores above may be read (the app opens
+    // its files on a worker while the first screen is built); nothing is
+    // read before. Throwing: they cannot be opened, and nothing is read or
+    // saved at all (loadStatus() Failed, loadFailure() why).
+    std::function<QCoro::Task<void>()> storesOpened;
 };
 
 // The one owner of all accounts and the only way views change ledger data.

@@ -15,6 +15,8 @@ void AccountsStore::markDataRead()
         m_loadStatus = LoadStatus::Loaded;
     }
     openSaveGate();
+    m_persistence->openEntriesBoxInBackground();
+    m_persistence->prepareEntryTextsInBackground(m_accounts);
 }
 
 // ---- save ----

@@ -2,6 +2,7 @@
 
 #include "platform/preference_store.h"
 
+#include <mutex>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -17,20 +18,24 @@ public:
         : m_store(std::move(store))
     {
     }
+    explicit PlatformPreferences(std::function<std::shared_ptr<platform::PreferenceStore>()> open)
+        : m_open(std::move(open))
+    {
+    }
 
     std::optional<QString> getString(const QString &key) override
     {
-        return m_store->getString(key);
+        return store()->getString(key);
     }
 
     void setString(const QString &key, const QString &value) override
     {
-        m_store->setString(key, value);
+        store()->setString(key, value);
     }
 
     void setStringUtf8(const QString &key, const QByteArray &utf8) override
     {
-        m_store->setStringUtf8(key, std::string_view(utf8.constData(), std::size_t(utf8.size())));
+        store()->setStringUtf8(key, std::string_view(utf8.constData(), std::size_t(utf8.size())));
     }
 
     BatchResult setStringsUtf8(const QList<QPair<QString, QByteArray>> &values,
@@ -43,7 +48,7 @@ public:
         }
         BatchResult result;
         try {
-            m_store->setStringsUtf8(texts, started);
+            store()->setStringsUtf8(texts, started);
             result.stored = values.size();
         } catch (...) {
             result.error = std::current_exception();
@@ -53,27 +58,27 @@ public:
 
     std::optional<PreferenceValue> value(const QString &key) override
     {
-        if (!m_store->containsKey(key)) {
+        if (!store()->containsKey(key)) {
             return std::nullopt;
         }
         // The store is typed: ask for each type until one fits.
         try {
-            return PreferenceValue(*m_store->getString(key));
+            return PreferenceValue(*store()->getString(key));
         } catch (const platform::PreferenceTypeError &) {
         }
         try {
-            return PreferenceValue(*m_store->getBool(key));
+            return PreferenceValue(*store()->getBool(key));
         } catch (const platform::PreferenceTypeError &) {
         }
         try {
-            return PreferenceValue(*m_store->getInt(key));
+            return PreferenceValue(*store()->getInt(key));
         } catch (const platform::PreferenceTypeError &) {
         }
         try {
-            return PreferenceValue(*m_store->getDouble(key));
+            return PreferenceValue(*store()->getDouble(key));
         } catch (const platform::PreferenceTypeError &) {
         }
-        return PreferenceValue(*m_store->getStringList(key));
+        return PreferenceValue(*store()->getStringList(key));
     }
 
     void setValue(const QString &key, const PreferenceValue &value) override
@@ -82,25 +87,38 @@ public:
             [&](const auto &v) {
                 using T = std::decay_t<decltype(v)>;
                 if constexpr (std::is_same_v<T, QString>) {
-                    m_store->setString(key, v);
+                    store()->setString(key, v);
                 } else if constexpr (std::is_same_v<T, bool>) {
-                    m_store->setBool(key, v);
+                    store()->setBool(key, v);
                 } else if constexpr (std::is_same_v<T, qint64>) {
-                    m_store->setInt(key, v);
+                    store()->setInt(key, v);
                 } else if constexpr (std::is_same_v<T, double>) {
-                    m_store->setDouble(key, v);
+                    store()->setDouble(key, v);
                 } else {
-                    m_store->setStringList(key, v);
+                    store()->setStringList(key, v);
                 }
             },
             value);
     }
 
-    bool containsKey(const QString &key) override { return m_store->containsKey(key); }
+    bool containsKey(const QString &key) override { return store()->containsKey(key); }
 
-    void clear() override { m_store->clear(); }
+    void clear() override { store()->clear(); }
 
 private:
+    // The store, opened on first use when it was not given.
+    platform::PreferenceStore *store()
+    {
+        std::call_once(m_opened, [this] {
+            if (!m_store) {
+                m_store = m_open();
+            }
+        });
+        return m_store.get();
+    }
+
+    std::function<std::shared_ptr<platform::PreferenceStore>()> m_open;
+    std::once_flag m_opened;
     std::shared_ptr<platform::PreferenceStore> m_store;
 };
 
@@ -129,6 +147,12 @@ std::shared_ptr<LedgerPreferences>
 LedgerPreferences::fromPlatform(std::shared_ptr<platform::PreferenceStore> store)
 {
     return std::make_shared<PlatformPreferences>(std::move(store));
+}
+
+std::shared_ptr<LedgerPreferences>
+LedgerPreferences::fromPlatform(std::function<std::shared_ptr<platform::PreferenceStore>()> open)
+{
+    return std::make_shared<PlatformPreferences>(std::move(open));
 }
 
 } // namespace ledger

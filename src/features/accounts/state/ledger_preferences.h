@@ -65,6 +65,10 @@ public:
     // never runs beside a live store).
     [[nodiscard]] static std::shared_ptr<LedgerPreferences>
     fromPlatform(std::shared_ptr<platform::PreferenceStore> store);
+    // The same on the store `open` gives, asked for on first use (the file is
+    // read then, on the thread that uses it first).
+    [[nodiscard]] static std::shared_ptr<LedgerPreferences>
+    fromPlatform(std::function<std::shared_ptr<platform::PreferenceStore>()> open);
 };
 
 } // namespace ledger

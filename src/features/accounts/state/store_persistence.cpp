@@ -55,7 +55,11 @@ StorePersistence::StorePersistence(Host &host, StoreUnitContext context,
 {
 }
 
-StorePersistence::~StorePersistence() = default;
+StorePersistence::~StorePersistence()
+{
+    m_entriesBoxOpening.waitForFinished();
+    m_entryTextsMaking.waitForFinished();
+}
 
 void StorePersistence::markEntriesDirty(const QString &accountId)
 {
@@ -220,8 +224,11 @@ void StorePersistence::writeSave(SaveJobState &s)
     // The boxes are written beside the preference file, from the moment its
     // write is under way: a preference write that cannot even start leaves
     // them as they were and fails the save.
+    // "appBox" and "transactions" are written side by side, each on its own
+    // thread: their syncs overlap.
     BoxWrites box;
-    const auto writeBoxes = [&] {
+    BoxWrites entriesBox;
+    const auto writeAppBox = [&] {
         try {
             if (boxes->isBoxOpen(appBox)) {
                 boxes->putUtf8(appBox, AccountsStore::accountsKey, envelope);
@@ -234,14 +241,21 @@ void StorePersistence::writeSave(SaveJobState &s)
                     box.note(QStringLiteral("Failed to persist deleted accounts to Burrow: "));
                 }
             }
+        } catch (...) {
+            box.note(QStringLiteral("Failed to write to Burrow box: "));
+        }
+    };
+    const auto writeEntries = [&] {
+        BoxWrites &out = entriesBox;
+        try {
             if (!boxes->isBoxOpen(transactionsBox)) {
                 boxes->openBox(transactionsBox);
-                box.transactionsReopened = true;
+                out.transactionsReopened = true;
             }
             for (qsizetype i = 0; i < s.accounts.size(); ++i) {
                 const AccountSnapshot &a = s.accounts.at(i);
                 const QString &id = a.account.id();
-                if (!a.writeEntries && !box.transactionsReopened) {
+                if (!a.writeEntries && !out.transactionsReopened) {
                     continue; // the box holds these entries already
                 }
                 try {
@@ -254,29 +268,34 @@ void StorePersistence::writeSave(SaveJobState &s)
                     }
                     boxes->putUtf8(transactionsBox, AccountsStore::transactionsKeyPrefix + id,
                                    *sealed.envelope);
-                    box.entriesWritten.insert(id);
+                    out.entriesWritten.insert(id);
                     sealed.envelope.reset();
                 } catch (...) {
-                    box.note(QStringLiteral("Failed to write transactions for ") + id +
+                    out.note(QStringLiteral("Failed to write transactions for ") + id +
                              QStringLiteral(": "));
                 }
             }
         } catch (...) {
-            box.note(QStringLiteral("Failed to write to Burrow box: "));
+            out.note(QStringLiteral("Failed to write to Burrow box: "));
         }
     };
-    std::future<void> boxWriting;
+    std::future<void> appBoxWriting;
+    std::future<void> entriesWriting;
     const auto startBoxes = [&] {
         if (boxes != nullptr) {
-            boxWriting = std::async(std::launch::async, writeBoxes);
+            appBoxWriting = std::async(std::launch::async, writeAppBox);
+            entriesWriting = std::async(std::launch::async, writeEntries);
         }
     };
     const auto joinBoxes = [&] {
-        if (boxWriting.valid()) {
-            boxWriting.wait();
+        for (std::future<void> *writing : {&appBoxWriting, &entriesWriting}) {
+            if (writing->valid()) {
+                writing->wait();
+            }
         }
-        s.transactionsReopened = box.transactionsReopened;
-        s.entriesWritten = box.entriesWritten;
+        box.diagnostics.append(entriesBox.diagnostics);
+        s.transactionsReopened = entriesBox.transactionsReopened;
+        s.entriesWritten = entriesBox.entriesWritten;
     };
 
     // "accounts" and, when they changed, "deleted_accounts" in one write.
@@ -303,8 +322,10 @@ void StorePersistence::writeSave(SaveJobState &s)
     if (boxes == nullptr) {
         return;
     }
-    if (!boxWriting.valid()) {
-        writeBoxes(); // the store never said it had started
+    if (!appBoxWriting.valid()) {
+        // The store never said it had started.
+        writeAppBox();
+        writeEntries();
     }
     joinBoxes();
     s.diagnostics.append(box.diagnostics);
@@ -627,4 +648,39 @@ void StorePersistence::loadStoredEntries(const QList<Account> &accounts) const
                            std::current_exception());
     }
 }
+
+void StorePersistence::openEntriesBoxInBackground()
+{
+    if (m_boxes == nullptr || m_entriesBoxOpening.isRunning() ||
+        m_boxes->isBoxOpen(transactionsBox)) {
+        return;
+    }
+    m_entriesBoxOpening = QtConcurrent::run([boxes = m_boxes] {
+        try {
+            boxes->openBox(transactionsBox);
+        } catch (...) {
+        }
+    });
+}
+
+void StorePersistence::prepareEntryTextsInBackground(const QList<Account> &accounts)
+{
+    if (m_entryTextsMaking.isRunning()) {
+        return;
+    }
+    // Snapshots: immutable lists the worker may read while edits go on.
+    QList<AccountStateSnapshot> states;
+    states.reserve(accounts.size());
+    for (const Account &account : accounts) {
+        states.append(account.stateSnapshot());
+    }
+    m_entryTextsMaking = QtConcurrent::run([states = std::move(states)] {
+        for (const AccountStateSnapshot &state : states) {
+            for (const TransactionEntry &entry : state.transactions) {
+                (void)entry.jsonText();
+            }
+        }
+    });
+}
+
 } // namespace ledger

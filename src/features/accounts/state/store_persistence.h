@@ -110,6 +110,14 @@ public:
     // Loads each account's stored entries from "transactions" into its
     // state; failures end in diagnostic lines.
     void loadStoredEntries(const QList<Account> &accounts) const;
+    // Opens "transactions" on a worker: the box reads its whole file, which
+    // the first save after the load would otherwise wait for. A failure is
+    // left to that save, which opens the box again.
+    void openEntriesBoxInBackground();
+    // Makes each entry's JSON text on a worker, which every save reuses and
+    // the first save after a load would otherwise make on the save worker
+    // first (most of that save at 100k entries).
+    void prepareEntryTextsInBackground(const QList<Account> &accounts);
 
 private:
     Host &m_host;
@@ -125,6 +133,8 @@ private:
     QSet<QString> m_entriesWritten;
     std::shared_ptr<SaveWorkerCache> m_saveCache;
     std::optional<QString> m_accountsBackupKeyWritten;
+    QFuture<void> m_entriesBoxOpening;
+    QFuture<void> m_entryTextsMaking;
 };
 
 } // namespace ledger

@@ -293,7 +293,8 @@ private slots:
         QTest::newRow("preference tombstones")
             << "pref:deleted_accounts" << true << true << true << true
             << "Failed to write deleted accounts to the preference store: disk full";
-        QTest::newRow("box accounts") << "box:accounts" << true << false << false << true
+        // The entry lists go to "transactions" beside "appBox", whatever becomes of it.
+        QTest::newRow("box accounts") << "box:accounts" << true << false << true << true
                                       << "Failed to write to Burrow box: disk full";
         QTest::newRow("box tombstones")
             << "box:deleted_accounts" << true << true << true << true
@@ -542,6 +543,34 @@ private slots:
         create(*store, "Second", "USD");
         waitForTask(store->waitForSaves());
         QVERIFY(openPreferenceAccounts()[0]["name"] == "Restored");
+    }
+
+    // The stored data could not be opened (another instance holds it): the
+    // store reads nothing and writes nothing, whatever is edited, also when
+    // it closes.
+    void storesThatCannotBeOpenedAreNeverWritten()
+    {
+        m_prefs->setString("accounts", "[]");
+        AccountsStoreServices services;
+        services.protectedStorage = m_storage;
+        services.preferences = m_prefs;
+        services.boxes = m_boxes;
+        services.diagnostics = [this](const QString &line) { m_diagnostics << line; };
+        services.storesOpened = []() -> QCoro::Task<void> {
+            throw std::runtime_error("held by another instance");
+            co_return;
+        };
+        auto store = std::make_unique<TestStore>(services);
+        waitForTask(store->whenStarted());
+        QCOMPARE(store->loadStatus(), AccountsStore::LoadStatus::Failed);
+        QCOMPARE(store->loadFailure(), QString("held by another instance"));
+        create(*store, "Made after", "EUR");
+        QCOMPARE(store->flushForExit(), QString());
+        store.reset();
+        QCOMPARE(m_prefs->getString("accounts"), std::optional<QString>("[]"));
+        QVERIFY(!m_prefs->containsKey(AccountsStore::accountsBackupKey));
+        QCOMPARE(m_boxes->writeCount.load(), 0);
+        QVERIFY(!m_storage->values.contains("data_encryption_key"));
     }
 
     void failedLoadKeepsTheUnreadText_data()
