@@ -201,8 +201,7 @@ QString DatePickerModel::dayName(QDate date)
         return {};
     }
     return QStringLiteral("%1, %2 %3, %4")
-        .arg(QString::fromLatin1(days[date.dayOfWeek() - 1]),
-             AccountEntryIndex::monthName(date.month()))
+        .arg(QString::fromLatin1(days[date.dayOfWeek() - 1]), fullMonthName(date.month()))
         .arg(date.day())
         .arg(date.year());
 }
