@@ -84,7 +84,7 @@ void QmlDialogHost::attach(QQuickItem *overlayLayer, QQuickItem *popupLayer)
     m_keyboard->attach(overlayLayer, popupLayer);
 }
 
-void QmlDialogHost::returnFocus(QQuickItem *closing, QQuickItem *previous)
+void QmlDialogHost::returnFocus(QQuickItem *closing, QQuickItem *previous, Qt::FocusReason reason)
 {
     QQuickWindow *window = m_layer ? m_layer->window() : nullptr;
     if (!window) {
@@ -97,7 +97,7 @@ void QmlDialogHost::returnFocus(QQuickItem *closing, QQuickItem *previous)
     }
     QQuickItem *top = topDialog();
     if (previous && previous->isVisible() && (!top || KeyboardSupport::isInside(previous, top))) {
-        previous->forceActiveFocus(Qt::PopupFocusReason);
+        previous->forceActiveFocus(reason);
     } else if (top) {
         KeyboardSupport::focusDialog(top);
     } else if (closing) {
@@ -147,6 +147,11 @@ QCoro::Task<QVariant> QmlDialogHost::open(DialogRequest request)
     QQmlEngine::setObjectOwnership(item, QQmlEngine::CppOwnership);
     QPointer<QQuickItem> previousFocus(m_layer->window() ? m_layer->window()->activeFocusItem()
                                                          : nullptr);
+    // A control the keyboard had (its focus ring showing) gets the keys back
+    // as from the keyboard, so its ring shows again; after a click it does not.
+    const Qt::FocusReason returnReason =
+        previousFocus && previousFocus->property("visualFocus").toBool() ? Qt::TabFocusReason
+                                                                         : Qt::PopupFocusReason;
     item->setParentItem(m_layer);
     item->setParent(m_layer);
     m_items.append(item);
@@ -167,14 +172,14 @@ QCoro::Task<QVariant> QmlDialogHost::open(DialogRequest request)
     auto *watcher = new DialogWatcher(item);
     QPointer<QmlDialogHost> self(this);
     QPointer<QQuickItem> guard(item);
-    watcher->onDone = [pending, self, guard, name, previousFocus](const QVariant &result,
-                                                                  bool destroyed) {
+    watcher->onDone = [pending, self, guard, name, previousFocus,
+                       returnReason](const QVariant &result, bool destroyed) {
         if (pending->done) {
             return;
         }
         if (self) {
             --self->m_open;
-            self->returnFocus(guard, previousFocus);
+            self->returnFocus(guard, previousFocus, returnReason);
             emit self->closed(name);
         }
         if (!destroyed && guard) {

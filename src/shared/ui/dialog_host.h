@@ -114,7 +114,7 @@ public:
     [[nodiscard]] QQuickItem *topDialog() const;
 
 private:
-    void returnFocus(QQuickItem *closing, QQuickItem *previous);
+    void returnFocus(QQuickItem *closing, QQuickItem *previous, Qt::FocusReason reason);
 
     QPointer<QQuickItem> m_layer;
     KeyboardSupport *m_keyboard = nullptr;

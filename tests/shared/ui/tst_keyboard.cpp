@@ -378,9 +378,13 @@ private slots:
             press(Qt::Key_Escape);
             QTRY_COMPARE_WITH_TIMEOUT(m_host->openCount(), 0, 2000);
             QCOMPARE(focused(), fab);
+            // The keys came back from the keyboard's dialog: the ring with them.
+            QVERIFY2(mark->isVisible(), "the focus ring is gone after the dialog closed");
         }
         // The ring is the keyboard's: focus taken by a click shows none.
+        fab->setFocus(false);
         fab->forceActiveFocus(Qt::MouseFocusReason);
+        QVERIFY(fab->hasActiveFocus());
         QVERIFY(!mark->isVisible());
     }
 
