@@ -259,38 +259,43 @@ QString CryptoUtils::openEnvelope(const QString &envelopeText, const QString &pa
     return openUtf8(envelope, passphrase);
 }
 
-QCoro::Task<Json> CryptoUtils::encryptUtf8Async(QString plaintext, QString passphrase)
+namespace {
+
+// Seals `plaintext` under `passphrase` with `seal` on a worker; the UTF-8 copy
+// of the text is wiped whether the sealing succeeds or not.
+template<typename Seal>
+auto sealOnWorker(QString plaintext, QString passphrase, Seal seal)
+    -> QCoro::Task<std::invoke_result_t<Seal, const QByteArray &, const QString &>>
 {
-    QCoro::Task<Json> sealing =
-        onWorker([plaintext = std::move(plaintext), passphrase = std::move(passphrase)] {
+    auto sealing = CryptoUtils::onWorker(
+        [plaintext = std::move(plaintext), passphrase = std::move(passphrase), seal] {
             QByteArray data = plaintext.toUtf8();
             try {
-                Json envelope = sealUtf8(data, passphrase);
-                wipe(data);
-                return envelope;
+                auto sealed = seal(data, passphrase);
+                CryptoUtils::wipe(data);
+                return sealed;
             } catch (...) {
-                wipe(data);
+                CryptoUtils::wipe(data);
                 throw;
             }
         });
     co_return co_await std::move(sealing);
 }
 
+} // namespace
+
+QCoro::Task<Json> CryptoUtils::encryptUtf8Async(QString plaintext, QString passphrase)
+{
+    return sealOnWorker(
+        std::move(plaintext), std::move(passphrase),
+        [](const QByteArray &data, const QString &key) { return sealUtf8(data, key); });
+}
+
 QCoro::Task<QString> CryptoUtils::encryptToEnvelopeAsync(QString plaintext, QString passphrase)
 {
-    QCoro::Task<QString> sealing =
-        onWorker([plaintext = std::move(plaintext), passphrase = std::move(passphrase)] {
-            QByteArray data = plaintext.toUtf8();
-            try {
-                QString envelope = sealToEnvelope(data, passphrase);
-                wipe(data);
-                return envelope;
-            } catch (...) {
-                wipe(data);
-                throw;
-            }
-        });
-    co_return co_await std::move(sealing);
+    return sealOnWorker(
+        std::move(plaintext), std::move(passphrase),
+        [](const QByteArray &data, const QString &key) { return sealToEnvelope(data, key); });
 }
 
 QCoro::Task<QString> CryptoUtils::decryptUtf8Async(Json envelope, QString passphrase)
