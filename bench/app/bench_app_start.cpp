@@ -103,20 +103,17 @@ double residentMiB()
     return -1;
 }
 
-// Stores one account of `count` entries spread evenly over the three years
-// before now, newest first.
-void seedOverThreeYears(ledger::AccountsStore &store, int count)
+// Stores one account "Main" of `count` entries, the i-th dated `when(i)`.
+template<typename When> void seedOneAccount(ledger::AccountsStore &store, int count, When when)
 {
     QList<ledger::TransactionEntry> entries;
     entries.reserve(count);
-    const ledger::DateTime now = ledger::DateTime::now();
-    const qint64 span = qint64(3) * 365 * 24 * 3600 * 1000000LL;
     for (int i = 0; i < count; ++i) {
-        const ledger::DateTime when = now.addMicroseconds(-span / count * i);
+        const ledger::DateTime date = when(i);
         entries.append(ledger::TransactionEntry(QString::number(1700000000000000LL + i),
                                                 ledger::TransactionCategory(i % 3), 10.0 + i % 97,
                                                 QStringLiteral("Entry %1").arg(i),
-                                                QStringLiteral("note"), when, when, false, 30));
+                                                QStringLiteral("note"), date, date, false, 30));
     }
     auto state = std::make_shared<ledger::AccountState>();
     state->loadTransactions(entries);
@@ -127,6 +124,15 @@ void seedOverThreeYears(ledger::AccountsStore &store, int count)
     doc["accounts"] = ledger::Json::array({account.toJson()});
     ledger::waitForTask(store.importAccounts(QString::fromStdString(doc.dump())));
     ledger::waitForTask(store.waitForSaves());
+}
+
+// Stores one account of `count` entries spread evenly over the three years
+// before now, newest first.
+void seedOverThreeYears(ledger::AccountsStore &store, int count)
+{
+    const ledger::DateTime now = ledger::DateTime::now();
+    const qint64 span = qint64(3) * 365 * 24 * 3600 * 1000000LL;
+    seedOneAccount(store, count, [&](int i) { return now.addMicroseconds(-span / count * i); });
 }
 
 // The resident memory after the load, and after ten single-entry saves.
@@ -242,24 +248,8 @@ int child(int argc, char **argv)
     } else if (mode == "memory") {
         std::printf("%s\n", qPrintable(measureMemory(store)));
     } else if (mode == "seed") {
-        const int count = QString(argv[3]).toInt();
-        QList<ledger::TransactionEntry> entries;
-        const ledger::DateTime base = ledger::DateTime::now();
-        for (int i = 0; i < count; ++i) {
-            entries.append(ledger::TransactionEntry(
-                QString::number(1700000000000000LL + i), ledger::TransactionCategory(i % 3),
-                10.0 + i % 97, QStringLiteral("Entry %1").arg(i), QStringLiteral("note"), base,
-                base, false, 30));
-        }
-        auto state = std::make_shared<ledger::AccountState>();
-        state->loadTransactions(entries);
-        const ledger::Account account(QStringLiteral("1700000000000000"), QStringLiteral("Main"),
-                                      QStringLiteral("USD"), state);
-        ledger::Json doc = ledger::Json::object();
-        doc["version"] = "1.0";
-        doc["accounts"] = ledger::Json::array({account.toJson()});
-        ledger::waitForTask(store.importAccounts(QString::fromStdString(doc.dump())));
-        ledger::waitForTask(store.waitForSaves());
+        const ledger::DateTime now = ledger::DateTime::now();
+        seedOneAccount(store, QString(argv[3]).toInt(), [&](int) { return now; });
         std::printf("seeded %d\n",
                     int(store.byId("1700000000000000")->state()->transactions().size()));
     } else {
@@ -368,13 +358,14 @@ int main(int argc, char **argv)
     bool ok = true;
     const int requestedRuns = argument.isEmpty() ? 5 : argument.toInt(&ok);
     if (argument == "--help" || argument == "-h" || !ok || requestedRuns < 1 || argc > 2) {
-        std::printf("usage: bench_app_start [RUNS]\n"
-                    "Starts the app offscreen RUNS times (5 when not given) on a home with no\n"
-                    "data and on ones with 1 account x 10000 and x 100000 entries, and prints\n"
-                    "the time from main to the first frame, to the accounts drawn, to the store's\n"
-                    "start-up and to the end of the deferred start-up, and the medians side by\n"
-                    "side; then the resident memory on a home of 100000 entries over three years\n"
-                    "after the load and after ten saves (\"bench_app_start memory\" runs only that).\n");
+        std::printf(
+            "usage: bench_app_start [RUNS]\n"
+            "Starts the app offscreen RUNS times (5 when not given) on a home with no\n"
+            "data and on ones with 1 account x 10000 and x 100000 entries, and prints\n"
+            "the time from main to the first frame, to the accounts drawn, to the store's\n"
+            "start-up and to the end of the deferred start-up, and the medians side by\n"
+            "side; then the resident memory on a home of 100000 entries over three years\n"
+            "after the load and after ten saves (\"bench_app_start memory\" runs only that).\n");
         return argument == "--help" || argument == "-h" ? 0 : 2;
     }
     const int runs = requestedRuns;
