@@ -752,9 +752,11 @@ void printFirstSaves(const FirstSaveFigures &f)
                 "3): %.1f ms; the saves after it (median of 9): %.1f ms; ratio %.2fx (aim: within "
                 "1.2x)\n",
                 ms(f.firstNs), ms(f.steadyNs), ratio);
-    std::printf("    \"transactions\" open %.1f ms after the load (on a worker); an edit made "
-                "the moment the load ends: %.1f ms to durable (median of 3)\n",
-                ms(f.boxReadyNs), ms(f.atOnceNs));
+    const double atOnceRatio = f.steadyNs > 0 ? double(f.atOnceNs) / double(f.steadyNs) : 0;
+    std::printf("    \"transactions\" open %.1f ms after the load (on a worker; no aim of its "
+                "own); an edit made the moment the load ends: %.1f ms to durable (median of 3), "
+                "%.2fx the saves after a first one (no aim: the box may still be opening)\n",
+                ms(f.boxReadyNs), ms(f.atOnceNs), atOnceRatio);
     std::printf("    first saves that compacted a box: %d of 3\n", f.compacted);
 }
 
@@ -867,7 +869,9 @@ void run(const Config &config)
                 peakBeforeTransfer);
     std::fflush(stdout);
     runTransfer(*store);
-    std::printf("  peak memory after export and import: %.0f MiB\n", peakMiB());
+    std::printf("  peak memory after export and import: %.0f MiB (no aim of its own: the "
+                "import's share is set beside ledger-tool's above)\n",
+                peakMiB());
     std::fflush(stdout);
     closeStore(store);
 }
