@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
@@ -21,11 +22,17 @@
 #include <QHash>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
+#include <QtEndian>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
 #include <time.h>
 #include <unistd.h>
 
@@ -108,6 +115,219 @@ qint64 writeLimitNs(const QString &dir, int writes, qint64 bytes)
     return t.nsecsElapsed();
 }
 
+// ---- The limit of a save ----
+//
+// What a minimal program that writes the same files with the same bytes, the
+// same syncs and the same renames as a save takes. A mirror folder holds the
+// store's files as they were before the save; afterwards the change is
+// replayed there with plain system calls: each frame appended to a box
+// written at its end and synced (fdatasync), as a box syncs every batch; a
+// box the save compacted also written whole to "<name>.burrowc", synced,
+// renamed over the box and the folder synced; the preference file written
+// whole to a new file, synced (fsync), renamed over it and the folder synced.
+// Each file on its own thread: the files' writes and syncs overlap, each
+// file's in its own order.
+
+struct StatOf
+{
+    qint64 size = -1;
+    ino_t inode = 0;
+};
+
+StatOf statOf(const QString &path)
+{
+    struct stat st = {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+        return {};
+    }
+    return {qint64(st.st_size), st.st_ino};
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+quint32 u32At(const QByteArray &bytes, qsizetype at)
+{
+    quint32 v = 0;
+    std::memcpy(&v, bytes.constData() + at, 4);
+    return qFromLittleEndian(v);
+}
+
+// The frames of a stretch of box file, each as its bytes.
+QList<QByteArray> framesOf(const QByteArray &bytes)
+{
+    QList<QByteArray> frames;
+    qsizetype at = 0;
+    while (at + 4 <= bytes.size()) {
+        const quint32 length = u32At(bytes, at);
+        if (length < 8 || at + qsizetype(length) > bytes.size()) {
+            break;
+        }
+        frames.append(bytes.mid(at, qsizetype(length)));
+        at += qsizetype(length);
+    }
+    return frames;
+}
+
+void syncFolder(const QString &folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+void writeAllAt(int fd, const QByteArray &bytes, off_t offset)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pwrite(fd, bytes.constData() + done, std::size_t(bytes.size() - done),
+                                   offset + off_t(done));
+        if (n <= 0) {
+            return;
+        }
+        done += n;
+    }
+}
+
+// A whole file replaced: a new file, written, synced, renamed over it.
+void replaceFile(const QString &path, const QByteArray &bytes, bool fullSync)
+{
+    const QString temporary = path + ".tmp-limit";
+    const int fd = ::open(QFile::encodeName(temporary).constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return;
+    }
+    writeAllAt(fd, bytes, 0);
+    fullSync ? ::fsync(fd) : ::fdatasync(fd);
+    ::close(fd);
+    ::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData());
+    syncFolder(QFileInfo(path).absolutePath());
+}
+
+class SaveLimit
+{
+public:
+    // The preference file and the box files, relative to both folders.
+    SaveLimit(QString storeDir, QString mirrorDir)
+        : m_store(std::move(storeDir))
+        , m_mirror(std::move(mirrorDir))
+    {
+        QDir(m_mirror).mkpath("boxes");
+        for (const QString &file : files()) {
+            QFile::remove(m_mirror + "/" + file);
+            QFile::copy(m_store + "/" + file, m_mirror + "/" + file);
+        }
+    }
+
+    // Call before the save.
+    void before()
+    {
+        m_before.clear();
+        for (const QString &file : files()) {
+            m_before.append(statOf(m_store + "/" + file));
+        }
+    }
+
+    // Replays what the save changed on the mirror; the time it took.
+    qint64 replay()
+    {
+        struct BoxStep
+        {
+            QString path;
+            QList<QByteArray> appended;
+            QByteArray compacted; // the whole file, when the save compacted it
+        };
+        QByteArray preferences;
+        std::vector<BoxStep> boxes;
+        const QStringList names = files();
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            const QString path = m_store + "/" + names.at(i);
+            const StatOf now = statOf(path);
+            const StatOf was = m_before.at(i);
+            if (now.size == was.size && now.inode == was.inode) {
+                continue;
+            }
+            const QByteArray bytes = readAll(path);
+            if (i == 0) {
+                preferences = bytes;
+                continue;
+            }
+            BoxStep step{m_mirror + "/" + names.at(i), {}, {}};
+            if (now.inode == was.inode && was.size >= 0) {
+                step.appended = framesOf(bytes.mid(was.size));
+            } else {
+                // Compacted: the frame written last is the file's last one.
+                const QList<QByteArray> all = framesOf(bytes);
+                if (!all.isEmpty()) {
+                    step.appended.append(all.last());
+                }
+                step.compacted = bytes;
+            }
+            boxes.push_back(std::move(step));
+        }
+
+        QElapsedTimer t;
+        t.start();
+        std::thread preferenceWrite([&] {
+            if (!preferences.isEmpty()) {
+                replaceFile(m_mirror + "/" + names.at(0), preferences, true);
+            }
+        });
+        const auto writeBox = [](const BoxStep &step) {
+            const int fd = ::open(QFile::encodeName(step.path).constData(),
+                                  O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            if (fd < 0) {
+                return;
+            }
+            off_t end = ::lseek(fd, 0, SEEK_END);
+            for (const QByteArray &frame : step.appended) {
+                writeAllAt(fd, frame, end);
+                end += off_t(frame.size());
+                ::fdatasync(fd);
+            }
+            ::close(fd);
+            if (!step.compacted.isEmpty()) {
+                const QString compactPath = step.path + "c";
+                const int c = ::open(QFile::encodeName(compactPath).constData(),
+                                     O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+                if (c >= 0) {
+                    writeAllAt(c, step.compacted, 0);
+                    ::fdatasync(c);
+                    ::close(c);
+                    ::rename(QFile::encodeName(compactPath).constData(),
+                             QFile::encodeName(step.path).constData());
+                    syncFolder(QFileInfo(step.path).absolutePath());
+                }
+            }
+        };
+        std::vector<std::thread> boxWrites;
+        for (const BoxStep &step : boxes) {
+            boxWrites.emplace_back(writeBox, std::cref(step));
+        }
+        for (std::thread &writing : boxWrites) {
+            writing.join();
+        }
+        preferenceWrite.join();
+        return t.nsecsElapsed();
+    }
+
+private:
+    static QStringList files()
+    {
+        return {"prefs.json", "boxes/appbox.burrow", "boxes/transactions.burrow"};
+    }
+
+    QString m_store;
+    QString m_mirror;
+    QList<StatOf> m_before;
+};
+
 // Reading the stored list's sealed bytes from a file and decrypting them,
 // without parsing: what a load cannot beat. Run while the store is open.
 qint64 readAndOpenNs(const QString &dir, plugins::ProtectedStorage &keys)
@@ -188,15 +408,31 @@ struct SaveFigures
     qint64 blockedNs = 0;
     qint64 durableNs = 0;
     Written written;
+    // The same save's limit (SaveLimit), when measured.
+    qint64 limitNs = 0;
 };
 
-SaveFigures measureSaves(AccountsStore &store, const Account &account, const QString &dir = {})
+qint64 median(QList<qint64> values)
+{
+    if (values.isEmpty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    return values.at(values.size() / 2);
+}
+
+SaveFigures measureSaves(AccountsStore &store, const Account &account, const QString &dir = {},
+                         SaveLimit *limit = nullptr)
 {
     QList<qint64> blocked;
     QList<qint64> durable;
+    QList<qint64> limits;
     SaveFigures figures;
     for (int i = 0; i < 7; ++i) {
         const FolderState before = dir.isEmpty() ? FolderState() : FolderState::of(dir);
+        if (limit != nullptr) {
+            limit->before();
+        }
         QElapsedTimer heartbeat;
         qint64 longestGap = 0;
         QTimer beat;
@@ -219,11 +455,13 @@ SaveFigures measureSaves(AccountsStore &store, const Account &account, const QSt
         if (!dir.isEmpty()) {
             figures.written = writtenBetween(before, FolderState::of(dir));
         }
+        if (limit != nullptr) {
+            limits.append(limit->replay());
+        }
     }
-    std::sort(blocked.begin(), blocked.end());
-    std::sort(durable.begin(), durable.end());
-    figures.blockedNs = blocked.at(blocked.size() / 2);
-    figures.durableNs = durable.at(durable.size() / 2);
+    figures.blockedNs = median(blocked);
+    figures.durableNs = median(durable);
+    figures.limitNs = median(limits);
     return figures;
 }
 
@@ -418,6 +656,108 @@ void runTransfer(AccountsStore &store)
     std::fflush(stdout);
 }
 
+// The steady save beside its limit, measured in the same run.
+void printSteadySave(const SaveFigures &saves, int entries)
+{
+    const double ratio = saves.limitNs > 0 ? double(saves.durableNs) / double(saves.limitNs) : 0;
+    const char *aim = entries >= 100'000 ? "<= 1.2x" : entries <= 10'000 ? "<= 2x" : "none set";
+    std::printf("  steady save, edit to durable (median of 7): %.1f ms; its limit (the same "
+                "files, bytes, syncs and renames, median of 7): %.1f ms; ratio %.2fx (aim: %s)\n",
+                ms(saves.durableNs), ms(saves.limitNs), ratio, aim);
+}
+
+// The first save after a load, beside the saves that follow it: the store
+// opened anew three times, each time one edit two seconds after the load has
+// ended (and "transactions" is open), then three more; and one edit made the
+// moment the load ends.
+struct FirstSaveFigures
+{
+    qint64 firstNs = 0;
+    qint64 steadyNs = 0;
+    // From the end of the load until "transactions" was open.
+    qint64 boxReadyNs = 0;
+    // The first edit made the moment the load ends, without waiting.
+    qint64 atOnceNs = 0;
+    // First saves (of three) that compacted a box.
+    int compacted = 0;
+};
+
+constexpr int kFirstEditAfterMs = 2000;
+
+FirstSaveFigures measureFirstSaves(const QString &dir,
+                                   const std::shared_ptr<plugins::ProtectedStorage> &keys,
+                                   const QString &accountId)
+{
+    QList<qint64> first;
+    QList<qint64> steady;
+    QList<qint64> ready;
+    QList<qint64> atOnce;
+    int compacted = 0;
+    for (int run = 0; run < 3; ++run) {
+        for (const bool waitForBox : {true, false}) {
+            auto store = openStore(dir, keys);
+            QElapsedTimer sinceLoad;
+            sinceLoad.start();
+            const std::optional<Account> account = store->byId(accountId);
+            if (!account) {
+                closeStore(store);
+                return {};
+            }
+            if (waitForBox) {
+                const auto boxes = LedgerBoxes::overBurrow(burrow::Burrow());
+                while (!boxes->isBoxOpen(LedgerBoxes::transactionsBox) &&
+                       sinceLoad.elapsed() < 60'000) {
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                    QThread::msleep(1);
+                }
+                ready.append(sinceLoad.nsecsElapsed());
+                // A user's first edit comes a moment after the accounts are
+                // drawn (a tile opened, a dialog filled in): two seconds.
+                while (sinceLoad.elapsed() < kFirstEditAfterMs) {
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                    QThread::msleep(1);
+                }
+            }
+            const auto inodes = [&dir] {
+                return std::pair(statOf(dir + "/boxes/appbox.burrow").inode,
+                                 statOf(dir + "/boxes/transactions.burrow").inode);
+            };
+            const auto before = inodes();
+            QElapsedTimer t;
+            t.start();
+            account->state()->addTransaction(TransactionCategory::Spend, 1, "first", {});
+            waitForTask(store->waitForSaves());
+            (waitForBox ? first : atOnce).append(t.nsecsElapsed());
+            if (waitForBox && inodes() != before) {
+                ++compacted;
+            }
+            if (waitForBox) {
+                for (int i = 0; i < 3; ++i) {
+                    t.restart();
+                    account->state()->addTransaction(TransactionCategory::Spend, 1, "next", {});
+                    waitForTask(store->waitForSaves());
+                    steady.append(t.nsecsElapsed());
+                }
+            }
+            closeStore(store);
+        }
+    }
+    return {median(first), median(steady), median(ready), median(atOnce), compacted};
+}
+
+void printFirstSaves(const FirstSaveFigures &f)
+{
+    const double ratio = f.steadyNs > 0 ? double(f.firstNs) / double(f.steadyNs) : 0;
+    std::printf("  first save after a load (the edit 2 s after it), edit to durable (median of "
+                "3): %.1f ms; the saves after it (median of 9): %.1f ms; ratio %.2fx (aim: within "
+                "1.2x)\n",
+                ms(f.firstNs), ms(f.steadyNs), ratio);
+    std::printf("    \"transactions\" open %.1f ms after the load (on a worker); an edit made "
+                "the moment the load ends: %.1f ms to durable (median of 3)\n",
+                ms(f.boxReadyNs), ms(f.atOnceNs));
+    std::printf("    first saves that compacted a box: %d of 3\n", f.compacted);
+}
+
 // The process's peak resident memory so far.
 double peakMiB()
 {
@@ -467,7 +807,9 @@ void run(const Config &config)
     }
     waitForTask(store->waitForSaves());
 
-    const SaveFigures saves = measureSaves(*store, accounts.first(), dir.path());
+    QTemporaryDir mirror;
+    SaveLimit saveLimit(dir.path(), mirror.path());
+    const SaveFigures saves = measureSaves(*store, accounts.first(), dir.path(), &saveLimit);
 
     const int before = store->saveCount();
     QElapsedTimer burst;
@@ -494,17 +836,25 @@ void run(const Config &config)
     const qint64 openLimit = readAndOpenNs(dir.path(), *keys);
     const double peakBeforeTransfer = peakMiB();
 
-    const qint64 limit = writeLimitNs(dir.path(), saves.written.files, saves.written.bytes);
+    const qint64 appendLimit = writeLimitNs(dir.path(), saves.written.files, saves.written.bytes);
+
+    // The first saves after a load, on the files as the steady saves left
+    // them; the store is opened again for the export and import below.
+    const QString firstAccountId = store->accounts().first().id();
+    closeStore(store);
+    const FirstSaveFigures first = measureFirstSaves(dir.path(), keys, firstAccountId);
+    store = openStore(dir.path(), keys);
 
     std::printf("%s (%lld entries loaded)\n", config.name, static_cast<long long>(loaded));
     std::printf("  save, UI thread blocked (median of 7): %.2f ms; empty ledger: %.2f ms "
                 "(aim: within 1.2x)\n",
                 ms(saves.blockedNs), ms(emptyBlocked));
-    std::printf("  save, edit to durable (median of 7): %.1f ms; write+sync of the same bytes: "
-                "%.1f ms (aim: within 1.5x)\n",
-                ms(saves.durableNs), ms(limit));
-    std::printf("    %d files written, %.2f MB written per edit\n", saves.written.files,
-                double(saves.written.bytes) / 1e6);
+    printSteadySave(saves, config.accounts * config.entriesPerAccount);
+    std::printf("    %d files written, %.2f MB written per edit; the same bytes appended to one "
+                "file, one sync per file written: %.1f ms (the earlier yardstick, no aim of its "
+                "own: the aim is against the limit above)\n",
+                saves.written.files, double(saves.written.bytes) / 1e6, ms(appendLimit));
+    printFirstSaves(first);
     std::printf("  burst of 100 edits: %d save(s), %.1f ms in all (aim: <= 2 saves)\n", burstSaves,
                 ms(burstNs));
     std::printf("  start-up load: %.1f ms (aim at 100k: <= 400 ms); read+decrypt of the same "

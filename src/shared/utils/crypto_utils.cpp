@@ -3,7 +3,6 @@
 #include "shared/utils/errors.h"
 #include "shared/utils/utf8_text.h"
 
-#include <QtConcurrent/QtConcurrentRun>
 #include <limits>
 #include <memory>
 #include <openssl/crypto.h>
@@ -95,30 +94,6 @@ const std::string &requiredMember(const Json &envelope, const char *key)
     return it->get_ref<const std::string &>();
 }
 
-QByteArray deriveExportKey(QByteArray password, const QByteArray &salt)
-{
-    QByteArray key;
-    try {
-        key = CryptoUtils::pbkdf2Sha256(password, salt, CryptoUtils::exportIterations,
-                                        CryptoUtils::keyLength);
-    } catch (...) {
-        CryptoUtils::wipe(password);
-        OPENSSL_thread_stop();
-        throw;
-    }
-    CryptoUtils::wipe(password);
-    // The pool thread may outlive OpenSSL's own clean-up at exit; freeing its
-    // per-thread state now keeps the thread's exit from calling into it.
-    OPENSSL_thread_stop();
-    return key;
-}
-
-// The worker gets its own copies of the two inputs and sends back the key.
-QFuture<QByteArray> startDerivation(QByteArray password, QByteArray salt)
-{
-    return QtConcurrent::run(&deriveExportKey, std::move(password), std::move(salt));
-}
-
 } // namespace
 
 void CryptoUtils::stopThread()
@@ -177,12 +152,6 @@ void CryptoUtils::wipe(QByteArray &data)
     if (!data.isEmpty()) {
         OPENSSL_cleanse(data.data(), std::size_t(data.size()));
     }
-}
-
-QCoro::Task<QByteArray> CryptoUtils::deriveKeyAsync(QString passphrase, QByteArray salt)
-{
-    QFuture<QByteArray> future = startDerivation(passphrase.toUtf8(), std::move(salt));
-    co_return co_await future;
 }
 
 Json CryptoUtils::sealUtf8(const QByteArray &plaintext, const QString &passphrase)

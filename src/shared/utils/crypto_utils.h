@@ -93,9 +93,6 @@ public:
         }
     }
 
-    // The 32-byte file key, derived on a worker thread.
-    static QCoro::Task<QByteArray> deriveKeyAsync(QString passphrase, QByteArray salt);
-
     // Shared primitives.
     [[nodiscard]] static QByteArray randomBytes(int count);
     [[nodiscard]] static QByteArray pbkdf2Sha256(const QByteArray &password, const QByteArray &salt,
