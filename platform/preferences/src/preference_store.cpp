@@ -216,14 +216,19 @@ struct PreferenceStore::Private
                 "The preference file cannot be read and is not written over");
         }
         // The change goes to a copy (the long texts are shared, not copied),
-        // which replaces the members once the file has it.
+        // which replaces the members once the file has it. It is made once
+        // the new file is under way, so that what waits for that start runs
+        // beside the encoding of a long value.
         Members next = cache.forWriter();
-        change(next);
 
         std::vector<std::uint64_t> entryOffsets;
         try {
             Internal::writeFileBytes(
-                path, [&](const auto &out) { Internal::writeMembers(next, out, &entryOffsets); },
+                path,
+                [&](const auto &out) {
+                    change(next);
+                    Internal::writeMembers(next, out, &entryOffsets);
+                },
                 started);
         } catch (const StoredFileError &error) {
             throw PreferenceWriteError(QStringLiteral("Cannot write the preference file: %1")
@@ -331,15 +336,11 @@ void PreferenceStore::setStringsUtf8(
     const std::vector<std::pair<QString, std::string_view>> &values,
     const std::function<void()> &started)
 {
-    Members changed;
-    changed.reserve(values.size());
-    for (const auto &[key, value] : values) {
-        changed.push_back(Member::ofString(utf8(key), value));
-    }
+    // Encoded inside the write, once it has started (see update).
     d->update(
         [&](Members &m) {
-            for (Member &member : changed) {
-                put(m, std::move(member));
+            for (const auto &[key, value] : values) {
+                put(m, Member::ofString(utf8(key), value));
             }
         },
         started);

@@ -32,18 +32,38 @@ bool isEscapedPrintableAscii(std::string_view escaped)
     return true;
 }
 
-// Appends printable ASCII text in its JSON form (without the quotes).
+// The first c in [from, end), or end.
+const char *find(const char *from, const char *end, char c)
+{
+    const void *found = std::memchr(from, c, std::size_t(end - from));
+    return found == nullptr ? end : static_cast<const char *>(found);
+}
+
+// Appends printable ASCII text in its JSON form (without the quotes). Long
+// values (sealed texts) hold few quotes and backslashes: they are found with
+// memchr and the text between them copied whole.
 void appendEscapedAscii(std::string &out, std::string_view text)
 {
-    std::size_t from = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '"' || text[i] == '\\') {
-            out.append(text.substr(from, i - from));
-            out += '\\';
-            from = i;
+    const char *from = text.data();
+    const char *const end = from + text.size();
+    const char *quote = find(from, end, '"');
+    const char *backslash = find(from, end, '\\');
+    for (;;) {
+        const char *next = std::min(quote, backslash);
+        if (next == end) {
+            break;
+        }
+        out.append(from, next);
+        out += '\\';
+        out += *next;
+        from = next + 1;
+        if (next == quote) {
+            quote = find(from, end, '"');
+        } else {
+            backslash = find(from, end, '\\');
         }
     }
-    out.append(text.substr(from));
+    out.append(from, end);
 }
 
 // The text whose JSON form isEscapedPrintableAscii accepted.
@@ -186,9 +206,24 @@ bool isPrintableAscii(std::string_view text)
 {
     const auto *p = reinterpret_cast<const unsigned char *>(text.data());
     const auto *end = p + text.size();
+    const auto outside = [](unsigned char c) {
+        return static_cast<unsigned char>((c < 0x20) | (c > 0x7E));
+    };
+    // Blocks of a fixed length, which the compiler turns into vector code,
+    // and an early answer for a long text that is not.
+    constexpr std::size_t block = 64;
+    for (; std::size_t(end - p) >= block; p += block) {
+        unsigned char bad = 0;
+        for (std::size_t i = 0; i < block; ++i) {
+            bad |= outside(p[i]);
+        }
+        if (bad != 0) {
+            return false;
+        }
+    }
     unsigned char bad = 0;
     for (; p < end; ++p) {
-        bad |= static_cast<unsigned char>((*p < 0x20) | (*p > 0x7E));
+        bad |= outside(*p);
     }
     return bad == 0;
 }

@@ -363,6 +363,15 @@ private slots:
                 store->setStringList("list", {"x", "y\""});
             },
             [&] { store->setBool("flag", false); },
+            // Printable ASCII with quotes and backslashes at its ends, side by
+            // side and past the first few dozen bytes; then a long text whose
+            // one control character comes late.
+            [&] {
+                store->setString("ascii", QStringLiteral("\"\\start") + QString(100, u'x') +
+                                              QStringLiteral("\\\\\"\"mid\\") + QString(70, u'y') +
+                                              QStringLiteral("\""));
+            },
+            [&] { store->setString("late", QString(300, u'z') + QStringLiteral("\u0007\"end")); },
         };
         for (const auto &write : writes) {
             write();
@@ -374,8 +383,13 @@ private slots:
             QCOMPARE(bytes, QByteArray::fromStdString(dumped));
         }
         const auto fresh = PreferenceStore::openFile(path);
-        QCOMPARE(fresh->keys(), (QStringList{"a", "flag", "n", "utf8", "quote", "d", "list"}));
+        QCOMPARE(fresh->keys(),
+                 (QStringList{"a", "flag", "n", "utf8", "quote", "d", "list", "ascii", "late"}));
         QCOMPARE(fresh->getString("a"), QStringLiteral("replaced in place"));
+        QCOMPARE(fresh->getString("ascii"), QStringLiteral("\"\\start") + QString(100, u'x') +
+                                                QStringLiteral("\\\\\"\"mid\\") +
+                                                QString(70, u'y') + QStringLiteral("\""));
+        QCOMPARE(fresh->getString("late"), QString(300, u'z') + QStringLiteral("\u0007\"end"));
         QFile::remove(path);
     }
 

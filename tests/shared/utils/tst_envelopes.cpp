@@ -267,6 +267,33 @@ private slots:
         QCOMPARE(data.size(), 16 * (plain.toUtf8().size() / 16 + 1));
     }
 
+    // The ciphertext goes out as base64 a slice at a time: lengths around
+    // the slices' edges and every remainder of a group of three.
+    void deviceEnvelopeDataIsPaddedBase64_data()
+    {
+        QTest::addColumn<int>("length");
+        for (const int length : {0, 1, 2, 15, 16, 17, 31, 32, 33, 48 * 1024 - 17, 48 * 1024 - 16,
+                                 48 * 1024, 48 * 1024 + 1, 3 * 48 * 1024 + 7}) {
+            QTest::addRow("%d bytes", length) << length;
+        }
+    }
+
+    void deviceEnvelopeDataIsPaddedBase64()
+    {
+        QFETCH(int, length);
+        std::string plain(std::size_t(length), '\0');
+        for (std::size_t i = 0; i < plain.size(); ++i) {
+            plain[i] = char('a' + i * 7 % 26);
+        }
+        const QByteArray sealed = AccountsCrypto::encryptUtf8Bytes(key32(), plain);
+        const Json envelope = Json::parse(sealed.toStdString());
+        const QByteArray data = QByteArray::fromStdString(envelope["data"].get<std::string>());
+        const QByteArray bytes = QByteArray::fromBase64(data);
+        QCOMPARE(bytes.size(), 16 * (length / 16 + 1));
+        QCOMPARE(bytes.toBase64(), data);
+        QCOMPARE(AccountsCrypto::decryptUtf8(QString::fromLatin1(sealed), key32()), plain);
+    }
+
     void deviceEnvelopeRefuses_data()
     {
         QTest::addColumn<QString>("envelope");

@@ -5,6 +5,11 @@
 #include "shared/utils/id_source.h"
 
 #include <algorithm>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <future>
+#include <vector>
 
 namespace ledger {
 
@@ -188,20 +193,67 @@ std::string AccountStateSnapshot::transactionsJsonText() const
 void AccountStateSnapshot::appendTransactionsJsonText(std::string &out) const
 {
     // Each entry's text is made once and kept with the entry: an edit
-    // encodes only the entries it made.
-    std::size_t length = 2;
-    for (const TransactionEntry &entry : transactions) {
-        length += entry.jsonText().size() + 1;
-    }
-    out.reserve(out.size() + length);
-    out += '[';
-    for (qsizetype i = 0; i < transactions.size(); ++i) {
-        if (i > 0) {
-            out += ',';
+    // encodes only the entries it made. The texts lie apart in memory, so a
+    // long list is measured and copied in parts on several threads, each
+    // into its own place in the buffer.
+    const qsizetype count = transactions.size();
+    constexpr qsizetype partMin = 16384;
+    const int parts = int(std::clamp<qsizetype>(count / partMin, 1, 4));
+    const auto firstOf = [&](int part) { return count * part / parts; };
+    const auto inParts = [&](const std::function<void(int)> &work) {
+        std::vector<std::future<void>> others;
+        others.reserve(std::size_t(parts - 1));
+        for (int part = 1; part < parts; ++part) {
+            others.push_back(std::async(std::launch::async, work, part));
         }
-        transactions.at(i).appendJsonText(out);
+        std::exception_ptr failed;
+        try {
+            work(0);
+        } catch (...) {
+            failed = std::current_exception();
+        }
+        for (std::future<void> &other : others) {
+            try {
+                other.get();
+            } catch (...) {
+                failed = failed ? failed : std::current_exception();
+            }
+        }
+        if (failed) {
+            std::rethrow_exception(failed);
+        }
+    };
+    // A part's bytes: its entries' texts, each after a comma but the first.
+    std::vector<std::size_t> partLength(std::size_t(parts), 0);
+    inParts([&](int part) {
+        std::size_t length = 0;
+        for (qsizetype i = firstOf(part); i < firstOf(part + 1); ++i) {
+            length += transactions.at(i).jsonText().size() + (i > 0 ? 1 : 0);
+        }
+        partLength.at(std::size_t(part)) = length;
+    });
+    std::vector<std::size_t> partStart(std::size_t(parts), 0);
+    std::size_t length = 1;
+    for (int part = 0; part < parts; ++part) {
+        partStart.at(std::size_t(part)) = out.size() + length;
+        length += partLength.at(std::size_t(part));
     }
-    out += ']';
+    const std::size_t begin = out.size();
+    out.resize(begin + length + 1);
+    out[begin] = '[';
+    out[begin + length] = ']';
+    char *const text = out.data();
+    inParts([&](int part) {
+        char *to = text + partStart.at(std::size_t(part));
+        for (qsizetype i = firstOf(part); i < firstOf(part + 1); ++i) {
+            if (i > 0) {
+                *to++ = ',';
+            }
+            const std::string &entry = transactions.at(i).jsonText();
+            std::memcpy(to, entry.data(), entry.size());
+            to += entry.size();
+        }
+    });
 }
 
 namespace {

@@ -90,6 +90,40 @@ char *putBase64(char *out, const QByteArray &data)
     return out + written;
 }
 
+// Every pair of base64 characters, by the twelve bits they stand for.
+constexpr std::array<std::array<char, 2>, 4096> base64Pairs = [] {
+    constexpr std::string_view alphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::array<std::array<char, 2>, 4096> pairs{};
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        pairs[i] = {alphabet[i >> 6], alphabet[i & 63]};
+    }
+    return pairs;
+}();
+
+// The same text as putBase64 (without the terminating zero), two characters
+// at a time: the sealed list is most of a save's bytes.
+char *putBase64(char *out, const unsigned char *in, std::size_t length)
+{
+    const std::size_t whole = length / 3 * 3;
+    for (std::size_t i = 0; i < whole; i += 3) {
+        const std::uint32_t bits =
+            std::uint32_t(in[i]) << 16 | std::uint32_t(in[i + 1]) << 8 | std::uint32_t(in[i + 2]);
+        std::memcpy(out, base64Pairs[bits >> 12].data(), 2);
+        std::memcpy(out + 2, base64Pairs[bits & 0xFFF].data(), 2);
+        out += 4;
+    }
+    if (const std::size_t rest = length - whole; rest > 0) {
+        const std::uint32_t bits =
+            std::uint32_t(in[whole]) << 16 | (rest > 1 ? std::uint32_t(in[whole + 1]) << 8 : 0);
+        std::memcpy(out, base64Pairs[bits >> 12].data(), 2);
+        out[2] = rest > 1 ? base64Pairs[bits & 0xFFF][0] : '=';
+        out[3] = '=';
+        out += 4;
+    }
+    return out;
+}
+
 char *putText(char *out, std::string_view text)
 {
     std::memcpy(out, text.data(), text.size());
@@ -281,7 +315,7 @@ QByteArray AccountsCrypto::encryptUtf8Bytes(const QByteArray &key, std::string_v
     std::size_t waiting = 0;
     const auto encodeWhole = [&](std::size_t available, bool last) {
         const std::size_t whole = last ? available : available / 3 * 3;
-        out += EVP_EncodeBlock(reinterpret_cast<unsigned char *>(out), buffer.data(), int(whole));
+        out = putBase64(out, buffer.data(), whole);
         waiting = available - whole;
         std::memmove(buffer.data(), buffer.data() + whole, waiting);
     };

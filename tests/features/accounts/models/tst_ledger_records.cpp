@@ -108,6 +108,9 @@ private slots:
             << QString(QChar(0xD800)) + "x" << 1e300 << qint64(9'000'000'000'000) << 1;
         QTest::newRow("not finite")
             << "nan" << std::numeric_limits<double>::quiet_NaN() << qint64(1) << 1;
+        // Long lists are written in parts on several threads.
+        QTest::newRow("two parts") << "Rent" << 800.0 << qint64(30) << 32'769;
+        QTest::newRow("four parts, uneven") << "Rent" << 800.0 << qint64(30) << 70'001;
     }
 
     void directTextMatchesTheJsonText()
