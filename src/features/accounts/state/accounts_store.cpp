@@ -14,6 +14,7 @@
 #include "shared/utils/id_source.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QTimer>
@@ -836,8 +837,27 @@ void AccountsStore::flushPendingSave()
 
 QString AccountsStore::flushForExit()
 {
+    waitForLoadBeforeExit();
     flushPendingSave();
     return m_saveFailure;
+}
+
+void AccountsStore::waitForLoadBeforeExit()
+{
+    // Saves are held until the stored data has been read (a save before
+    // that would write over it); a change made meanwhile would be lost at
+    // an exit that did not let the load end. A load that fails keeps the
+    // hold, so nothing is written over what could not be read.
+    if (m_startupDone || !m_saveQueue || !m_saveQueue->isHeld() || !m_saveQueue->hasPending()) {
+        return;
+    }
+    constexpr int longestWaitMs = 10000;
+    QEventLoop loop;
+    connect(this, &AccountsStore::started, &loop, &QEventLoop::quit);
+    QTimer::singleShot(longestWaitMs, &loop, &QEventLoop::quit);
+    if (!m_startupDone) {
+        loop.exec();
+    }
 }
 
 QString AccountsStore::flushLiveStoresForExit()

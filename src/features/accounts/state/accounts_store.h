@@ -203,8 +203,10 @@ public:
     // memory; the next change and the closing of the store try again.
     [[nodiscard]] QString saveFailure() const { return m_saveFailure; }
     // For the end of the process: ends a running save and writes a pending
-    // one at once (blocking), trying a failed one again. Why the changes
-    // could not be written, or empty when they are on the disk.
+    // one at once (blocking), trying a failed one again. A change made while
+    // the stored data is still being read waits for that load to end first
+    // (up to a few seconds). Why the changes could not be written, or empty
+    // when they are on the disk.
     QString flushForExit();
     // flushForExit() of every store alive in this process (a tool ending on
     // a signal); the first failure, or empty. On the stores' thread.
@@ -314,6 +316,7 @@ private:
     void markDataRead();
     void finishStartup();
     void flushPendingSave();
+    void waitForLoadBeforeExit();
     void dropState(const Account &account);
     // A save ended: remembers whether it failed.
     void saveEnded(const std::exception_ptr &error);

@@ -1,7 +1,7 @@
 // The overview while the store's load waits for the stored data (the app
 // opens its files on a worker while the first screen is up): no counts, no
 // "No accounts yet.", and an account made meanwhile is kept beside the
-// stored ones once the load ends.
+// stored ones once the load ends, and written at an exit before that.
 #include "app_root_support.h"
 #include "features/accounts/state/accounts_store.h"
 #include "features/accounts/state/ledger_preferences.h"
@@ -10,6 +10,7 @@
 #include "shared/utils/wait_for_task.h"
 
 #include <QTest>
+#include <QTimer>
 
 using testsupport::findItem;
 
@@ -66,7 +67,12 @@ private slots:
         QTest::qWait(50);
         QCOMPARE(store.saveCount(), 0); // nothing written over the unread list
 
-        fixture.finishLoading();
+        // Quitting now lets the load end and then writes the new account.
+        QTimer::singleShot(100, &store, [&fixture] { fixture.finishLoading(); });
+        QCOMPARE(store.flushForExit(), QString());
+        QCOMPARE(store.loadStatus(), ledger::AccountsStore::LoadStatus::Loaded);
+        QVERIFY2(store.saveCount() >= 1,
+                 "the account made during the load was not written at exit");
         ledger::waitForTask(store.whenStarted());
         ledger::waitForTask(store.waitForSaves());
         QCOMPARE(store.loadStatus(), ledger::AccountsStore::LoadStatus::Loaded);
