@@ -83,7 +83,11 @@ LW_SCENE("overview-delete-confirm", "The confirmation of \"Delete Everything\"",
 LW_SCENE("overview-delete-progress", "The spinner while everything is deleted",
          [](screens::SceneContext &c) {
              app::startFlow(
-                 showDialog(*c.services.dialogs(), {app::DialogKind::OverviewProgress, {}, false}));
+                 showDialog(*c.services.dialogs(),
+                            {app::DialogKind::OverviewProgress,
+                             {{QStringLiteral("colors"),
+                               QVariant::fromValue<QObject *>(c.services.overviewColors())}},
+                             false}));
          });
 
 LW_SCENE("export-sealing-progress", "The spinner while an export is sealed, with Cancel",

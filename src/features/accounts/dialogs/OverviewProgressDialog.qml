@@ -17,6 +17,9 @@ FadeDialog {
     property string label
     property bool cancellable: false
 
+    // Escape is Cancel where there is one; the plain spinner ignores it.
+    Keys.onEscapePressed: if (dialog.cancellable && dialog.label.length > 0) dialog.close("cancel")
+
     Connections {
         target: dialog.closer
         function onCloseRequested() { dialog.close(undefined) }

@@ -134,10 +134,18 @@ private slots:
         QCOMPARE(lastMessage(), QStringLiteral("Exported to: ") + QDir::toNativeSeparators(folder));
     }
 
-    // A slow sealing shows the spinner; its Cancel ends the export with
-    // nothing written, even once the sealing has ended.
+    // A slow sealing shows the spinner; its Cancel (clicked, or Escape from
+    // the keyboard, which the spinner holds) ends the export with nothing
+    // written, even once the sealing has ended.
+    void cancelOnTheSpinnerWritesNothing_data()
+    {
+        QTest::addColumn<bool>("byKeyboard");
+        QTest::newRow("Cancel clicked") << false;
+        QTest::newRow("Escape") << true;
+    }
     void cancelOnTheSpinnerWritesNothing()
     {
+        QFETCH(bool, byKeyboard);
         auto gate = std::make_shared<QSemaphore>();
         store().setExportSealer([gate](const QByteArray &plain, const QString &pass) {
             gate->tryAcquire(1, 10000);
@@ -157,7 +165,16 @@ private slots:
         QVERIFY2(spinner, "the spinner did not open within 3 s");
         QQuickItem *label = testsupport::findByName(spinner, QStringLiteral("workLabel"));
         QVERIFY(label && label->isVisible());
-        QVERIFY(click(button(spinner, "cancelButton")));
+        if (byKeyboard) {
+            QQuickWindow *window = spinner->window();
+            QTRY_VERIFY2_WITH_TIMEOUT(window->activeFocusItem() &&
+                                          (window->activeFocusItem() == spinner ||
+                                           spinner->isAncestorOf(window->activeFocusItem())),
+                                      "the spinner does not hold the keyboard", 2000);
+            QTest::keyClick(window, Qt::Key_Escape);
+        } else {
+            QVERIFY(click(button(spinner, "cancelButton")));
+        }
         const bool done = ended(flow);
         gate->release();
         store().setExportSealer({});
