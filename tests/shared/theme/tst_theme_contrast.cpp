@@ -188,6 +188,10 @@ const QList<Pair> &pairs()
          kOverviewForeground, role(&S::surface), kText, Overview},
         {"settings dialog rows", "OverviewSettingsDialog.qml", "colors.onSurfaceVariant",
          role(&S::onSurfaceVariant), role(&S::surface), kText, Overview},
+        {"delete spinner on the dimmed orange", "OverviewProgressDialog.qml",
+         "dialog.colors.dark ? dialog.colors.primary : dialog.colors.surface",
+         byBrightness(role(&S::surface), role(&S::primary)),
+         over(fixed(0x8a000000u), fixed(0xffffa500u)), kLarge, Overview},
 
         // Category colours: fixed colours on the cards' surface
         {"income amounts", "AccountPage.qml", "\"#0ADD08\"", fixed(0xff0add08u), role(&S::surface),

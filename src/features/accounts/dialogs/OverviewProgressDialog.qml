@@ -30,7 +30,8 @@ FadeDialog {
         anchors.centerIn: parent
         visible: dialog.label.length === 0
         running: visible
-        Material.accent: dialog.colors ? dialog.colors.primary : "#6200EE"
+        // It stands on the dimmed orange page, not on a card: a light ring.
+        Material.accent: dialog.colors ? (dialog.colors.dark ? dialog.colors.primary : dialog.colors.surface) : "#6200EE"
         Accessible.name: "Deleting everything"
     }
 
