@@ -1088,6 +1088,8 @@ private slots:
         const QString id = QString(idBytes - 2, 'x') + QStringLiteral("é");
         const Json account =
             json::parse(QString(R"({"id":"%1","name":"Theirs","state":{}})").arg(id));
+        // The account's own save is on the disk before the count is taken.
+        waitForTask(store->waitForSaves());
         const int saves = store->saveCount();
         try {
             if (mode.isEmpty()) {
