@@ -6,6 +6,7 @@
 #include "features/accounts/state/accounts_store.h"
 #include "features/accounts/state/ledger_boxes.h"
 #include "features/accounts/state/ledger_preferences.h"
+#include "features/accounts/state/stored_copies.h"
 #include "plugins/protected_storage.h"
 #include "shared/utils/crypto_utils.h"
 #include "shared/utils/errors.h"
@@ -120,18 +121,9 @@ QCoro::Task<RecurrenceWorkResult> runRecurrenceWork(RecurrenceWorkServices servi
 
     RecurrenceWorkResult result;
     try {
-        // 1. The stored accounts: the preference first, then the box.
-        std::optional<QString> text = prefs.getString(AccountsStore::accountsKey);
-        if (!text) {
-            try {
-                const BoxRead held = boxes.get(appBox, AccountsStore::accountsKey);
-                if (held.kind == BoxRead::Kind::Text) {
-                    text = held.text;
-                }
-            } catch (...) {
-            }
-        }
-        if (!text) {
+        // 1. Is there a stored list at all?
+        if (!prefs.containsKey(AccountsStore::accountsKey) &&
+            !boxes.containsKey(appBox, AccountsStore::accountsKey)) {
             closeOurs();
             co_return result;
         }
@@ -149,13 +141,13 @@ QCoro::Task<RecurrenceWorkResult> runRecurrenceWork(RecurrenceWorkServices servi
             throw ArgumentError(QStringLiteral("The device key is not 32 bytes long"));
         }
 
-        QString plain;
-        try {
-            plain = AccountsCrypto::decrypt(*text, key);
-        } catch (...) {
-            plain = *text;
+        // The newest copy that opens, as the store's load takes it.
+        const OpenedCopy opened = openNewestCopy(prefs, &boxes, true, key);
+        if (!opened.present) {
+            closeOurs();
+            co_return result;
         }
-        const Json list = json::parse(plain);
+        const Json list = json::parse(std::string_view(opened.plaintext));
         if (!list.is_array()) {
             throw FormatError(QStringLiteral("The stored accounts are not a list"));
         }
@@ -186,12 +178,17 @@ QCoro::Task<RecurrenceWorkResult> runRecurrenceWork(RecurrenceWorkServices servi
         for (const Account &account : std::as_const(accounts)) {
             out.push_back(account.toJson());
         }
-        const QString envelope = AccountsCrypto::encrypt(key, json::dump(out));
-        prefs.setString(AccountsStore::accountsKey, envelope);
-        try {
-            boxes.put(appBox, AccountsStore::accountsKey, envelope);
-        } catch (...) {
+        const QByteArray envelope = AccountsCrypto::encrypt(key, json::dump(out)).toUtf8();
+        // Both copies, each with its mark: the load takes the newer one, so
+        // a copy this run could not write is not read over the other.
+        const std::optional<QString> iv = envelopeIv(envelope.toStdString());
+        const QByteArray mark = SaveMark{opened.highestCount + 1, iv.value_or(QString())}.toText();
+        const LedgerPreferences::BatchResult written = prefs.setStringsUtf8(
+            {{AccountsStore::accountsKey, envelope}, {storedKeys::accountsSaveMark, mark}});
+        if (written.error) {
+            std::rethrow_exception(written.error);
         }
+        writeBoxCopy(boxes, envelope, mark, std::nullopt);
         try {
             for (const Account &account : std::as_const(accounts)) {
                 Json entries = Json::array();

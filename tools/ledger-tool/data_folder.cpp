@@ -1,6 +1,7 @@
 #include "data_folder.h"
 
 #include "burrow/burrow.h"
+#include "burrow/file_error.h"
 #include "features/accounts/models/transaction_entry_adapter.h"
 #include "features/accounts/state/ledger_boxes.h"
 #include "features/accounts/state/ledger_preferences.h"
@@ -11,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <cerrno>
 
 namespace ledger::tool {
 
@@ -138,6 +140,54 @@ private:
     std::shared_ptr<LedgerPreferences> m_inner;
 };
 
+// The box files on a full disk: every write fails as the box store reports
+// ENOSPC, reads answer as usual.
+class FullDiskBoxes final : public LedgerBoxes
+{
+public:
+    explicit FullDiskBoxes(std::shared_ptr<LedgerBoxes> inner)
+        : m_inner(std::move(inner))
+    {
+    }
+
+    bool isBoxOpen(const QString &box) const override { return m_inner->isBoxOpen(box); }
+    void openBox(const QString &box) override { m_inner->openBox(box); }
+    BoxRead get(const QString &box, const QString &key) const override
+    {
+        return m_inner->get(box, key);
+    }
+    BoxRead getUtf8(const QString &box, const QString &key) const override
+    {
+        return m_inner->getUtf8(box, key);
+    }
+    bool containsKey(const QString &box, const QString &key) const override
+    {
+        return m_inner->containsKey(box, key);
+    }
+    void put(const QString &box, const QString &, const QString &) override { fail(box); }
+    void putUtf8(const QString &box, const QString &, const QByteArray &) override { fail(box); }
+    void putBool(const QString &box, const QString &, bool) override { fail(box); }
+    void putAll(const QString &box, const QList<QPair<QString, QString>> &) override { fail(box); }
+    void putAllUtf8(const QString &box, const QList<QPair<QString, QByteArray>> &) override
+    {
+        fail(box);
+    }
+    void copyValue(const QString &box, const QString &, const QString &) override { fail(box); }
+    void closeBox(const QString &box) override { m_inner->closeBox(box); }
+    void deleteBoxFromDisk(const QString &box) override { m_inner->deleteBoxFromDisk(box); }
+    QStringList keys(const QString &box) const override { return m_inner->keys(box); }
+    void remove(const QString &box, const QString &) override { fail(box); }
+
+private:
+    [[noreturn]] static void fail(const QString &box)
+    {
+        throw burrow::FileError("write", (box.toLower() + QStringLiteral(".burrow")).toStdString(),
+                                ENOSPC, "No space left on device");
+    }
+
+    std::shared_ptr<LedgerBoxes> m_inner;
+};
+
 } // namespace
 
 std::shared_ptr<plugins::ProtectedStorage> fileProtectedStorage(const QString &path)
@@ -169,8 +219,14 @@ DataFolder openDataFolder()
     data.boxes = LedgerBoxes::overBurrow(store);
     data.preferences = LedgerPreferences::fromPlatform(
         platform::PreferenceStore::openFile(data.path + QStringLiteral("/preferences.json")));
+    // "boxes": the box files' disk is full; anything else: the preference
+    // file's.
     if (qEnvironmentVariableIsSet("LEDGERWICK_FULL_DISK_FOR_TESTING")) {
-        data.preferences = std::make_shared<FullDiskPreferences>(data.preferences);
+        if (qEnvironmentVariable("LEDGERWICK_FULL_DISK_FOR_TESTING") == QStringLiteral("boxes")) {
+            data.boxes = std::make_shared<FullDiskBoxes>(data.boxes);
+        } else {
+            data.preferences = std::make_shared<FullDiskPreferences>(data.preferences);
+        }
     }
     data.protectedStorage =
         fileProtectedStorage(data.path + QStringLiteral("/protected_storage.json"));

@@ -191,6 +191,17 @@ StoredText::StoredText(std::shared_ptr<const KeptFile> file, std::uint64_t offse
 {
 }
 
+std::string StoredText::head(std::size_t maxBytes) const
+{
+    if (m_bytes != nullptr) {
+        return std::string(m_bytes->substr(0, maxBytes));
+    }
+    if (m_file == nullptr) {
+        return {};
+    }
+    return m_file->read(m_offset, std::min(maxBytes, m_size));
+}
+
 TextBytes StoredText::bytes() const
 {
     if (m_bytes != nullptr || m_file == nullptr) {
@@ -354,6 +365,44 @@ std::optional<QString> KeyCache::getString(const QString &key) const
         wrongType(key, describe(e), kString);
     }
     return fromUtf8(e["value"].get_ref<const std::string &>());
+}
+
+std::optional<std::string> KeyCache::getStringHeadUtf8(const QString &key,
+                                                       std::size_t maxBytes) const
+{
+    bool plain = false;
+    const auto text = find(utf8(key), &plain);
+    if (!text) {
+        return std::nullopt;
+    }
+    if (!plain) {
+        std::optional<std::string> whole;
+        if (const auto value = getString(key)) {
+            whole = value->toStdString();
+            if (whole->size() > maxBytes) {
+                whole->resize(maxBytes);
+            }
+        }
+        return whole;
+    }
+    // A plain entry holds printable ASCII with \" and \\ escapes only: each
+    // byte of the value takes at most two in the entry.
+    const std::string entry = text.head(kStringHead.size() + 2 * maxBytes);
+    std::string value;
+    for (std::size_t i = kStringHead.size(); i < entry.size() && value.size() < maxBytes; ++i) {
+        char c = entry[i];
+        if (c == '"') {
+            break; // the value's end
+        }
+        if (c == '\\') {
+            if (++i == entry.size()) {
+                break;
+            }
+            c = entry[i];
+        }
+        value += c;
+    }
+    return value;
 }
 
 std::optional<bool> KeyCache::getBool(const QString &key) const

@@ -74,6 +74,9 @@ public:
         moved.m_offset = offset;
         return moved;
     }
+    // The entry's first bytes (at most maxBytes), read from the file when it
+    // was left there, without the check of the whole text.
+    [[nodiscard]] std::string head(std::size_t maxBytes) const;
     // The entry's text; read from the file when it was left there (throws
     // PreferenceReadError when the file no longer holds it).
     [[nodiscard]] TextBytes bytes() const;
@@ -151,6 +154,7 @@ public:
     // Absent keys read as std::nullopt; a value of another type throws
     // PreferenceTypeError.
     std::optional<QString> getString(const QString &key) const;
+    std::optional<std::string> getStringHeadUtf8(const QString &key, std::size_t maxBytes) const;
     std::optional<bool> getBool(const QString &key) const;
     std::optional<qint64> getInt(const QString &key) const;
     std::optional<double> getDouble(const QString &key) const;

@@ -289,6 +289,12 @@ std::optional<QString> PreferenceStore::getString(const QString &key) const
     return d->cache.getString(key);
 }
 
+std::optional<std::string> PreferenceStore::getStringHeadUtf8(const QString &key,
+                                                              std::size_t maxBytes) const
+{
+    return d->cache.getStringHeadUtf8(key, maxBytes);
+}
+
 std::optional<bool> PreferenceStore::getBool(const QString &key) const
 {
     return d->cache.getBool(key);

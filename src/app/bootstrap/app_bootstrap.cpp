@@ -245,7 +245,10 @@ void AppBootstrap::openBoxesNow()
         } catch (...) {
         }
     }
-    store.openBox(appBox.toStdString());
+    // Synced on every write, as the ledger's other copies are: the load may
+    // take this copy, so an append a power cut could drop would roll the
+    // ledger back.
+    store.openBox(appBox.toStdString(), {.syncEachBatch = true});
 }
 
 QFuture<std::exception_ptr> AppBootstrap::openLocalDataInBackground()

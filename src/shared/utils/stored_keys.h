@@ -16,6 +16,9 @@ inline const QString transactionsBox = QStringLiteral("transactions");
 
 // The sealed account list (preference store and "appBox").
 inline const QString accounts = QStringLiteral("accounts");
+// Which save wrote the "accounts" beside it: {"count", "iv"} (preference
+// store and "appBox"); the load takes the newest copy by it.
+inline const QString accountsSaveMark = QStringLiteral("accounts_save_mark");
 // The deleted accounts' tombstones (preference store and "appBox").
 inline const QString deletedAccounts = QStringLiteral("deleted_accounts");
 // Copies of stored texts that a failed load could not read ("_2", "_3", ...

@@ -214,26 +214,37 @@ private slots:
         QCOMPARE(empty.out, QByteArray());
     }
 
-    // A save that cannot be written fails the command, with the reason, and
-    // leaves what was stored as it was.
+    // A save that cannot write a copy the load reads fails the command, with
+    // the reason; the next load still shows every account that was saved.
+    void failedSaveFailsTheCommand_data()
+    {
+        QTest::addColumn<QString>("fullDisk");
+        QTest::newRow("preference file") << "1";
+        QTest::newRow("box files") << "boxes";
+    }
     void failedSaveFailsTheCommand()
     {
+        QFETCH(QString, fullDisk);
         freshFolder();
         const QString id = create("Main");
         QVERIFY(!id.isEmpty());
         const QByteArray prefs = bytesOf("preferences.json");
-        const Variables fullDisk{{"LEDGERWICK_FULL_DISK_FOR_TESTING", "1"}};
+        const Variables full{{"LEDGERWICK_FULL_DISK_FOR_TESTING", fullDisk}};
         for (const QStringList &command :
              {QStringList{"add", id, "--amount", "5", "--title", "Tea"},
               QStringList{"create", "Other"}}) {
-            const Result failed = store(command, {}, fullDisk);
+            const Result failed = store(command, {}, full);
             QVERIFY2(failed.exitCode == 1, failed.err);
             QVERIFY2(failed.err.contains("could not save the changes: the disk is full"),
                      failed.err);
         }
-        QCOMPARE(bytesOf("preferences.json"), prefs);
         const Result listed = store({"list"});
-        QVERIFY(!listed.out.contains("Tea") && !listed.out.contains("Other"));
+        QCOMPARE(listed.exitCode, 0);
+        QVERIFY(listed.out.contains("\tMain\t"));
+        if (fullDisk == "1") {
+            QCOMPARE(bytesOf("preferences.json"), prefs);
+            QVERIFY(!listed.out.contains("Tea") && !listed.out.contains("Other"));
+        }
     }
 
     // A file that would replace the folder's whole list is imported only

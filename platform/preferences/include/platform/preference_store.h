@@ -60,6 +60,10 @@ public:
     std::optional<qint64> getInt(const QString &key) const;
     std::optional<double> getDouble(const QString &key) const;
     std::optional<QStringList> getStringList(const QString &key) const;
+    // The first bytes (at most maxBytes) of a text's UTF-8 form; a long text
+    // left in the file is not read whole for it. Absent keys read as
+    // std::nullopt.
+    std::optional<std::string> getStringHeadUtf8(const QString &key, std::size_t maxBytes) const;
     bool containsKey(const QString &key) const;
     QStringList keys() const;
 

@@ -9,6 +9,7 @@
 #include "features/accounts/state/recurring_pass.h"
 #include "features/accounts/state/save_queue.h"
 #include "features/accounts/state/store_persistence.h"
+#include "features/accounts/state/stored_copies.h"
 #include "plugins/protected_storage.h"
 #include "shared/utils/crypto_utils.h"
 #include "shared/utils/id_source.h"
@@ -171,6 +172,21 @@ AccountsStore::~AccountsStore()
 
 // ---- start-up ----
 
+namespace {
+
+bool isSealedUnderAnotherKey(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const SealedCopyUnreadableError &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
 QCoro::Task<void> AccountsStore::startup()
 {
     auto alive = m_alive;
@@ -231,7 +247,15 @@ QCoro::Task<void> AccountsStore::startup()
             co_return;
         }
         diagnose(QStringLiteral("Failed to load accounts: "), error);
-        if (m_loadStatus == LoadStatus::Pending) {
+        if (m_loadStatus == LoadStatus::Pending && isSealedUnderAnotherKey(error)) {
+            // As without a key: nothing is saved over the sealed list, which
+            // loads again once the key it was sealed under is back.
+            m_encryptionKey.reset();
+            m_keyFailure = QStringLiteral("the stored accounts cannot be opened with this "
+                                          "device key (it may be another device's key)");
+            m_loadFailure = m_keyFailure;
+            m_loadStatus = LoadStatus::KeyUnavailable;
+        } else if (m_loadStatus == LoadStatus::Pending) {
             m_loadFailure = errorText(error);
             // The stored data stays unread: it is copied to the backup keys
             // before the first save, and the cloud stays off.

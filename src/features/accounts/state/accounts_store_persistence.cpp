@@ -40,18 +40,6 @@ QCoro::Task<void> AccountsStore::_loadAccounts()
     auto alive = m_alive;
     const bool appBoxOpen = m_persistence->appBoxOpen();
 
-    try {
-        std::optional<Tombstones> stored = m_persistence->readTombstones(appBoxOpen);
-        if (stored) {
-            // Deletions made while the load ran are kept (the later time wins).
-            stored->absorb(m_deletedAccounts);
-            m_deletedAccounts = *stored;
-        }
-    } catch (...) {
-        diagnose(QStringLiteral("Failed to load deleted accounts tombstones: "),
-                 std::current_exception());
-    }
-
     // The list is read, opened and parsed on a worker: at 100k entries that
     // is most of a second the UI thread does not wait for.
     StorePersistence::StoredList storedList;
@@ -63,8 +51,22 @@ QCoro::Task<void> AccountsStore::_loadAccounts()
     if (!*alive) {
         co_return;
     }
+    m_persistence->setSaveCount(storedList.highestSaveCount);
     for (const QString &line : std::as_const(storedList.diagnostics)) {
         diagnose(line);
+    }
+    try {
+        // From the copy the list came from (as before when none was read).
+        std::optional<Tombstones> stored =
+            m_persistence->readTombstones(appBoxOpen, storedList.source);
+        if (stored) {
+            // Deletions made while the load ran are kept (the later time wins).
+            stored->absorb(m_deletedAccounts);
+            m_deletedAccounts = *stored;
+        }
+    } catch (...) {
+        diagnose(QStringLiteral("Failed to load deleted accounts tombstones: "),
+                 std::current_exception());
     }
     if (storedList.error) {
         std::rethrow_exception(storedList.error);

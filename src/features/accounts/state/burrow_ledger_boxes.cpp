@@ -160,6 +160,18 @@ public:
         m_store.box(utf8(box))->putAll(batch);
     }
 
+    void putAllUtf8(const QString &box, const QList<QPair<QString, QByteArray>> &entries) override
+    {
+        std::vector<std::pair<burrow::Key, burrow::BoxValue>> batch;
+        batch.reserve(std::size_t(entries.size()));
+        for (const auto &[key, text] : entries) {
+            batch.emplace_back(
+                burrow::Key(utf8(key)),
+                burrow::BoxValue(std::string_view(text.constData(), std::size_t(text.size()))));
+        }
+        m_store.box(utf8(box))->putAll(std::move(batch));
+    }
+
     void copyValue(const QString &box, const QString &from, const QString &to) override
     {
         const auto b = m_store.box(utf8(box));

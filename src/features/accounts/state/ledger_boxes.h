@@ -95,6 +95,17 @@ public:
     virtual void putBool(const QString &box, const QString &key, bool value) = 0;
     // All pairs in one batch.
     virtual void putAll(const QString &box, const QList<QPair<QString, QString>> &entries) = 0;
+    // putAll for texts already in UTF-8; stores the same values. The default
+    // converts, the box store takes the bytes as they are.
+    virtual void putAllUtf8(const QString &box, const QList<QPair<QString, QByteArray>> &entries)
+    {
+        QList<QPair<QString, QString>> texts;
+        texts.reserve(entries.size());
+        for (const auto &[key, utf8] : entries) {
+            texts.append({key, QString::fromUtf8(utf8)});
+        }
+        putAll(box, texts);
+    }
     // Copies a stored value of any kind to another key.
     virtual void copyValue(const QString &box, const QString &from, const QString &to) = 0;
     virtual void closeBox(const QString &box) = 0;

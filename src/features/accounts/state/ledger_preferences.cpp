@@ -101,6 +101,11 @@ public:
             value);
     }
 
+    std::optional<std::string> stringHeadUtf8(const QString &key, std::size_t maxBytes) override
+    {
+        return store()->getStringHeadUtf8(key, maxBytes);
+    }
+
     bool containsKey(const QString &key) override { return store()->containsKey(key); }
 
     void clear() override { store()->clear(); }
@@ -123,6 +128,20 @@ private:
 };
 
 } // namespace
+
+std::optional<std::string> LedgerPreferences::stringHeadUtf8(const QString &key,
+                                                             std::size_t maxBytes)
+{
+    const std::optional<QString> text = getString(key);
+    if (!text) {
+        return std::nullopt;
+    }
+    std::string utf8 = text->toStdString();
+    if (utf8.size() > maxBytes) {
+        utf8.resize(maxBytes);
+    }
+    return utf8;
+}
 
 LedgerPreferences::BatchResult
 LedgerPreferences::setStringsUtf8(const QList<QPair<QString, QByteArray>> &values,

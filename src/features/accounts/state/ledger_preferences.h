@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <variant>
 
 namespace platform {
@@ -54,6 +55,11 @@ public:
     [[nodiscard]] virtual BatchResult
     setStringsUtf8(const QList<QPair<QString, QByteArray>> &values,
                    const std::function<void()> &started = {});
+    // The first bytes (at most maxBytes) of a text's UTF-8 form, without
+    // reading the rest where the store can avoid it; nothing when the key is
+    // absent. The default reads the whole text.
+    [[nodiscard]] virtual std::optional<std::string> stringHeadUtf8(const QString &key,
+                                                                    std::size_t maxBytes);
     // Any stored type; nothing when the key is absent.
     [[nodiscard]] virtual std::optional<PreferenceValue> value(const QString &key) = 0;
     virtual void setValue(const QString &key, const PreferenceValue &value) = 0;

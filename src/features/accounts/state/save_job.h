@@ -36,6 +36,8 @@ struct SaveJobState
     QByteArray key;
     QList<AccountSnapshot> accounts;
     QString tombstonesText;
+    // The save's count, written with the list in both copies.
+    qint64 saveCount = 0;
     bool backupFirst = false;
     std::shared_ptr<LedgerPreferences> preferences;
     std::shared_ptr<LedgerBoxes> boxes;

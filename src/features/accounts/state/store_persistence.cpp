@@ -228,20 +228,29 @@ void StorePersistence::writeSave(SaveJobState &s)
     // thread: their syncs overlap.
     BoxWrites box;
     BoxWrites entriesBox;
+    // The save's mark names the envelope it belongs to, in both copies.
+    const std::optional<QString> iv =
+        envelopeIv(std::string_view(envelope.constData(), std::size_t(envelope.size())));
+    const QByteArray mark = SaveMark{s.saveCount, iv.value_or(QString())}.toText();
+    // A failed "accounts" write to "appBox" fails the save: the load may read
+    // that copy.
+    std::exception_ptr appBoxFailure;
     const auto writeAppBox = [&] {
         try {
             if (boxes->isBoxOpen(appBox)) {
-                boxes->putUtf8(appBox, AccountsStore::accountsKey, envelope);
+                std::optional<QByteArray> tombstones;
                 try {
                     const BoxRead held = boxes->get(appBox, AccountsStore::deletedAccountsKey);
                     if (held.kind != BoxRead::Kind::Text || held.text != tombstonesText) {
-                        boxes->put(appBox, AccountsStore::deletedAccountsKey, tombstonesText);
+                        tombstones = tombstonesUtf8;
                     }
                 } catch (...) {
-                    box.note(QStringLiteral("Failed to persist deleted accounts to Burrow: "));
+                    tombstones = tombstonesUtf8;
                 }
+                writeBoxCopy(*boxes, envelope, mark, tombstones);
             }
         } catch (...) {
+            appBoxFailure = std::current_exception();
             box.note(QStringLiteral("Failed to write to Burrow box: "));
         }
     };
@@ -298,8 +307,10 @@ void StorePersistence::writeSave(SaveJobState &s)
         s.entriesWritten = entriesBox.entriesWritten;
     };
 
-    // "accounts" and, when they changed, "deleted_accounts" in one write.
-    QList<QPair<QString, QByteArray>> values{{AccountsStore::accountsKey, envelope}};
+    // "accounts", its mark and, when they changed, "deleted_accounts" in one
+    // write.
+    QList<QPair<QString, QByteArray>> values{{AccountsStore::accountsKey, envelope},
+                                             {storedKeys::accountsSaveMark, mark}};
     if (tombstonesChanged) {
         values.append({AccountsStore::deletedAccountsKey, tombstonesUtf8});
     }
@@ -329,6 +340,9 @@ void StorePersistence::writeSave(SaveJobState &s)
     }
     joinBoxes();
     s.diagnostics.append(box.diagnostics);
+    if (appBoxFailure) {
+        std::rethrow_exception(appBoxFailure);
+    }
 }
 
 std::shared_ptr<SaveJobState> StorePersistence::snapshot()
@@ -355,6 +369,7 @@ std::shared_ptr<SaveJobState> StorePersistence::snapshot()
         }
     }
     s->tombstonesText = json::dump(m_host.accountTombstones().toJson());
+    s->saveCount = ++m_saveCount;
     return s;
 }
 
@@ -438,48 +453,6 @@ std::optional<QString> StorePersistence::backupUnreadData(LedgerPreferences &pre
 
 // ---- load ----
 
-namespace {
-
-// The stored "accounts" text as UTF-8 bytes: the box's copy, or the
-// preference's when the box has none. Nothing when neither holds one.
-std::optional<std::string> storedAccountsText(LedgerPreferences &prefs, LedgerBoxes *boxes,
-                                              bool appBoxOpen)
-{
-    if (appBoxOpen) {
-        BoxRead r = boxes->getUtf8(appBox, AccountsStore::accountsKey);
-        if (r.kind == BoxRead::Kind::Text) {
-            return std::move(r.utf8);
-        }
-        if (r.kind != BoxRead::Kind::Absent && r.kind != BoxRead::Kind::Null) {
-            throw TypeError(QStringLiteral("The stored accounts value in appBox is not text (%1)")
-                                .arg(r.description));
-        }
-    }
-    if (const auto text = prefs.getString(AccountsStore::accountsKey)) {
-        return json::utf8(*text);
-    }
-    return std::nullopt;
-}
-
-// A device envelope: a JSON object with the texts "iv" and "data".
-bool isEnvelope(std::string_view text)
-{
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos || text[first] != '{') {
-        return false;
-    }
-    try {
-        const Json doc = json::parse(text);
-        const auto iv = doc.find("iv");
-        const auto data = doc.find("data");
-        return iv != doc.end() && iv->is_string() && data != doc.end() && data->is_string();
-    } catch (...) {
-        return false;
-    }
-}
-
-} // namespace
-
 StorePersistence::StoredList StorePersistence::readStoredList(LedgerPreferences &prefs,
                                                               LedgerBoxes *boxes, bool appBoxOpen,
                                                               std::optional<QByteArray> key,
@@ -487,41 +460,20 @@ StorePersistence::StoredList StorePersistence::readStoredList(LedgerPreferences 
 {
     StoredList out;
     try {
+        out.highestSaveCount = highestSaveCount(prefs, boxes, appBoxOpen);
         // One buffer from here on: the sealed text is opened where it lies
         // and the list read from it, so the sealed text and the plaintext
         // are never held at once; a list as the save writes it is read
         // without a JSON tree.
-        std::optional<std::string> text = storedAccountsText(prefs, boxes, appBoxOpen);
-        if (!text) {
+        OpenedCopy opened = openNewestCopy(prefs, boxes, appBoxOpen, key);
+        out.diagnostics = std::move(opened.diagnostics);
+        if (!opened.present) {
             return out;
         }
-        try {
-            if (!key) {
-                throw StateError(QStringLiteral("Encryption key not initialized"));
-            }
-            AccountsCrypto::decryptUtf8InPlace(*text, *key);
-        } catch (...) {
-            const QString why = errorText(std::current_exception());
-            out.diagnostics.append(QStringLiteral("Failed to decrypt accounts data: ") + why);
-            // Read as it stands (a list stored before it was sealed); the
-            // failed opening left nothing of it.
-            text = storedAccountsText(prefs, boxes, appBoxOpen);
-            if (!text) {
-                text.emplace();
-            } else if (isEnvelope(*text)) {
-                // Sealed under another key (or damaged): that is the failure,
-                // not the envelope's shape read as a list.
-                throw InvalidCipherTextError(
-                    QStringLiteral("The stored accounts cannot be opened with this device key (%1)")
-                        .arg(why));
-            } else {
-                // The lenient text form, as a decrypted text would have.
-                *text = json::utf8(QString::fromUtf8(text->data(), qsizetype(text->size())));
-            }
-        }
         out.present = true;
-        out.accounts = StoredListReader::read(*text);
-        std::string().swap(*text);
+        out.source = opened.source;
+        out.accounts = StoredListReader::read(opened.plaintext);
+        std::string().swap(opened.plaintext);
         for (const Account &account : std::as_const(out.accounts)) {
             // Made here, used on the store's thread.
             account.state()->moveToThread(home);
@@ -548,13 +500,16 @@ bool StorePersistence::appBoxOpen() const
     return m_boxes != nullptr && m_boxes->isBoxOpen(appBox);
 }
 
-std::optional<Tombstones> StorePersistence::readTombstones(bool appBoxOpen) const
+std::optional<Tombstones> StorePersistence::readTombstones(bool appBoxOpen, StoredCopy source) const
 {
     LedgerPreferences &prefs = *m_preferences;
     LedgerBoxes *boxes = m_boxes.get();
     std::optional<Tombstones> stored;
-    const BoxRead v =
-        appBoxOpen ? boxes->get(appBox, AccountsStore::deletedAccountsKey) : BoxRead{};
+    // The tombstones of the list the load took: the preference copy's, or
+    // the box's (the preference's when the box holds none).
+    const BoxRead v = appBoxOpen && source == StoredCopy::AppBox
+                          ? boxes->get(appBox, AccountsStore::deletedAccountsKey)
+                          : BoxRead{};
     if (v.kind == BoxRead::Kind::Text && !v.text.isEmpty()) {
         const Json decoded = json::parse(v.text);
         // A text that is no object means no tombstones; the preference

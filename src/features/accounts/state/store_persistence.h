@@ -10,6 +10,7 @@
 #include "features/accounts/state/account.h"
 #include "features/accounts/state/accounts_store.h"
 #include "features/accounts/state/store_unit_context.h"
+#include "features/accounts/state/stored_copies.h"
 #include "shared/utils/tombstones.h"
 
 #include <QByteArray>
@@ -18,6 +19,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -52,7 +54,9 @@ public:
     // The stored account list as the load's worker read it.
     struct StoredList
     {
-        bool present = false; // an "accounts" text was there
+        bool present = false;                   // an "accounts" text was there
+        StoredCopy source = StoredCopy::AppBox; // the copy it came from
+        qint64 highestSaveCount = 0;            // of either copy's mark
         QList<Account> accounts;
         QStringList diagnostics;
         std::exception_ptr error; // what fails the load
@@ -93,9 +97,13 @@ public:
 
     // ---- load ----
     [[nodiscard]] bool appBoxOpen() const;
-    // The stored account tombstones; none when nothing usable is stored.
-    // Throws when what is stored cannot be read.
-    [[nodiscard]] std::optional<Tombstones> readTombstones(bool appBoxOpen) const;
+    // The account tombstones stored beside the list the load took (source);
+    // none when nothing usable is stored. Throws when what is stored cannot
+    // be read.
+    [[nodiscard]] std::optional<Tombstones> readTombstones(bool appBoxOpen,
+                                                           StoredCopy source) const;
+    // Saves count on from the highest count the stored copies hold.
+    void setSaveCount(qint64 count) { m_saveCount = std::max(m_saveCount, count); }
     static StoredList readStoredList(LedgerPreferences &prefs, LedgerBoxes *boxes, bool appBoxOpen,
                                      std::optional<QByteArray> key, QThread *home);
     // The stored list, read, opened and parsed on a worker; the states are
@@ -132,6 +140,7 @@ private:
     QSet<QString> m_entriesDirty;
     QSet<QString> m_entriesWritten;
     std::shared_ptr<SaveWorkerCache> m_saveCache;
+    qint64 m_saveCount = 0;
     std::optional<QString> m_accountsBackupKeyWritten;
     QFuture<void> m_entriesBoxOpening;
     QFuture<void> m_entryTextsMaking;

@@ -5,6 +5,7 @@
 #include "features/accounts/state/ledger_boxes.h"
 #include "features/accounts/state/ledger_preferences.h"
 #include "features/accounts/state/save_queue.h"
+#include "features/accounts/state/stored_copies.h"
 #include "platform/fault_file_layer.h"
 #include "platform/preference_store.h"
 #include "plugins/protected_storage.h"
@@ -288,19 +289,23 @@ private slots:
         QTest::addColumn<bool>("uploadScheduled");
         QTest::addColumn<QString>("diagnostic");
 
+        QTest::addColumn<bool>("saveFails");
+
         QTest::newRow("preference accounts") << "pref:accounts" << false << false << false << false
-                                             << "Failed to save account: disk full";
+                                             << "Failed to save account: disk full" << true;
         QTest::newRow("preference tombstones")
             << "pref:deleted_accounts" << true << true << true << true
-            << "Failed to write deleted accounts to the preference store: disk full";
-        // The entry lists go to "transactions" beside "appBox", whatever becomes of it.
+            << "Failed to write deleted accounts to the preference store: disk full" << false;
+        // The load may read the box's copy: a save that could not write it
+        // fails (and is tried again); the entry lists go to "transactions"
+        // beside it, and the upload follows the preference copy.
         QTest::newRow("box accounts") << "box:accounts" << true << false << true << true
-                                      << "Failed to write to Burrow box: disk full";
-        QTest::newRow("box tombstones")
-            << "box:deleted_accounts" << true << true << true << true
-            << "Failed to persist deleted accounts to Burrow: disk full";
-        QTest::newRow("one account's entries")
-            << "box:tx_" << true << true << false << true << "Failed to write transactions for ";
+                                      << "Failed to write to Burrow box: disk full" << true;
+        // The tombstones go in the same batch as the list.
+        QTest::newRow("box tombstones") << "box:deleted_accounts" << true << false << true << true
+                                        << "Failed to write to Burrow box: disk full" << true;
+        QTest::newRow("one account's entries") << "box:tx_" << true << true << false << true
+                                               << "Failed to write transactions for " << false;
     }
 
     void saveFailureAtEachStep()
@@ -311,6 +316,7 @@ private slots:
         QFETCH(bool, txWritten);
         QFETCH(bool, uploadScheduled);
         QFETCH(QString, diagnostic);
+        QFETCH(bool, saveFails);
 
         auto store = startedStore();
         const QString target = failing.section(QLatin1Char(':'), 1);
@@ -337,6 +343,9 @@ private slots:
         QVERIFY2(std::any_of(m_diagnostics.begin(), m_diagnostics.end(),
                              [&](const QString &l) { return l.startsWith(diagnostic); }),
                  qPrintable(m_diagnostics.join('\n')));
+        QCOMPARE(!store->saveFailure().isEmpty(), saveFails);
+        m_prefs->failWritesOf.clear();
+        m_boxes->failBeforeWrite = {};
     }
 
     // Each entry's text is kept with the entry; what a save writes after
@@ -510,6 +519,102 @@ private slots:
         QCOMPARE(ids, expectedTombstones);
     }
 
+    // Each copy as "name:count:mark": its list's one account name, and the
+    // save mark beside it ("own" names its envelope, "stale" an older one,
+    // "none" is no mark); "sealed elsewhere" seals it under another key.
+    void loadTakesTheNewestCopy_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("preference");
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("no marks: the box") << "box:0:none"
+                                           << "pref:0:none"
+                                           << "box";
+        QTest::newRow("one save: the box") << "box:3:own"
+                                           << "pref:3:own"
+                                           << "box";
+        QTest::newRow("box newer") << "box:4:own"
+                                   << "pref:3:own"
+                                   << "box";
+        QTest::newRow("box write failed: the preference") << "box:3:own"
+                                                          << "pref:4:own"
+                                                          << "pref";
+        QTest::newRow("box rolled back to an older save") << "box:2:own"
+                                                          << "pref:3:own"
+                                                          << "pref";
+        QTest::newRow("preference written again by an earlier build") << "box:3:own"
+                                                                      << "pref:3:stale"
+                                                                      << "pref";
+        QTest::newRow("both written again by an earlier build") << "box:3:stale"
+                                                                << "pref:3:stale"
+                                                                << "box";
+        QTest::newRow("box without a mark") << "box:0:none"
+                                            << "pref:3:own"
+                                            << "box";
+        QTest::newRow("the newer copy does not open") << "box:3:own"
+                                                      << "pref:4:sealed elsewhere"
+                                                      << "box";
+    }
+
+    void loadTakesTheNewestCopy()
+    {
+        QFETCH(QString, box);
+        QFETCH(QString, preference);
+        QFETCH(QString, expected);
+
+        const QByteArray key = CryptoUtils::randomBytes(32);
+        m_storage->values.insert("data_encryption_key", key.toBase64());
+        const auto store = [&](const QString &copy, const QString &tombstone,
+                               const std::function<void(QString, QByteArray)> &put) {
+            const QStringList parts = copy.split(QLatin1Char(':'));
+            const QString list = QString(R"([{"id":"1","name":"%1","state":{}}])").arg(parts[0]);
+            const QString envelope = AccountsCrypto::encrypt(
+                parts[2] == "sealed elsewhere" ? CryptoUtils::randomBytes(32) : key, list);
+            put("accounts", envelope.toUtf8());
+            put("deleted_accounts",
+                QString(R"({"%1":"2026-01-01T00:00:00.000"})").arg(tombstone).toUtf8());
+            if (parts[2] != "none") {
+                const QString iv = parts[2] == "stale" ? QString(24, QLatin1Char('A'))
+                                                       : *envelopeIv(envelope.toStdString());
+                put("accounts_save_mark", SaveMark{parts[1].toLongLong(), iv}.toText());
+            }
+        };
+        store(box, "b", [this](const QString &k, const QByteArray &v) {
+            m_boxes->put(LedgerBoxes::appBox, k, QString::fromUtf8(v));
+        });
+        store(preference, "p", [this](const QString &k, const QByteArray &v) {
+            m_platformPrefs->setString(k, QString::fromUtf8(v));
+        });
+
+        auto started = startedStore();
+        QCOMPARE(started->loadStatus(), AccountsStore::LoadStatus::Loaded);
+        QCOMPARE(started->accounts().size(), 1);
+        QCOMPARE(started->accounts().first().name(), expected);
+        // The tombstones come from the same copy.
+        QStringList ids;
+        for (const auto &[id, time] : started->deletedAccounts().entries()) {
+            ids << id;
+        }
+        QCOMPARE(ids, QStringList{expected == "box" ? "b" : "p"});
+
+        // The next save counts on from the highest mark and names its
+        // envelope in both copies.
+        create(*started, "Next", "EUR");
+        waitForTask(started->waitForSaves());
+        const auto prefMark =
+            SaveMark::fromText(m_prefs->getString("accounts_save_mark")->toStdString());
+        const auto boxMark =
+            SaveMark::fromText(boxText(LedgerBoxes::appBox, "accounts_save_mark").toStdString());
+        QVERIFY(prefMark && boxMark);
+        const qint64 highest = std::max(box.section(':', 1, 1).toLongLong(),
+                                        preference.section(':', 1, 1).toLongLong());
+        QVERIFY2(prefMark->count > highest, qPrintable(QString::number(prefMark->count)));
+        QCOMPARE(boxMark->count, prefMark->count);
+        QCOMPARE(prefMark->iv, *envelopeIv(m_prefs->getString("accounts")->toStdString()));
+        QCOMPARE(boxMark->iv, *envelopeIv(boxText(LedgerBoxes::appBox, "accounts").toStdString()));
+    }
+
     void plainJsonIsReadAndSealedOnTheNextSave()
     {
         m_platformPrefs->setString("accounts", R"([{"id":"1","name":"Plain","state":{}}])");
@@ -580,10 +685,8 @@ private slots:
 
         QTest::newRow("malformed account") << "account"
                                            << "";
-        // The envelope's own shape is not read as a list.
-        QTest::newRow("another device key")
-            << "key"
-            << "The stored accounts cannot be opened with this device key";
+        // A list sealed under another device key blocks the store as a lost
+        // key does (lostKeyIsNotReplaced): nothing is saved over it.
         QTest::newRow("wrong value type") << "type"
                                           << "";
     }
@@ -594,13 +697,9 @@ private slots:
         QFETCH(QString, failure);
         const QByteArray key = CryptoUtils::randomBytes(32);
         m_storage->values.insert("data_encryption_key", key.toBase64());
-        const QString good = R"([{"id":"1","name":"Kept","state":{}}])";
         if (damage == "account") {
             m_platformPrefs->setString(
                 "accounts", AccountsCrypto::encrypt(key, R"([{"id":1,"name":"Bad","state":{}}])"));
-        } else if (damage == "key") {
-            m_platformPrefs->setString("accounts",
-                                       AccountsCrypto::encrypt(CryptoUtils::randomBytes(32), good));
         } else {
             m_platformPrefs->setInt("accounts", 42);
         }
@@ -709,6 +808,12 @@ private slots:
                                  << "the device key is unreadable (Invalid base64 in device key)";
         QTest::newRow("keyring fails")
             << "read fails" << true << "the device key is unreadable (keyring locked)";
+        // A valid key, but not the one the list was sealed under.
+        const QString another = "the stored accounts cannot be opened with this device key (it "
+                                "may be another device's key)";
+        QTest::newRow("another key") << "another key" << true << another;
+        QTest::newRow("another key, sealed list in the preference file only")
+            << "another key" << false << another;
     }
     void lostKeyIsNotReplaced()
     {
@@ -729,6 +834,9 @@ private slots:
             m_storage->values.remove(AccountsStore::encryptionKeyName);
         } else if (loss == "damaged") {
             m_storage->values.insert(AccountsStore::encryptionKeyName, "not base64!");
+        } else if (loss == "another key") {
+            m_storage->values.insert(AccountsStore::encryptionKeyName,
+                                     QString::fromLatin1(CryptoUtils::randomBytes(32).toBase64()));
         } else {
             m_storage->failRead = true;
         }
