@@ -8,7 +8,9 @@
 #include "platform/preference_store.h"
 #include "platform/stored_file_writer.h"
 #include "plugins/protected_storage.h"
+#include "shared/ui/app_version.h"
 #include "shared/utils/json.h"
+#include "shared/utils/stored_keys.h"
 
 #include <QDir>
 #include <QFile>
@@ -188,6 +190,26 @@ private:
     std::shared_ptr<LedgerBoxes> m_inner;
 };
 
+// The preference file could not be read and was moved aside, first-launch
+// markers and all. When the app shares this folder, its next start must not
+// take it for a new one and clear the boxes: the markers are written again.
+// A failure leaves it to the app's start, which also counts the file moved
+// aside; the command goes on.
+void keepFirstLaunchMarkers(platform::PreferenceStore &store)
+{
+    try {
+        if (!store.getBool(storedKeys::firstLaunch).value_or(false)) {
+            store.setBool(storedKeys::firstLaunch, true);
+        }
+        if (!store.containsKey(storedKeys::versionInstalled)) {
+            store.setString(storedKeys::versionInstalled, app::runningAppVersion());
+        }
+    } catch (const std::exception &error) {
+        writeErr(QStringLiteral("ledger-tool: cannot write the first-launch markers again: %1\n")
+                     .arg(QString::fromUtf8(error.what())));
+    }
+}
+
 } // namespace
 
 std::shared_ptr<plugins::ProtectedStorage> fileProtectedStorage(const QString &path)
@@ -217,8 +239,12 @@ DataFolder openDataFolder()
         store.registerAdapter(TransactionEntryAdapter());
     }
     data.boxes = LedgerBoxes::overBurrow(store);
-    data.preferences = LedgerPreferences::fromPlatform(
-        platform::PreferenceStore::openFile(data.path + QStringLiteral("/preferences.json")));
+    const auto preferenceStore =
+        platform::PreferenceStore::openFile(data.path + QStringLiteral("/preferences.json"));
+    if (preferenceStore->foundUnreadableFile()) {
+        keepFirstLaunchMarkers(*preferenceStore);
+    }
+    data.preferences = LedgerPreferences::fromPlatform(preferenceStore);
     // "boxes": the box files' disk is full; anything else: the preference
     // file's.
     if (qEnvironmentVariableIsSet("LEDGERWICK_FULL_DISK_FOR_TESTING")) {

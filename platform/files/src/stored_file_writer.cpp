@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QRandomGenerator>
+#include <algorithm>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -26,11 +27,14 @@ bool alreadyExists(const StoredFileError &error)
 #endif
 }
 
+constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+constexpr int kSuffixLength = 8;
+const QLatin1StringView kTemporaryMark(".tmp-");
+
 QString randomSuffix()
 {
-    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     QString suffix;
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < kSuffixLength; ++i) {
         suffix += QLatin1Char(kLetters[QRandomGenerator::global()->bounded(36)]);
     }
     return suffix;
@@ -46,7 +50,7 @@ StoredFileWriter::StoredFileWriter(QString path, QFileDevice::Permissions permis
     // A name of its own, never a file that is already there: a leftover of
     // a crashed writer or another writer's replacement.
     for (int attempt = 0;; ++attempt) {
-        m_temporaryPath = m_path + QStringLiteral(".tmp-") + randomSuffix();
+        m_temporaryPath = m_path + kTemporaryMark + randomSuffix();
         try {
             m_file = m_layer.createNew(m_temporaryPath, permissions);
             return;
@@ -123,6 +127,36 @@ void StoredFileWriter::replace(const QString &path, std::string_view bytes,
     StoredFileWriter writer(path, permissions);
     writer.write(bytes);
     writer.commit();
+}
+
+int StoredFileWriter::removeLeftovers(const QString &path, FileLayer &layer)
+{
+    const QFileInfo info(path);
+    const QString prefix = info.fileName() + kTemporaryMark;
+    QDir folder = info.absoluteDir();
+    const QStringList candidates =
+        folder.entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System);
+    int removed = 0;
+    for (const QString &name : candidates) {
+        // Exactly the writer's own names: the mark and its eight letters or
+        // digits, nothing before or after.
+        const QStringView suffix = QStringView(name).sliced(prefix.size());
+        const bool own = suffix.size() == kSuffixLength &&
+                         std::all_of(suffix.begin(), suffix.end(), [](QChar c) {
+                             return (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9');
+                         });
+        if (!own) {
+            continue;
+        }
+        const QString leftover = folder.filePath(name);
+        layer.remove(leftover);
+        if (!QFileInfo::exists(leftover)) {
+            ++removed;
+            qCInfo(lcFiles, "Removed %s, left by a writer that was stopped",
+                   qUtf8Printable(QDir::toNativeSeparators(leftover)));
+        }
+    }
+    return removed;
 }
 
 } // namespace platform

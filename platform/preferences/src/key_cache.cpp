@@ -144,18 +144,32 @@ PreferenceReadError KeptFile::damaged()
                                "was cut short or changed in place by another program");
 }
 
+bool KeptFile::stillHolds(std::uint64_t offset, std::size_t size) const
+{
+#ifdef Q_OS_UNIX
+    struct stat info = {};
+    // A file replaced by a rename loses its last name, which changes its
+    // change time but not its bytes: once no folder names it, only its size
+    // and modification time count (and the text's own hash is checked on
+    // every read).
+    return ::fstat(m_fd, &info) == 0 && std::uint64_t(info.st_size) == m_size &&
+           std::int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec == m_mtimeNs &&
+           (info.st_nlink == 0 ||
+            std::int64_t(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec ==
+                m_ctimeNs) &&
+           offset + size <= m_size;
+#else
+    Q_UNUSED(offset);
+    Q_UNUSED(size);
+    return false;
+#endif
+}
+
 std::string KeptFile::read(std::uint64_t offset, std::size_t size) const
 {
 #ifdef Q_OS_UNIX
-    const auto unchanged = [this] {
-        struct stat info = {};
-        return ::fstat(m_fd, &info) == 0 && std::uint64_t(info.st_size) == m_size &&
-               std::int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec ==
-                   m_mtimeNs &&
-               std::int64_t(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec ==
-                   m_ctimeNs;
-    };
-    if (!unchanged() || offset + size > m_size) {
+    const auto unchanged = [&] { return stillHolds(offset, size); };
+    if (!unchanged()) {
         throw damaged();
     }
     std::string out(size, '\0');
@@ -212,6 +226,11 @@ TextBytes StoredText::bytes() const
         throw KeptFile::damaged();
     }
     return ownText(std::move(read));
+}
+
+bool StoredText::canBeRead() const
+{
+    return m_bytes != nullptr || m_file == nullptr || m_file->stillHolds(m_offset, m_size);
 }
 
 std::optional<Members> readMembers(std::string_view text, const std::shared_ptr<const void> &file)

@@ -39,6 +39,9 @@ public:
     std::string read(std::uint64_t offset, std::size_t size) const;
     // The error of a read that found other bytes.
     static PreferenceReadError damaged();
+    // Whether the file is still as it was taken and holds [offset, offset +
+    // size), without reading it.
+    [[nodiscard]] bool stillHolds(std::uint64_t offset, std::size_t size) const;
 
 private:
     KeptFile() = default;
@@ -80,6 +83,9 @@ public:
     // The entry's text; read from the file when it was left there (throws
     // PreferenceReadError when the file no longer holds it).
     [[nodiscard]] TextBytes bytes() const;
+    // False when the text was left in a file that has changed since (it
+    // could not be read back), without reading it.
+    [[nodiscard]] bool canBeRead() const;
 
 private:
     TextBytes m_bytes;

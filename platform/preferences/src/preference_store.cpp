@@ -96,12 +96,74 @@ struct PreferenceStore::Private
     std::atomic<bool> foundUnreadable{false};
     // The file the cache was last read from or written as.
     FileIdentity identity;
+    // The members are those held before a file that could not be read was
+    // moved aside: while no file has taken its place, they stand.
+    bool heldWithoutFile = false;
+    // Keys a replacement of the file does not take away (see
+    // keepThroughReplacement); guarded by writeMutex.
+    std::vector<std::string> keptKeys;
+    // Whether the temporary files of killed writers were looked for.
+    bool leftoversRemoved = false;
+
+    // Takes next as the members, with the values of the kept keys it lacks
+    // from the members held until now.
+    void adopt(Members next)
+    {
+        for (const std::string &key : keptKeys) {
+            const auto has = [&](const Member &m) { return m.key == key; };
+            if (std::any_of(next.begin(), next.end(), has)) {
+                continue;
+            }
+            const Members &held = cache.forWriter();
+            const auto it = std::find_if(held.begin(), held.end(), has);
+            if (it != held.end() && it->text.canBeRead()) {
+                qCWarning(lcPrefs, "Preference file %s was replaced without \"%s\"; it is kept",
+                          qUtf8Printable(path), key.c_str());
+                next.push_back(*it);
+            }
+        }
+        cache.replace(std::move(next));
+    }
+
+    // Drops the members whose texts were left in a file that has changed
+    // since (cut short or written into in place): they cannot be written
+    // back. The others stay.
+    void dropUnreadableMembers()
+    {
+        const Members &held = cache.forWriter();
+        if (std::all_of(held.begin(), held.end(),
+                        [](const Member &m) { return m.text.canBeRead(); })) {
+            return;
+        }
+        Members readable;
+        for (const Member &m : held) {
+            if (m.text.canBeRead()) {
+                readable.push_back(m);
+            } else {
+                qCWarning(lcPrefs,
+                          "Preference \"%s\" was left in the file %s, which was changed in place; "
+                          "it is lost",
+                          m.key.c_str(), qUtf8Printable(path));
+            }
+        }
+        cache.replace(std::move(readable));
+    }
+
+    // Deletes what writers killed in the middle of a write left beside the
+    // file; the caller holds the lock file, so no writer is at work.
+    void removeLeftovers()
+    {
+        if (!leftoversRemoved) {
+            leftoversRemoved = true;
+            StoredFileWriter::removeLeftovers(path);
+        }
+    }
 
     // Reads the file into members. A missing file is an empty store. A file
-    // that cannot be read is moved aside before anything replaces it; the
-    // members held until then go to keepOnDamage when it is given. The
-    // caller holds writeMutex (or is the constructor).
-    void load(Members *keepOnDamage = nullptr)
+    // that cannot be read is moved aside before anything replaces it, and
+    // the members held until then stay, to be written back by the next
+    // write. The caller holds writeMutex (or is the constructor).
+    void load()
     {
         readOnlyDamaged = false;
 #ifdef Q_OS_UNIX
@@ -112,7 +174,9 @@ struct PreferenceStore::Private
         QFile file(path);
         if (!file.exists()) {
             identity.forget();
-            cache.replace({});
+            if (!heldWithoutFile) {
+                adopt({});
+            }
             return;
         }
         std::shared_ptr<const FileBytes> bytes;
@@ -137,7 +201,8 @@ struct PreferenceStore::Private
                     Internal::leaveLongEntriesInFile(*parsed, KeptFile::take(::dup(kept)), read);
                 }
 #endif
-                cache.replace(std::move(*parsed));
+                adopt(std::move(*parsed));
+                heldWithoutFile = false;
 #ifdef Q_OS_UNIX
                 identity.keep(kept);
 #else
@@ -153,16 +218,14 @@ struct PreferenceStore::Private
         }
         identity.forget();
         foundUnreadable = true;
-        Members held = cache.takeAll();
-        if (keepOnDamage != nullptr) {
-            *keepOnDamage = std::move(held);
-        }
+        dropUnreadableMembers();
         const QString aside =
             path + QStringLiteral(".damaged-") +
             QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddhhmmsszzz"));
         // Moved, not copied: the next read finds no file instead of keeping
         // another copy.
         if (QFile::rename(path, aside)) {
+            heldWithoutFile = true;
             qCWarning(lcPrefs, "Preference file %s could not be read; kept as %s",
                       qUtf8Printable(path), qUtf8Printable(aside));
         } else {
@@ -188,6 +251,17 @@ struct PreferenceStore::Private
             throw PreferenceWriteError("Cannot create the folder of the preference file");
         }
         const QString lockPath = path + QStringLiteral(".lock");
+        // Something other than a file in the lock file's place is no lock
+        // another process holds: waiting would not make it one.
+        if (const QFileInfo lockInfo(lockPath); lockInfo.exists() && !lockInfo.isFile()) {
+            throw PreferenceWriteError(
+                QStringLiteral("Cannot create the lock file of the preference file %1: %2 is in "
+                               "its place")
+                    .arg(QDir::toNativeSeparators(lockPath),
+                         lockInfo.isDir() ? QStringLiteral("a folder")
+                                          : QStringLiteral("something other than a file"))
+                    .toStdString());
+        }
         QLockFile lockFile(lockPath);
         if (!lockFile.tryLock(200)) {
             if (lockFile.error() != QLockFile::LockFailedError) {
@@ -208,10 +282,9 @@ struct PreferenceStore::Private
                 throw PreferenceWriteError("The preference file is locked by another process");
             }
         }
-        Members previous;
-        load(&previous);
+        removeLeftovers();
+        load();
         if (readOnlyDamaged) {
-            cache.replace(std::move(previous));
             throw PreferenceWriteError(
                 "The preference file cannot be read and is not written over");
         }
@@ -249,6 +322,21 @@ struct PreferenceStore::Private
 #endif
         cache.replace(std::move(next));
         identity.keepWritten(path);
+        heldWithoutFile = false;
+    }
+
+    // At the start: the leftovers of killed writers go when no writer is at
+    // work; otherwise the first write removes them.
+    void removeLeftoversIfFree()
+    {
+        if (!QFileInfo(QFileInfo(path).absolutePath()).isDir() ||
+            QFileInfo(path + QStringLiteral(".lock")).isDir()) {
+            return;
+        }
+        QLockFile lockFile(path + QStringLiteral(".lock"));
+        if (lockFile.tryLock(0)) {
+            removeLeftovers();
+        }
     }
 };
 
@@ -257,6 +345,7 @@ PreferenceStore::PreferenceStore(QString path)
 {
     d->path = std::move(path);
     d->load();
+    d->removeLeftoversIfFree();
 }
 
 PreferenceStore::~PreferenceStore() = default;
@@ -401,6 +490,24 @@ void PreferenceStore::clear()
 bool PreferenceStore::foundUnreadableFile() const
 {
     return d->foundUnreadable;
+}
+
+bool PreferenceStore::hasSetAsideFiles() const
+{
+    const QFileInfo info(d->path);
+    return !QDir(info.absolutePath())
+                .entryList({info.fileName() + QStringLiteral(".damaged-*")},
+                           QDir::Files | QDir::Hidden)
+                .isEmpty();
+}
+
+void PreferenceStore::keepThroughReplacement(const QStringList &keys)
+{
+    std::lock_guard writing(d->writeMutex);
+    d->keptKeys.clear();
+    for (const QString &key : keys) {
+        d->keptKeys.push_back(utf8(key));
+    }
 }
 
 void PreferenceStore::reload()

@@ -164,6 +164,9 @@ void AppBootstrap::clearCachedCredentialsNow()
     try {
         const BootstrapServices &s = services();
         const auto prefs = s.preferences();
+        // From now on a replacement of the file (a copy, `{}`) does not take
+        // the markers away from this process's writes.
+        prefs->keepThroughReplacement(ledger::storedKeys::firstLaunchMarkers());
         const bool firstLaunchDone = prefs->getBool(firstLaunchKey).value_or(false);
         const std::optional<QString> version = prefs->getString(versionInstalledKey);
         bool folderExists = false;
@@ -174,8 +177,9 @@ void AppBootstrap::clearCachedCredentialsNow()
         }
         // A preference file that is there but cannot be read lost the
         // markers with everything else: that is no first launch, and the
-        // boxes hold the accounts.
-        const bool unreadableFile = prefs->foundUnreadableFile();
+        // boxes hold the accounts. So is one that was set aside earlier (by
+        // a tool, say, or a start that ended before it wrote the markers).
+        const bool unreadableFile = prefs->foundUnreadableFile() || prefs->hasSetAsideFiles();
         if ((firstLaunchDone && folderExists) || unreadableFile) {
             if (unreadableFile && !firstLaunchDone) {
                 // Written again, so the next start does not take the new file

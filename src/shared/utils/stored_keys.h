@@ -6,6 +6,7 @@
 #include "burrow/key.h"
 
 #include <QString>
+#include <QStringList>
 #include <algorithm>
 
 namespace ledger::storedKeys {
@@ -31,9 +32,15 @@ inline const QString cloudBackup = QStringLiteral("cloud_backup_data");
 inline const QString transactionsPrefix = QStringLiteral("tx_");
 // The device key (protected storage).
 inline const QString encryptionKey = QStringLiteral("data_encryption_key");
-// First-launch markers (preference store); a wipe keeps them.
+// First-launch markers (preference store); a wipe keeps them, and so does
+// a replacement of the preference file (every store of it keeps them through
+// one): without them the next start would clear the local data.
 inline const QString firstLaunch = QStringLiteral("auth_first_launch_completed");
 inline const QString versionInstalled = QStringLiteral("app_version_installed");
+[[nodiscard]] inline QStringList firstLaunchMarkers()
+{
+    return {firstLaunch, versionInstalled};
+}
 // Per-account daily-reminder switches in "appBox": prefix + account id.
 inline const QString dailyRemindersPrefix = QStringLiteral("daily_reminders_enabled:");
 // Export destination choices in "appBox".

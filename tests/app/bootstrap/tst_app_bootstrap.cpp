@@ -362,6 +362,140 @@ private slots:
         burrow::Burrow().box("appBox")->deleteFromDisk();
     }
 
+    // The preference file replaced while the app runs (a rename, as every
+    // writer replaces it), then one edit: the edit's write keeps the
+    // markers, so the next start clears nothing and every account loads.
+    void preferenceFileReplacedWhileRunningIsNoFirstLaunch_data()
+    {
+        QTest::addColumn<QByteArray>("replacement");
+        QTest::newRow("{}") << QByteArray("{}");
+        QTest::newRow("0 bytes") << QByteArray();
+        QTest::newRow("garbage") << QByteArray("\x01\xfe not a preference file");
+        QTest::newRow("cut short") << QByteArray("{\"auth_first_launch_completed\":{\"ty");
+    }
+    void preferenceFileReplacedWhileRunningIsNoFirstLaunch()
+    {
+        QFETCH(QByteArray, replacement);
+        const QString prefsPath = m_home->filePath("support/prefs.json");
+        std::shared_ptr<plugins::ProtectedStorage> keys = plugins::ProtectedStorage::inMemory();
+        const auto makeStore = [&] {
+            ledger::AccountsStoreServices services;
+            services.protectedStorage = keys;
+            services.preferences = ledger::LedgerPreferences::fromPlatform(m_prefs);
+            services.boxes = ledger::LedgerBoxes::overBurrow(burrow::Burrow());
+            return std::make_unique<ledger::AccountsStore>(std::move(services));
+        };
+        run(AppBootstrap::clearCachedCredentials());
+        run(AppBootstrap::initializeBurrow());
+        auto store = makeStore();
+        run(store->whenStarted());
+        ledger::waitForTask(store->createAccount("Main", "EUR"));
+        run(store->waitForSaves());
+
+        QFile file(m_home->filePath("support/replacement"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(replacement), replacement.size());
+        file.close();
+        QVERIFY(QFile::remove(prefsPath));
+        QVERIFY(QFile::rename(file.fileName(), prefsPath));
+        ledger::waitForTask(store->createAccount("Second", "USD"));
+        run(store->waitForSaves());
+        store.reset();
+        burrow::Burrow().close();
+
+        // The next start, as a new process would make it.
+        m_prefs = platform::PreferenceStore::openFile(prefsPath);
+        QCOMPARE(m_prefs->getBool(AppBootstrap::firstLaunchKey), std::optional<bool>(true));
+        QCOMPARE(m_prefs->getString(AppBootstrap::versionInstalledKey),
+                 std::optional<QString>(AppBootstrap::runningVersion()));
+        run(AppBootstrap::clearCachedCredentials());
+        for (const char *box : {"appbox.burrow", "transactions.burrow"}) {
+            QVERIFY2(QFile::exists(QDir(documents()).filePath(box)), box);
+        }
+        run(AppBootstrap::initializeBurrow());
+        store = makeStore();
+        run(store->whenStarted());
+        QCOMPARE(store->loadStatus(), ledger::AccountsStore::LoadStatus::Loaded);
+        QStringList names;
+        for (const auto &account : store->accounts()) {
+            names << account.name();
+        }
+        names.sort();
+        QCOMPARE(names, (QStringList{"Main", "Second"}));
+        store.reset();
+        burrow::Burrow().box("appBox")->deleteFromDisk();
+    }
+
+    // A damaged preference file met first by ledger-tool (even a command
+    // that only reads) is set aside there; the app's next start is no first
+    // launch, whether the tool could write the markers again or only the
+    // set-aside copy tells.
+    void preferenceFileSetAsideByTheToolIsNoFirstLaunch_data()
+    {
+        QTest::addColumn<bool>("markersLostToo");
+        QTest::newRow("the tool wrote the markers") << false;
+        QTest::newRow("only the set-aside copy is left") << true;
+    }
+    void preferenceFileSetAsideByTheToolIsNoFirstLaunch()
+    {
+        QFETCH(bool, markersLostToo);
+        const QString support = m_home->filePath("support");
+        const QString prefsPath = support + "/preferences.json";
+        m_prefs = platform::PreferenceStore::openFile(prefsPath);
+        std::shared_ptr<plugins::ProtectedStorage> keys = plugins::ProtectedStorage::inMemory();
+        const auto makeStore = [&] {
+            ledger::AccountsStoreServices services;
+            services.protectedStorage = keys;
+            services.preferences = ledger::LedgerPreferences::fromPlatform(m_prefs);
+            services.boxes = ledger::LedgerBoxes::overBurrow(burrow::Burrow());
+            return std::make_unique<ledger::AccountsStore>(std::move(services));
+        };
+        run(AppBootstrap::clearCachedCredentials());
+        run(AppBootstrap::initializeBurrow());
+        {
+            auto store = makeStore();
+            run(store->whenStarted());
+            ledger::waitForTask(store->createAccount("Main", "EUR"));
+            run(store->waitForSaves());
+        }
+        burrow::Burrow().close();
+
+        {
+            QFile file(prefsPath);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write("\x01\xfe not a preference file");
+        }
+        QProcess tool;
+        auto env = appEnvironment(*m_home, documents());
+        env.insert("LEDGERWICK_DATA_DIR", support);
+        tool.setProcessEnvironment(env);
+        tool.start(binDir() + "/ledger-tool", {"store", "list"});
+        QVERIFY2(tool.waitForFinished(30000), "ledger-tool did not end within 30 s");
+        QVERIFY2(tool.exitCode() == 0, tool.readAllStandardError().constData());
+        QCOMPARE(QDir(support).entryList({"preferences.json.damaged-*"}).size(), 1);
+        QCOMPARE(
+            platform::PreferenceStore::openFile(prefsPath)->getBool(AppBootstrap::firstLaunchKey),
+            std::optional<bool>(true));
+        if (markersLostToo) {
+            QVERIFY(QFile::remove(prefsPath));
+        }
+
+        m_prefs = platform::PreferenceStore::openFile(prefsPath);
+        run(AppBootstrap::clearCachedCredentials());
+        for (const char *box : {"appbox.burrow", "transactions.burrow"}) {
+            QVERIFY2(QFile::exists(QDir(documents()).filePath(box)), box);
+        }
+        QCOMPARE(m_prefs->getBool(AppBootstrap::firstLaunchKey), std::optional<bool>(true));
+        run(AppBootstrap::initializeBurrow());
+        auto store = makeStore();
+        run(store->whenStarted());
+        QCOMPARE(store->loadStatus(), ledger::AccountsStore::LoadStatus::Loaded);
+        QCOMPARE(store->accounts().size(), 1);
+        QCOMPARE(store->accounts().first().name(), QString("Main"));
+        store.reset();
+        burrow::Burrow().box("appBox")->deleteFromDisk();
+    }
+
     // The engine's part: one app per process, so the held-lock start comes
     // first and the normal start after it.
     void startWithTheDataHeldByARunningInstance()

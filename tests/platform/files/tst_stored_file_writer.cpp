@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -114,13 +115,88 @@ private slots:
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"data.json"});
     }
 
-    // A lock file that cannot be made is not a lock held by another process:
-    // the message says what failed, at once.
-    void aLockFileThatCannotBeMadeSaysWhy()
+    // Only the writer's own temporary names go: never the file, a file
+    // set aside, a box's compaction file, or another file's leftovers.
+    void leftoversOfStoppedWritersAreRemoved()
     {
         QTemporaryDir dir;
-        // The file's name fits, the lock file's does not.
-        const QString path = dir.filePath(QString(250, QLatin1Char('p')) + ".json");
+        const QString path = dir.filePath("data.json");
+        const QStringList kept{"data.json",
+                               "data.json.damaged-20260101000000000",
+                               "data.json.burrowc",
+                               "data.json.tmp-",
+                               "data.json.tmp-abc",
+                               "data.json.tmp-ABCD1234",
+                               "data.json.tmp-abcd12345",
+                               "data.json.tmp-abcd1234.damaged-20260101000000000",
+                               "other.json.tmp-abcd1234",
+                               "xdata.json.tmp-abcd1234"};
+        for (const QString &name : kept) {
+            writeFile(dir.filePath(name), "kept");
+        }
+        writeFile(dir.filePath("data.json.tmp-abcd1234"), "half a file");
+        writeFile(dir.filePath("data.json.tmp-0z9y8x7w"), "");
+
+        FaultFileLayer layer;
+        QCOMPARE(StoredFileWriter::removeLeftovers(path, layer), 2);
+        QStringList expected = kept;
+        expected.sort();
+        QStringList found = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+        found.sort();
+        QCOMPARE(found, expected);
+        QCOMPARE(StoredFileWriter::removeLeftovers(path, layer), 0);
+    }
+
+    // The preference store clears what killed writers left when it opens
+    // its file, unless a writer is at work (it holds the lock file); then
+    // its first write does, under that lock.
+    void thePreferenceStoreRemovesLeftoversUnderItsLock()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("preferences.json");
+        platform::PreferenceStore::openFile(path)->setBool("flag", true);
+        const QString leftover = path + ".tmp-k1lled00";
+        writeFile(leftover, "half a file");
+
+        platform::PreferenceStore::openFile(path);
+        QVERIFY(!QFileInfo::exists(leftover));
+
+        writeFile(leftover, "half a file");
+        std::shared_ptr<platform::PreferenceStore> store;
+        {
+            QLockFile writerAtWork(path + ".lock");
+            QVERIFY(writerAtWork.tryLock(0));
+            store = platform::PreferenceStore::openFile(path);
+            QVERIFY(QFileInfo::exists(leftover));
+        }
+        store->setBool("flag", false);
+        QVERIFY(!QFileInfo::exists(leftover));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{"preferences.json"});
+    }
+
+    // A lock file that cannot be made is not a lock held by another process:
+    // the message says what failed, at once.
+    void aLockFileThatCannotBeMadeSaysWhy_data()
+    {
+        QTest::addColumn<bool>("folderInItsPlace");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("name too long") << false << ": file name too long";
+        QTest::newRow("a folder in its place") << true << ": a folder is in its place";
+    }
+    void aLockFileThatCannotBeMadeSaysWhy()
+    {
+        QFETCH(bool, folderInItsPlace);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        // The file's name fits, the lock file's does not; or a folder has
+        // the lock file's name.
+        const QString path = folderInItsPlace
+                                 ? dir.filePath("preferences.json")
+                                 : dir.filePath(QString(250, QLatin1Char('p')) + ".json");
+        if (folderInItsPlace) {
+            QVERIFY(QDir().mkpath(path + ".lock"));
+        }
         auto store = platform::PreferenceStore::openFile(path);
         QElapsedTimer clock;
         clock.start();
@@ -131,7 +207,7 @@ private slots:
             const QString message = QString::fromUtf8(e.what());
             QVERIFY2(message.startsWith("Cannot create the lock file of the preference file "),
                      qPrintable(message));
-            QVERIFY2(message.endsWith(": file name too long"), qPrintable(message));
+            QVERIFY2(message.endsWith(reason), qPrintable(message));
         }
         QVERIFY(clock.elapsed() < 5000);
         QVERIFY(!QFileInfo::exists(path));

@@ -205,13 +205,15 @@ private slots:
     {
         const QString path = PreferenceStore::defaultFilePath();
         QDir().mkpath(QFileInfo(path).path());
-        {
-            QFile file(path);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write("{\"accounts\": {\"type\": \"string\", \"val");
-        }
+        PreferenceStore::instance(); // reads the missing file: holds nothing
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("{\"accounts\": {\"type\": \"string\", \"val");
+        file.close();
         auto store = PreferenceStore::instance();
         QVERIFY(store->keys().isEmpty());
+        QVERIFY(store->foundUnreadableFile());
+        QVERIFY(store->hasSetAsideFiles());
         store->setBool("auth_first_launch_completed", true);
 
         const QStringList aside =
@@ -222,6 +224,101 @@ private slots:
         QCOMPARE(kept.readAll(), QByteArray("{\"accounts\": {\"type\": \"string\", \"val"));
         QCOMPARE(PreferenceStore::instance()->getBool("auth_first_launch_completed"), true);
         QFile::remove(kept.fileName());
+    }
+
+    // The file replaced from outside while a store holds values (by a
+    // rename, as every writer replaces it), then read again or written: a
+    // file that cannot be read is set aside and every value held is written
+    // back; a readable one is taken, but the keys the owner named keep their
+    // values unless it has its own.
+    void aReplacedFileKeepsWhatItMust_data()
+    {
+        QTest::addColumn<QByteArray>("replacement"); // "<removed>": no file at all
+        QTest::addColumn<bool>("readFirst");         // a reload before the write
+        QTest::addColumn<bool>("damaged");
+        QTest::addColumn<QStringList>("keys"); // after the write, in a fresh store
+        QTest::addColumn<bool>("marker");
+        QTest::addColumn<QString>("accounts"); // "<long>": the long text held
+        const QStringList named{"edit", "marker", "version"};
+        const QStringList all{"accounts", "edit", "marker", "other", "version"};
+        for (const bool readFirst : {false, true}) {
+            const char *how = readFirst ? "read, then written" : "written";
+            QTest::addRow("{}, %s", how)
+                << QByteArray("{}") << readFirst << false << named << true << QString();
+            QTest::addRow("another ledger's copy, %s", how)
+                << QByteArray(R"({"accounts":{"type":"string","value":"older"}})") << readFirst
+                << false << QStringList{"accounts", "edit", "marker", "version"} << true << "older";
+            QTest::addRow("a copy with its own marker, %s", how)
+                << QByteArray(R"({"marker":{"type":"bool","value":false}})") << readFirst << false
+                << named << false << QString();
+            QTest::addRow("removed, %s", how)
+                << QByteArray("<removed>") << readFirst << false << named << true << QString();
+            QTest::addRow("0 bytes, %s", how)
+                << QByteArray() << readFirst << true << all << true << "<long>";
+            QTest::addRow("garbage, %s", how) << QByteArray("\x01\xfe not a preference file")
+                                              << readFirst << true << all << true << "<long>";
+            QTest::addRow("cut short, %s", how)
+                << QByteArray(R"({"marker":{"type":"bool","value":tr)") << readFirst << true << all
+                << true << "<long>";
+        }
+    }
+    void aReplacedFileKeepsWhatItMust()
+    {
+        QFETCH(QByteArray, replacement);
+        QFETCH(bool, readFirst);
+        QFETCH(bool, damaged);
+        QFETCH(QStringList, keys);
+        QFETCH(bool, marker);
+        QFETCH(QString, accounts);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("preferences.json");
+        // Long enough to be read from the file when asked for.
+        const QString longText = QString(100000, QLatin1Char('a')) + QStringLiteral("\"z");
+        const auto store = PreferenceStore::openFile(path);
+        store->keepThroughReplacement({"marker", "version"});
+        store->setBool("marker", true);
+        store->setString("version", "2.5.6");
+        store->setString("accounts", longText);
+        store->setString("other", "o");
+
+        if (replacement == "<removed>") {
+            QVERIFY(QFile::remove(path));
+        } else {
+            QFile file(dir.filePath("replacement"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(replacement), replacement.size());
+            file.close();
+            QVERIFY(QFile::remove(path));
+            QVERIFY(QFile::rename(file.fileName(), path));
+        }
+        if (readFirst) {
+            store->reload();
+            QCOMPARE(store->getBool("marker"), std::optional<bool>(marker));
+            QCOMPARE(store->getString("version"), std::optional<QString>("2.5.6"));
+        }
+        store->setString("edit", "e");
+
+        const auto fresh = PreferenceStore::openFile(path);
+        QStringList found = fresh->keys();
+        found.sort();
+        QCOMPARE(found, keys);
+        QCOMPARE(fresh->getBool("marker"), std::optional<bool>(marker));
+        QCOMPARE(fresh->getString("version"), std::optional<QString>("2.5.6"));
+        QCOMPARE(fresh->getString("edit"), std::optional<QString>("e"));
+        if (accounts == "<long>") {
+            QCOMPARE(fresh->getString("accounts"), std::optional<QString>(longText));
+        } else if (!accounts.isEmpty()) {
+            QCOMPARE(fresh->getString("accounts"), std::optional<QString>(accounts));
+        }
+        QCOMPARE(store->foundUnreadableFile(), damaged);
+        QCOMPARE(fresh->hasSetAsideFiles(), damaged);
+        const QStringList aside = QDir(dir.path()).entryList({"preferences.json.damaged-*"});
+        QCOMPARE(aside.size(), damaged ? 1 : 0);
+        if (damaged) {
+            QFile kept(dir.filePath(aside.first()));
+            QVERIFY(kept.open(QIODevice::ReadOnly));
+            QCOMPARE(kept.readAll(), replacement); // set aside as it was
+        }
     }
 
     // A file nested deeper than every JSON reader allows is damaged: kept
@@ -588,6 +685,13 @@ private slots:
         const QString big = root["big"].toObject()["value"].toString();
         QVERIFY(big.startsWith(QString(64 * 1024, QLatin1Char('x'))));
         QVERIFY(root["counter"].toObject()["value"].toInteger() >= 19);
+
+        // The replacement the writer was making when it was killed does not
+        // outlive the next store to open the file.
+        const QString folder = QFileInfo(PreferenceStore::defaultFilePath()).path();
+        PreferenceStore::openFile(PreferenceStore::defaultFilePath());
+        QCOMPARE(QDir(folder).entryList({"preferences.json.tmp-*"}, QDir::Files | QDir::Hidden),
+                 QStringList());
 
         // The store reads it and takes new writes.
         auto store = PreferenceStore::instance();

@@ -39,6 +39,13 @@ public:
     static void replace(const QString &path, std::string_view bytes,
                         QFileDevice::Permissions permissions = ownerOnly);
 
+    // Deletes the temporary files of earlier writers of path that were
+    // killed before they renamed or removed them, through layer; answers how
+    // many it deleted. Only names of the writer's own form are touched. The
+    // caller must know that no other writer of path is at work (it holds
+    // the file's lock), or it would delete that writer's replacement.
+    static int removeLeftovers(const QString &path, FileLayer &layer = FileLayer::current());
+
 private:
     // Cleans up and throws the failure as a failure to write m_path.
     [[noreturn]] void fail(const StoredFileError &error);

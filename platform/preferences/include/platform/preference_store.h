@@ -91,6 +91,20 @@ public:
     // it where it was when it could not be moved): the values it holds are
     // not what the file held. Stays true for the life of the store.
     bool foundUnreadableFile() const;
+    // Whether a file that could not be read was ever moved aside beside this
+    // store's file (as <file>.damaged-<time>), by this store or by another
+    // process: the folder has held this store's values before.
+    [[nodiscard]] bool hasSetAsideFiles() const;
+
+    // Keys whose values a replacement of the file does not take away. When
+    // the file turns out replaced from outside (by a copy, by `{}`, or
+    // removed) and the new one lacks such a key, the store keeps the value
+    // it held, and its next write stores it again; a value the new file
+    // holds is taken as usual. For the few keys whose loss would make the
+    // owner take an old home for a new one. (A file that cannot be read is
+    // moved aside and every value the store held stays, whatever is named
+    // here.)
+    void keepThroughReplacement(const QStringList &keys);
 
     ~PreferenceStore();
 

@@ -1,6 +1,7 @@
 #include "features/accounts/state/ledger_preferences.h"
 
 #include "platform/preference_store.h"
+#include "shared/utils/stored_keys.h"
 
 #include <mutex>
 #include <string_view>
@@ -118,6 +119,7 @@ private:
             if (!m_store) {
                 m_store = m_open();
             }
+            m_store->keepThroughReplacement(storedKeys::firstLaunchMarkers());
         });
         return m_store.get();
     }

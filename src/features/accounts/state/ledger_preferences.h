@@ -68,7 +68,8 @@ public:
 
     // The accounts store keeps one store object for its life; another process
     // writing the same file in between is not expected (the headless worker
-    // never runs beside a live store).
+    // never runs beside a live store). The store keeps the first-launch
+    // markers through a replacement of its file.
     [[nodiscard]] static std::shared_ptr<LedgerPreferences>
     fromPlatform(std::shared_ptr<platform::PreferenceStore> store);
     // The same on the store `open` gives, asked for on first use (the file is
