@@ -2,12 +2,14 @@
 
 #include "burrow/burrow.h"
 #include "features/accounts/models/transaction_entry_adapter.h"
+#include "features/accounts/state/holds_for_testing.h"
 #include "features/accounts/state/ledger_boxes.h"
 #include "features/accounts/state/ledger_preferences.h"
 #include "platform/preference_store.h"
 #include "platform/stored_file_writer.h"
 #include "plugins/protected_storage.h"
 #include "shared/utils/json.h"
+#include "termination.h"
 
 #include <QDir>
 #include <QFile>
@@ -161,12 +163,15 @@ DataFolder openDataFolder()
 {
     DataFolder data;
     data.path = dataFolder();
+    // From the box store's start on, a signal closes what is open.
+    closeOnSignalFromNowOn();
     burrow::BurrowInterface &store = burrow::Burrow();
     store.init((data.path + QStringLiteral("/boxes")).toStdString());
     if (!store.isAdapterRegistered(TransactionEntryAdapter::entryTypeId)) {
         store.registerAdapter(TransactionEntryAdapter());
     }
     data.boxes = LedgerBoxes::overBurrow(store);
+    data.boxes = boxesHoldingTheLoadForTesting(std::move(data.boxes), "ledger-tool");
     data.preferences = LedgerPreferences::fromPlatform(
         platform::PreferenceStore::openFile(data.path + QStringLiteral("/preferences.json")));
     if (qEnvironmentVariableIsSet("LEDGERWICK_FULL_DISK_FOR_TESTING")) {
