@@ -97,10 +97,13 @@ void holdAtForTesting(const char *program, const char *point)
     }
     std::fprintf(stderr, "%s: held at %s\n", program, point);
     std::fflush(stderr);
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!released.load() && std::chrono::steady_clock::now() < giveUp) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    // Shows the test that the program let this thread go on before it ended.
+    std::fprintf(stderr, "%s: going on from %s\n", program, point);
+    std::fflush(stderr);
 }
 
 void releaseHoldsForTesting()

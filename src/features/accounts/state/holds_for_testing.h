@@ -1,8 +1,9 @@
 // Holds for the programs' signal tests. With LEDGERWICK_HOLD_FOR_TESTING set
 // to the name of a point, the program stops there (on whichever thread
-// reaches it), says "<program>: held at <point>" on standard error and waits
-// until releaseHoldsForTesting() (20 s at most), so that a test can send its
-// signal at a known step. Without the variable they do nothing.
+// reaches it), says "<program>: held at <point>" on standard error and
+// waits until releaseHoldsForTesting() (a minute at most), so that a test
+// can send its signal at a known step; then it says "<program>: going on
+// from <point>". Without the variable they do nothing.
 #pragma once
 
 #include <memory>
