@@ -368,6 +368,8 @@ private slots:
                                   .toUtf8()),
                  err.constData());
         QCOMPARE(p.readAllStandardOutput(), QByteArray());
+        // The held step went on to its end before the tool ended.
+        QVERIFY2(err.contains("ledger-tool: going on from " + point.toUtf8()), err.constData());
 
         const QStringList locks = QDir(m_data.filePath("boxes")).entryList({"*.lock"});
         QVERIFY2(locks.isEmpty(), qPrintable(locks.join(", ")));
