@@ -15,6 +15,7 @@
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <cstdio>
+#include <memory>
 #include <qcoro/qcorofuture.h>
 
 namespace app {
@@ -103,6 +104,28 @@ QCoro::Task<void> runApp(vellum::AppBinding &binding)
 {
     // The services are made here, on this thread, before the worker uses them.
     AppBootstrap::services();
+    // Whatever ends the event loop (the window closed, a signal, also while
+    // the start-up still runs): the store's pending save is written, the
+    // start-up's work on workers ends and the boxes are closed (no lock file
+    // stays) before the program ends. Changes that cannot be written are not
+    // an orderly end: the reason goes to standard error and the program ends
+    // with 1.
+    auto providersAtExit = std::make_shared<QPointer<ProviderContainer>>();
+    vellum::AppBinding *bindingPtr = &binding;
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
+                     QCoreApplication::instance(), [providersAtExit, bindingPtr] {
+                         if (const QPointer<ProviderContainer> providers = *providersAtExit) {
+                             const QString failure = providers->flushForExit();
+                             if (!failure.isEmpty()) {
+                                 std::fprintf(stderr,
+                                              "Ledgerwick: could not save your changes: %s\n",
+                                              qUtf8Printable(failure));
+                                 std::fflush(stderr);
+                                 bindingPtr->exitApp(1);
+                             }
+                         }
+                         AppBootstrap::closeLocalDataForExit();
+                     });
     // The preference file and "appBox" are read on a worker while the first
     // screen is built; the store reads nothing before they are open, and the
     // overview shows its loading state until then.
@@ -115,26 +138,10 @@ QCoro::Task<void> runApp(vellum::AppBinding &binding)
     QPointer<ProviderContainer> providers =
         new ProviderContainer(ProviderContainer::Factories::forApp(storesOpened));
     root->setProviders(providers);
+    *providersAtExit = providers;
     AppBootstrap::services().accountsStore = [providers]() -> ledger::AccountsStore * {
         return providers ? &providers->accountsStore() : nullptr;
     };
-    // Whatever ends the event loop (the window closed, a signal), changes
-    // that cannot be written are not an orderly end: the reason goes to
-    // standard error and the program ends with 1.
-    vellum::AppBinding *bindingPtr = &binding;
-    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, providers,
-                     [providers, bindingPtr] {
-                         if (!providers) {
-                             return;
-                         }
-                         const QString failure = providers->flushForExit();
-                         if (!failure.isEmpty()) {
-                             std::fprintf(stderr, "Ledgerwick: could not save your changes: %s\n",
-                                          qUtf8Printable(failure));
-                             std::fflush(stderr);
-                             bindingPtr->exitApp(1);
-                         }
-                     });
     if (!root->build()) {
         binding.exitApp(1);
         co_return;

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <gtest/gtest.h>
 #include <map>
@@ -227,6 +228,128 @@ TEST_F(StorageBackendTest, FailedWriteAndFailedCutsFailTheNextWriteToo)
     box->close();
     auto again = store->openBox("b");
     EXPECT_EQ(contentOf(*again), (Content{{"a", 1}, {"d", 4}}));
+}
+
+struct OutsideChange
+{
+    const char *name;
+    // Changes the data file behind the open box; `older` is a copy of it from before the
+    // last write.
+    std::function<void(const std::filesystem::path &data, const std::filesystem::path &older)>
+        change;
+    bool dataFileLeft; // whether a file is at the data file's name afterwards
+
+    friend void PrintTo(const OutsideChange &change, std::ostream *out) { *out << change.name; }
+};
+
+class OutsideChangeTest : public StorageBackendTest,
+                          public ::testing::WithParamInterface<OutsideChange>
+{
+};
+
+// A data file deleted, replaced or resized by another program while the box is open: every
+// write from then on fails with a message naming the file, writes nothing to any file, and
+// leaves the box at its acknowledged state; opened again, the box holds what the file holds.
+TEST_P(OutsideChangeTest, WritesAreRefusedAndNothingIsWritten)
+{
+    const auto param = GetParam();
+    auto box = store->openBox("b", {.syncEachBatch = true});
+    box->put("a", 1);
+    std::filesystem::copy_file(file("b.burrow"), file("older"));
+    box->put("b", std::string(100, 'b'));
+    const Content acknowledged = contentOf(*box);
+
+    param.change(file("b.burrow"), file("older"));
+    const auto after =
+        param.dataFileLeft ? readBytes(file("b.burrow")) : std::vector<std::uint8_t>();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            box->put("c", 3);
+            FAIL() << "a write went into a changed file";
+        } catch (const BurrowError &e) {
+            EXPECT_NE(e.message().find(file("b.burrow").string()), std::string::npos)
+                << e.message();
+            EXPECT_NE(e.message().find("nothing was written"), std::string::npos) << e.message();
+        }
+    }
+    EXPECT_EQ(contentOf(*box), acknowledged);
+    EXPECT_EQ(std::filesystem::exists(file("b.burrow")), param.dataFileLeft);
+    if (param.dataFileLeft) {
+        EXPECT_EQ(readBytes(file("b.burrow")), after);
+    }
+    box->close();
+
+    Content expected;
+    for (const Frame &frame : framesIn(file("b.burrow"))) {
+        expected[frame.key] = frame.value;
+    }
+    auto reopened = store->openBox("b");
+    EXPECT_EQ(contentOf(*reopened), expected);
+    reopened->put("c", 3);
+    expected["c"] = 3;
+    EXPECT_EQ(contentOf(*reopened), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, OutsideChangeTest,
+    ::testing::Values(
+        OutsideChange{"CutInTheLastFrame",
+                      [](const auto &data, const auto &) {
+                          std::filesystem::resize_file(data, std::filesystem::file_size(data) - 1);
+                      },
+                      true},
+        OutsideChange{"CutAtAFrame",
+                      [](const auto &data, const auto &older) {
+                          std::filesystem::resize_file(data, std::filesystem::file_size(older));
+                      },
+                      true},
+        OutsideChange{"Extended",
+                      [](const auto &data, const auto &) {
+                          auto bytes = readBytes(data);
+                          bytes.push_back(0);
+                          writeBytes(data, bytes);
+                      },
+                      true},
+        OutsideChange{
+            "ReplacedByAnOlderCopy",
+            [](const auto &data, const auto &older) { std::filesystem::rename(older, data); },
+            true},
+        OutsideChange{"ReplacedByACopyOfTheSameLength",
+                      [](const auto &data, const auto &) {
+                          const auto copy = data.parent_path() / "copy";
+                          std::filesystem::copy_file(data, copy);
+                          std::filesystem::rename(copy, data);
+                      },
+                      true},
+        OutsideChange{"Deleted",
+                      [](const auto &data, const auto &) { std::filesystem::remove(data); }, false},
+        OutsideChange{"MovedAway",
+                      [](const auto &data, const auto &) {
+                          std::filesystem::rename(data, data.parent_path() / "moved");
+                      },
+                      false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// The box's own compaction puts a new file in place of the old one: writes go on into it.
+TEST_F(StorageBackendTest, WritesGoOnAfterTheBoxsOwnCompaction)
+{
+    auto box = store->openBox("b", {.syncEachBatch = true});
+    for (std::uint32_t i = 0; i < 100; ++i) {
+        box->put(i, 0);
+    }
+    for (std::uint32_t i = 0; i < 61; ++i) {
+        box->put(i, 1); // the 61st overwrite compacts
+    }
+    EXPECT_EQ(framesIn(file("b.burrow")).size(), 100u);
+    box->deleteKey(99u);
+    box->compact();
+    EXPECT_EQ(framesIn(file("b.burrow")).size(), 99u);
+    box->put("after", 2);
+    box->close();
+    auto again = store->openBox("b");
+    EXPECT_EQ(again->length(), 100u);
+    EXPECT_EQ(again->get("after"), BoxValue(2));
+    EXPECT_EQ(again->get(0u), BoxValue(1));
 }
 
 // A write holds the file while it writes and syncs; a read from another thread meanwhile

@@ -3,6 +3,7 @@
 #include "burrow/burrow.h"
 #include "burrow/file_error.h"
 #include "features/accounts/models/transaction_entry_adapter.h"
+#include "features/accounts/state/holds_for_testing.h"
 #include "features/accounts/state/ledger_boxes.h"
 #include "features/accounts/state/ledger_preferences.h"
 #include "platform/preference_store.h"
@@ -11,6 +12,7 @@
 #include "shared/ui/app_version.h"
 #include "shared/utils/json.h"
 #include "shared/utils/stored_keys.h"
+#include "termination.h"
 
 #include <QDir>
 #include <QFile>
@@ -233,12 +235,15 @@ DataFolder openDataFolder()
 {
     DataFolder data;
     data.path = dataFolder();
+    // From the box store's start on, a signal closes what is open.
+    closeOnSignalFromNowOn();
     burrow::BurrowInterface &store = burrow::Burrow();
     store.init((data.path + QStringLiteral("/boxes")).toStdString());
     if (!store.isAdapterRegistered(TransactionEntryAdapter::entryTypeId)) {
         store.registerAdapter(TransactionEntryAdapter());
     }
     data.boxes = LedgerBoxes::overBurrow(store);
+    data.boxes = boxesHoldingTheLoadForTesting(std::move(data.boxes), "ledger-tool");
     const auto preferenceStore =
         platform::PreferenceStore::openFile(data.path + QStringLiteral("/preferences.json"));
     if (preferenceStore->foundUnreadableFile()) {

@@ -5,6 +5,7 @@
 #include "data_folder.h"
 #include "features/accounts/models/transaction_entry_adapter.h"
 #include "features/accounts/state/accounts_store.h"
+#include "features/accounts/state/holds_for_testing.h"
 #include "features/accounts/state/ledger_boxes.h"
 #include "features/accounts/state/ledger_preferences.h"
 #include "platform/preference_store.h"
@@ -12,6 +13,7 @@
 #include "shared/utils/crypto_utils.h"
 #include "shared/utils/json.h"
 #include "shared/utils/wait_for_task.h"
+#include "termination.h"
 
 #include <QDir>
 #include <QFile>
@@ -44,6 +46,7 @@ std::unique_ptr<AccountsStore> openStore(OnFailedLoad onFailedLoad = OnFailedLoa
 {
     DataFolder data = openDataFolder();
     data.boxes->openBox(LedgerBoxes::appBox);
+    holdAtForTesting("ledger-tool", "open");
 
     AccountsStoreServices services;
     services.protectedStorage = data.protectedStorage;
@@ -86,6 +89,8 @@ std::unique_ptr<AccountsStore> openStore(OnFailedLoad onFailedLoad = OnFailedLoa
 // Waits for the saves; a failed one (tried once more) fails the command.
 void closeStore(std::unique_ptr<AccountsStore> store)
 {
+    // The command's change is in the store's memory, its output written.
+    markCommandWorkDone();
     waitForTask(store->waitForSaves());
     const QString saveFailure = store->flushForExit();
     if (!saveFailure.isEmpty()) {
@@ -141,7 +146,10 @@ QCoro::Task<int> create(Arguments &args)
     const QString name = args.takePositional(QStringLiteral("NAME"));
     args.expectEnd();
     auto store = openStore();
-    const Account account = co_await store->createAccount(name, currency);
+    QCoro::Task<Account> creating = store->createAccount(name, currency);
+    // The account is in the store's memory: a signal from here on writes it.
+    markCommandWorkDone();
+    const Account account = co_await std::move(creating);
     writeOut(account.id() + u'\n');
     closeStore(std::move(store));
     co_return 0;
@@ -181,7 +189,10 @@ QCoro::Task<int> add(Arguments &args)
     if (!store->byId(accountId)) {
         throw std::runtime_error(("Account not found: " + accountId).toStdString());
     }
-    co_await store->addTransaction(accountId, values);
+    QCoro::Task<QString> adding = store->addTransaction(accountId, values);
+    // The entry is in the store's memory: a signal from here on writes it.
+    markCommandWorkDone();
+    co_await std::move(adding);
     closeStore(std::move(store));
     co_return 0;
 }
@@ -191,7 +202,9 @@ QCoro::Task<int> remove(Arguments &args)
     const QString id = args.takePositional(QStringLiteral("ACCOUNT_ID"));
     args.expectEnd();
     auto store = openStore();
-    co_await store->deleteAccount(id);
+    QCoro::Task<void> deleting = store->deleteAccount(id);
+    markCommandWorkDone();
+    co_await std::move(deleting);
     closeStore(std::move(store));
     co_return 0;
 }

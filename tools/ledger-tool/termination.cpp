@@ -3,11 +3,13 @@
 #include "burrow/burrow.h"
 #include "command.h"
 #include "features/accounts/state/accounts_store.h"
+#include "features/accounts/state/holds_for_testing.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QThreadPool>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -24,17 +26,24 @@ int pipeFds[2] = {-1, -1};
 
 constexpr std::array<int, 3> caught = {SIGINT, SIGTERM, SIGHUP};
 
+// Lock-free atomics only: the handler reads and writes them.
+std::atomic<bool> dataInUse{false};
+std::atomic<bool> workDone{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
 extern "C" void onTerminationSignal(int signalNumber)
 {
-    if (AccountsStore::liveStoreCount() == 0) {
-        // Nothing is open that a close would write: the default action, at
-        // once, also while the command waits outside the event loop (reading
+    if (!dataInUse.load() && AccountsStore::liveStoreCount() == 0) {
+        // Nothing of the data folder is open: the default action, at once,
+        // also while the command waits outside the event loop (reading
         // standard input).
         ::signal(signalNumber, SIG_DFL);
         ::raise(signalNumber);
         return;
     }
     const int saved = errno;
+    // The signal tests' hold (if any) lets the command go on to the close.
+    releaseHoldsForTesting();
     const unsigned char byte = static_cast<unsigned char>(signalNumber);
     [[maybe_unused]] const ssize_t written = ::write(pipeFds[0], &byte, 1);
     errno = saved;
@@ -43,6 +52,8 @@ extern "C" void onTerminationSignal(int signalNumber)
 [[noreturn]] void closeAndExit(int signalNumber)
 {
     writeErr(QStringLiteral("ledger-tool: signal %1, closing\n").arg(signalNumber));
+    // Read before the close: what the command had done when the signal came.
+    const bool done = workDone.load();
     // A save on its worker ends and a pending one is written now; a load
     // still reading on its worker ends before the boxes close under it.
     const QString failure = AccountsStore::flushLiveStoresForExit();
@@ -54,6 +65,11 @@ extern "C" void onTerminationSignal(int signalNumber)
     if (!failure.isEmpty()) {
         writeErr(QStringLiteral("ledger-tool: could not save the changes: %1\n").arg(failure));
         code = 1;
+    } else if (!done) {
+        writeErr(
+            QStringLiteral("ledger-tool: interrupted by signal %1 before the command was done\n")
+                .arg(signalNumber));
+        code = 128 + signalNumber;
     }
     std::fflush(stdout);
     std::fflush(stderr);
@@ -90,6 +106,20 @@ void installTerminationHandlers()
     for (int signalNumber : caught) {
         ::sigaction(signalNumber, &action, nullptr);
     }
+}
+
+void closeOnSignalFromNowOn()
+{
+    // Only where the close can run: without the handlers the default
+    // actions stay.
+    if (pipeFds[0] >= 0) {
+        dataInUse.store(true);
+    }
+}
+
+void markCommandWorkDone()
+{
+    workDone.store(true);
 }
 
 } // namespace ledger::tool

@@ -9,6 +9,7 @@
 #include "features/accounts/models/transaction_entry_adapter.h"
 #include "features/accounts/state/accounts_store.h"
 #include "features/accounts/state/daily_reminder_flags.h"
+#include "features/accounts/state/holds_for_testing.h"
 #include "features/accounts/state/ledger_boxes.h"
 #include "features/accounts/state/ledger_preferences.h"
 #include "features/accounts/state/reminder_scheduler.h"
@@ -28,6 +29,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QSet>
+#include <QThreadPool>
 #include <QTimeZone>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -276,8 +278,25 @@ QFuture<std::exception_ptr> AppBootstrap::openLocalDataInBackground()
         } catch (...) {
             return std::current_exception();
         }
+        ledger::holdAtForTesting("Ledgerwick", "open");
         return {};
     });
+}
+
+void AppBootstrap::closeLocalDataForExit()
+{
+    // The program must not end under that work: a box it opens after the
+    // close keeps its lock file, and a decryption that goes on while the
+    // process tears its libraries down can crash it. The shutdown tests'
+    // hold on a worker (if any) ends only here, so a test sees the program
+    // end only when this wait lets it.
+    ledger::releaseHoldsForTesting();
+    QThreadPool::globalInstance()->waitForDone();
+    try {
+        services().burrow().close();
+    } catch (...) {
+        // Ending anyway: the lock goes with the process, only its file stays.
+    }
 }
 
 QCoro::Task<void> AppBootstrap::initializeTimezoneAndNotifications()

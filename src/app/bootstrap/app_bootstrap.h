@@ -82,6 +82,10 @@ public:
     // The clean-up, then the box store's start, on a worker thread; the
     // error of the box store's start, or none.
     static QFuture<std::exception_ptr> openLocalDataInBackground();
+    // At the program's end, after the store's last save: waits for the work
+    // still running on workers (opening the boxes, reading and opening the
+    // stored list), then closes every box, which deletes its lock file.
+    static void closeLocalDataForExit();
     static QCoro::Task<void> initializeTimezoneAndNotifications();
     static QCoro::Task<void> initializeAds();
     static QCoro::Task<void> requestNotificationPermission();

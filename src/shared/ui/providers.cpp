@@ -4,6 +4,7 @@
 #include "features/accounts/state/account_state.h"
 #include "features/accounts/state/accounts_store.h"
 #include "features/accounts/state/cloud_clients.h"
+#include "features/accounts/state/holds_for_testing.h"
 #include "features/accounts/state/ledger_boxes.h"
 #include "features/accounts/state/ledger_preferences.h"
 #include "features/notifications/notification_service.h"
@@ -140,7 +141,8 @@ ProviderContainer::Factories::forApp(std::function<QCoro::Task<void>()> storesOp
         services.preferences = ledger::LedgerPreferences::fromPlatform(
             [] { return platform::PreferenceStore::instance(); });
         services.storesOpened = storesOpened;
-        services.boxes = ledger::LedgerBoxes::overBurrow(burrow::Burrow());
+        services.boxes = ledger::boxesHoldingTheLoadForTesting(
+            ledger::LedgerBoxes::overBurrow(burrow::Burrow()), "Ledgerwick");
         // The cloud copy only when the start made a Firebase app.
         if (binding && FirebaseApp::hasDefaultApp()) {
             auto cloud = std::make_shared<ledger::CloudClients>();

@@ -660,6 +660,71 @@ private slots:
         QVERIFY2(locks.isEmpty(), qPrintable(locks.join(", ")));
         QVERIFY(QFile::exists(QDir(docs).filePath("appbox.burrow")));
     }
+
+    // A signal while the start-up still works on its workers (as "appBox"
+    // opens, or while the store reads the stored list): the program waits
+    // for that work, closes the boxes (no lock file stays) and ends with 0;
+    // what was stored stays as it was.
+    void programEndsCleanlyOnSignalDuringStartUp_data()
+    {
+        QTest::addColumn<QString>("point");
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("SIGTERM as appBox opens") << "open" << int(SIGTERM);
+        QTest::newRow("SIGINT in the load") << "load" << int(SIGINT);
+        QTest::newRow("SIGHUP in the load") << "load" << int(SIGHUP);
+    }
+    void programEndsCleanlyOnSignalDuringStartUp()
+    {
+        QFETCH(QString, point);
+        QFETCH(int, signalNumber);
+        QTemporaryDir home;
+        QDir(home.path()).mkpath("Documents");
+        const QString docs = home.filePath("Documents");
+        const QString support = home.filePath(".local/share/") +
+                                platform::AppFolders::companyName() + "/" +
+                                platform::AppFolders::productName();
+        const QString stored =
+            QStringLiteral("[{'id':'a1','name':'Main','currency':'EUR','state':{"
+                           "'transactions':[{'id':'t1','category':'spend','amount':5,"
+                           "'title':'Rent','tag':'','createdAt':'2026-01-01T00:00:00.000',"
+                           "'updatedAt':'2026-01-01T00:00:00.000'}]}}]")
+                .replace(u'\'', u'"');
+        {
+            auto prefs = platform::PreferenceStore::openFile(support + "/preferences.json");
+            prefs->setBool("auth_first_launch_completed", true);
+            prefs->setString("app_version_installed", AppBootstrap::runningVersion());
+            prefs->setString("accounts", stored);
+        }
+        QProcess p;
+        auto env = appEnvironment(home, docs);
+        env.insert("LEDGERWICK_HOLD_FOR_TESTING", point);
+        env.remove("DBUS_SESSION_BUS_ADDRESS");
+        p.setProcessEnvironment(env);
+        p.start(binDir() + "/Ledgerwick", {});
+        const QByteArray held = "Ledgerwick: held at " + point.toUtf8();
+        QByteArray err;
+        QElapsedTimer waited;
+        waited.start();
+        while (!err.contains(held) && waited.elapsed() < 30000 &&
+               p.state() != QProcess::NotRunning) {
+            p.waitForReadyRead(1000);
+            err += p.readAllStandardError();
+        }
+        QVERIFY2(err.contains(held), ("the start-up never reached the hold:\n" + err).constData());
+        ::kill(pid_t(p.processId()), signalNumber);
+        QVERIFY2(p.waitForFinished(20000), "the program did not end after the signal");
+        err += p.readAllStandardError();
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(p.exitCode() == 0, err.constData());
+        // The held worker went on before the program ended (it was not cut
+        // off by the end of the process).
+        QVERIFY2(err.contains("Ledgerwick: going on from " + point.toUtf8()), err.constData());
+
+        const QStringList locks = QDir(docs).entryList({"*.lock"}, QDir::Files);
+        QVERIFY2(locks.isEmpty(), qPrintable(locks.join(", ")));
+        auto prefs = platform::PreferenceStore::openFile(support + "/preferences.json");
+        QCOMPARE(prefs->getString("accounts"), std::optional<QString>(stored));
+    }
 };
 
 QTEST_MAIN(TestAppBootstrap)

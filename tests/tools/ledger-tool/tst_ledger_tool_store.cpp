@@ -325,6 +325,70 @@ private slots:
             QVERIFY2(listed.contains("Pending"), listed.constData());
         }
     }
+
+    // A signal before the command has done its work (while "appBox" opens,
+    // or while the store reads the stored list on its worker): the command
+    // says so and ends with 128 + the signal's number, the work on the worker
+    // ends, the boxes are closed (no lock file stays) and nothing is lost.
+    void signalBeforeTheWorkIsDone_data()
+    {
+        QTest::addColumn<QString>("point");
+        QTest::addColumn<int>("signalNumber");
+        QTest::addColumn<bool>("adding");
+        QTest::newRow("add, SIGTERM as appBox opens") << "open" << int(SIGTERM) << true;
+        QTest::newRow("add, SIGINT in the load") << "load" << int(SIGINT) << true;
+        QTest::newRow("add, SIGHUP in the load") << "load" << int(SIGHUP) << true;
+        QTest::newRow("list, SIGTERM in the load") << "load" << int(SIGTERM) << false;
+    }
+    void signalBeforeTheWorkIsDone()
+    {
+        QFETCH(QString, point);
+        QFETCH(int, signalNumber);
+        QFETCH(bool, adding);
+        freshFolder();
+        const QString id = create("Main");
+        QVERIFY(!id.isEmpty());
+        QVERIFY(store({"add", id, "--amount", "3", "--title", "Kept"}).exitCode == 0);
+
+        QProcess p;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("LEDGERWICK_DATA_DIR", m_data.path());
+        env.insert("LEDGERWICK_HOLD_FOR_TESTING", point);
+        p.setProcessEnvironment(env);
+        p.start(qEnvironmentVariable("LW_BIN_DIR") + "/ledger-tool",
+                adding ? QStringList{"store", "add", id, "--amount", "7", "--title", "Interrupted"}
+                       : QStringList{"store", "list"});
+        const QByteArray held = "ledger-tool: held at " + point.toUtf8();
+        QByteArray err;
+        QElapsedTimer waited;
+        waited.start();
+        while (!err.contains(held) && waited.elapsed() < 20000 &&
+               p.state() != QProcess::NotRunning) {
+            p.waitForReadyRead(500);
+            err += p.readAllStandardError();
+        }
+        QVERIFY2(err.contains(held), ("the tool never reached the hold:\n" + err).constData());
+        ::kill(pid_t(p.processId()), signalNumber);
+        QVERIFY2(p.waitForFinished(20000), "ledger-tool did not end after the signal");
+        err += p.readAllStandardError();
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(p.exitCode() == 128 + signalNumber, err.constData());
+        QVERIFY2(err.contains(QStringLiteral("ledger-tool: interrupted by signal %1 before the "
+                                             "command was done")
+                                  .arg(signalNumber)
+                                  .toUtf8()),
+                 err.constData());
+        QCOMPARE(p.readAllStandardOutput(), QByteArray());
+        // The held step went on to its end before the tool ended.
+        QVERIFY2(err.contains("ledger-tool: going on from " + point.toUtf8()), err.constData());
+
+        const QStringList locks = QDir(m_data.filePath("boxes")).entryList({"*.lock"});
+        QVERIFY2(locks.isEmpty(), qPrintable(locks.join(", ")));
+        const Result listed = store({"list"});
+        QCOMPARE(listed.exitCode, 0);
+        QVERIFY2(listed.out.contains("\tKept") && !listed.out.contains("Interrupted"),
+                 listed.out.constData());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestLedgerToolStore)

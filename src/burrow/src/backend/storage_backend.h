@@ -93,6 +93,9 @@ public:
 private:
     void open();
     void closeHandles();
+    // Throws when the data file was deleted, replaced or resized from outside since the box
+    // last wrote it.
+    void checkFileUnchanged();
     void truncateBack();
     void copyLiveFrames(const std::vector<const Frame *> &frames, io::File &target);
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <exception>
 #include <optional>
+#include <string>
 
 namespace burrow {
 
@@ -211,6 +212,7 @@ void StorageBackendVm::writeEncoded(const EncodedFrames &encoded)
     if (!file_) {
         throw BurrowError("The box's file is not open.");
     }
+    checkFileUnchanged();
     if (truncatePending_) {
         file_->truncate(writeOffset_);
         truncatePending_ = false;
@@ -275,6 +277,29 @@ BoxValue StorageBackendVm::readValue(const Frame &frame) const
         throw damaged();
     }
     return std::move(found->value);
+}
+
+void StorageBackendVm::checkFileUnchanged()
+{
+    // Another program may have deleted the data file, put another file (an older copy) in its
+    // place or cut it. A write into the old descriptor would go to a file nobody reads any
+    // more, and one past a cut would leave a hole that ends the file at the next open: nothing
+    // is written, and the box says why. Its own compaction reopens the file by its name, so it
+    // passes.
+    const std::optional<std::uint64_t> size = file_->sizeIfNamedBy(dataPath_);
+    if (!size) {
+        throw BurrowError("The box's file " + io::displayPath(dataPath_) +
+                          " was deleted, moved or replaced while the box was open; nothing was "
+                          "written. Open the box again to use the file that is there now.");
+    }
+    // A failed write whose cut is still pending may have left bytes behind the write offset.
+    if (*size < writeOffset_ || (*size > writeOffset_ && !truncatePending_)) {
+        throw BurrowError("The box's file " + io::displayPath(dataPath_) +
+                          " was changed while the box was open (it has " + std::to_string(*size) +
+                          " bytes where the box wrote " + std::to_string(writeOffset_) +
+                          "); nothing was written. Open the box again to use the file as it is "
+                          "now.");
+    }
 }
 
 void StorageBackendVm::truncateBack()

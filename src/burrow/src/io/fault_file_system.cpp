@@ -107,6 +107,12 @@ public:
         return inner_->size();
     }
 
+    std::optional<std::uint64_t> sizeIfNamedBy(const std::filesystem::path &path) override
+    {
+        fs_.checkPower(path_);
+        return inner_->sizeIfNamedBy(path);
+    }
+
 private:
     FaultFileSystem &fs_;
     std::unique_ptr<File> inner_;

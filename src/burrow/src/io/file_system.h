@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -39,6 +40,10 @@ public:
     // Makes the file's content durable (fdatasync / FlushFileBuffers).
     virtual void sync() = 0;
     virtual std::uint64_t size() = 0;
+    // The file's size when `path` still names this open file; nothing once the file was deleted,
+    // or renamed away or replaced under that name since it was opened. One look at the open
+    // file and one at the name.
+    virtual std::optional<std::uint64_t> sizeIfNamedBy(const std::filesystem::path &path) = 0;
 };
 
 // An exclusive lock on a whole lock file, held until release() or destruction.

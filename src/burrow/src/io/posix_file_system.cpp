@@ -136,6 +136,30 @@ public:
         return static_cast<std::uint64_t>(st.st_size);
     }
 
+    std::optional<std::uint64_t> sizeIfNamedBy(const std::filesystem::path &path) override
+    {
+        struct stat open
+        {
+        };
+        struct stat named
+        {
+        };
+        if (::fstat(fd_, &open) != 0) {
+            fail("Cannot get the size of file", path_);
+        }
+        if (::stat(path.c_str(), &named) != 0) {
+            if (errno == ENOENT || errno == ENOTDIR) {
+                return std::nullopt;
+            }
+            fail("Cannot look up file", path);
+        }
+        // A deleted file keeps its inode while it is open: the link count tells.
+        if (open.st_nlink == 0 || named.st_dev != open.st_dev || named.st_ino != open.st_ino) {
+            return std::nullopt;
+        }
+        return static_cast<std::uint64_t>(open.st_size);
+    }
+
 private:
     int fd_;
     std::filesystem::path path_;

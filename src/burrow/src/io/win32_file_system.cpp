@@ -35,6 +35,24 @@ std::string lastErrorText(DWORD code)
 // process is not refused because of another handle of ours on it.
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+struct FileIdentity
+{
+    DWORD volume = 0;
+    DWORD indexHigh = 0;
+    DWORD indexLow = 0;
+    bool operator==(const FileIdentity &) const = default;
+};
+
+bool identityOf(HANDLE handle, FileIdentity &out)
+{
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(handle, &info)) {
+        return false;
+    }
+    out = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+    return true;
+}
+
 class Win32File final : public File
 {
 public:
@@ -114,28 +132,42 @@ public:
         return static_cast<std::uint64_t>(size.QuadPart);
     }
 
+    std::optional<std::uint64_t> sizeIfNamedBy(const std::filesystem::path &path) override
+    {
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!GetFileInformationByHandle(handle_, &info)) {
+            fail("Cannot get the size of file", path_);
+        }
+        // A file deleted while open refuses new opens (its deletion is pending) or has left its
+        // name already; a name replaced by a rename leads to another file id.
+        HANDLE probe = CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (probe == INVALID_HANDLE_VALUE) {
+            const DWORD code = GetLastError();
+            if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
+                code == ERROR_ACCESS_DENIED || code == ERROR_DELETE_PENDING) {
+                return std::nullopt;
+            }
+            fail("Cannot look up file", path, code);
+        }
+        FileIdentity named;
+        const bool known = identityOf(probe, named);
+        const DWORD code = GetLastError();
+        CloseHandle(probe);
+        if (!known) {
+            fail("Cannot look up file", path, code);
+        }
+        const FileIdentity open{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+        if (info.nNumberOfLinks == 0 || !(named == open)) {
+            return std::nullopt;
+        }
+        return (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    }
+
 private:
     HANDLE handle_;
     std::filesystem::path path_;
 };
-
-struct FileIdentity
-{
-    DWORD volume = 0;
-    DWORD indexHigh = 0;
-    DWORD indexLow = 0;
-    bool operator==(const FileIdentity &) const = default;
-};
-
-bool identityOf(HANDLE handle, FileIdentity &out)
-{
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(handle, &info)) {
-        return false;
-    }
-    out = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
-    return true;
-}
 
 class Win32Lock final : public FileLock
 {
