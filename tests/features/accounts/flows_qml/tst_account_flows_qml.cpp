@@ -139,7 +139,14 @@ private slots:
         auto flow = testsupport::startFlow(page->deleteFlow());
         QQuickItem *d = dialog("confirmDeleteDialog");
         QVERIFY2(d, "the confirmation did not open within 3 s");
-        QVERIFY(click(button(d, "deleteButton")));
+        // The red button lines up with the message's right edge (24 in from
+        // the card's), not 8 from the card's edge.
+        QQuickItem *red = button(d, "deleteButton");
+        QQuickItem *text = testsupport::findByName(d, QStringLiteral("confirmDeleteMessage"));
+        QVERIFY(red && text);
+        QCOMPARE(qRound(red->mapToScene(QPointF(red->width(), 0)).x()),
+                 qRound(text->mapToScene(QPointF(text->width(), 0)).x()));
+        QVERIFY(click(red));
         QVERIFY2(testsupport::waitUntil([&] { return !store().byId(travel); }),
                  "the account was not deleted within 3 s");
         QVERIFY(ended(flow));
