@@ -208,6 +208,15 @@ int main(int argc, char **argv)
         settle(50);
     }
     settle(300);
+    // The software renderer draws a node added to the scene after its first
+    // frame (a tool button's focus or hover disc, first shown by --focus or
+    // --keys) without the transforms above it, in the window's corner, until
+    // a transform above changes. A passing change of the window's size
+    // rescales the canvas and places every node again.
+    window->resize(windowSize + QSize(1, 1));
+    settle(100);
+    window->resize(windowSize);
+    settle(200);
 
     const QImage image = window->grabWindow();
     if (image.isNull() || !image.save(parser.value(QStringLiteral("out")))) {

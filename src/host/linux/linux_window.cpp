@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QWindowStateChangeEvent>
 #include <cstdio>
+#include <xcb/xcb.h>
 
 namespace host {
 
@@ -23,6 +24,9 @@ LinuxWindow::LinuxWindow(vellum::Project project, QObject *parent)
 
 LinuxWindow::~LinuxWindow()
 {
+    if (QCoreApplication *app = QCoreApplication::instance()) {
+        app->removeNativeEventFilter(this);
+    }
     if (m_window) {
         m_window->removeEventFilter(this);
     }
@@ -50,6 +54,9 @@ bool LinuxWindow::open(const QString &title, QPoint origin, QSize size)
                        Qt::WindowCloseButtonHint);
     place(origin, size);
     m_window->installEventFilter(this);
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
 
     VellumEngineSetNextFrameCallback(m_controller->engine(), &LinuxWindow::showOnFirstFrame, this);
     m_controller->forceRedraw();
@@ -70,7 +77,8 @@ void LinuxWindow::place(QPoint origin, QSize size)
     }
     const Placement p =
         placeWindow(origin.x(), origin.y(), size.width(), size.height(), 96, workArea);
-    setGeometryExpected(QRect(p.x, p.y, p.width, p.height));
+    m_normalGeometry = QRect(p.x, p.y, p.width, p.height);
+    setGeometryExpected(m_normalGeometry);
 }
 
 void LinuxWindow::setGeometryExpected(const QRect &geometry)
@@ -93,35 +101,110 @@ bool LinuxWindow::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_window) {
         if (event->type() == QEvent::Resize) {
             holdShape(static_cast<QResizeEvent *>(event)->size());
-        } else if (event->type() == QEvent::WindowStateChange &&
-                   (m_window->windowStates() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
-            // Never maximised: back to the normal state once this change is done.
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    if (m_window) {
-                        m_window->showNormal();
-                    }
-                },
-                Qt::QueuedConnection);
+        } else if (event->type() == QEvent::Move) {
+            noteNormalGeometry(false);
+        } else if (event->type() == QEvent::WindowStateChange) {
+            refuseMaximised();
         }
     }
     return QObject::eventFilter(watched, event);
 }
 
+namespace {
+
+constexpr Qt::WindowStates kMaximised = Qt::WindowMaximized | Qt::WindowFullScreen;
+
+} // namespace
+
+void LinuxWindow::refuseMaximised()
+{
+    const Qt::WindowStates states = m_window->windowStates();
+    if (states & kMaximised) {
+        // Never maximised, whether by the manager's button, a double-click on
+        // the caption or its menu: back to the normal state once this change
+        // is done, and then to the size and place the window had.
+        m_restoring = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_window) {
+                    m_window->showNormal();
+                }
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    if (!m_restoring || (states & Qt::WindowMinimized)) {
+        return;
+    }
+    // The manager may bring it back anywhere (a correction sent while it was
+    // maximised can have become its size to restore).
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!m_window || (m_window->windowStates() & kMaximised) || !m_restoring) {
+                return;
+            }
+            m_restoring = false;
+            if (m_window->geometry().size() != m_normalGeometry.size()) {
+                setGeometryExpected(m_normalGeometry);
+            } else if (m_window->geometry() != m_normalGeometry) {
+                m_window->setGeometry(m_normalGeometry); // a move: no size to expect
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void LinuxWindow::noteNormalGeometry(bool sizeChanged)
+{
+    if (m_restoring || m_expectedSize || m_window->windowStates() != Qt::WindowNoState) {
+        return;
+    }
+    // A move alone keeps the size: one that comes with a new size is the
+    // manager's (a maximise moves and sizes at once) until the size is kept.
+    if (sizeChanged || m_window->geometry().size() == m_normalGeometry.size()) {
+        m_normalGeometry = m_window->geometry();
+    }
+}
+
+bool LinuxWindow::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
+{
+    if (eventType != "xcb_generic_event_t" || !m_window) {
+        return false;
+    }
+    const auto *event = static_cast<const xcb_generic_event_t *>(message);
+    if ((event->response_type & 0x7f) != XCB_DESTROY_NOTIFY) {
+        return false;
+    }
+    const auto *destroyed = reinterpret_cast<const xcb_destroy_notify_event_t *>(event);
+    // Only while Qt still holds that window: when Qt destroys its own (a
+    // close), the handle has gone before the notice arrives.
+    if (m_window->handle() && destroyed->window == m_window->winId()) {
+        emit destroyedFromOutside();
+    }
+    return false;
+}
+
 void LinuxWindow::holdShape(const QSize &newSize)
 {
+    if (m_restoring || (m_window->windowStates() & kMaximised)) {
+        // A maximise is undone as a whole (refuseMaximised), not reshaped.
+        m_expectedSize.reset();
+        return;
+    }
     if (m_expectedSize) {
         const QSize expected = *std::exchange(m_expectedSize, std::nullopt);
-        if (newSize == expected) {
-            return; // our own placement or correction arriving
+        if (newSize != expected) {
+            // The window manager kept another size than the one we asked
+            // for: accept it rather than fight over it.
+            m_insistedSize = newSize;
         }
-        // The window manager kept another size than the one we asked for:
-        // accept it rather than fight over it.
-        m_insistedSize = newSize;
+        // Our own placement or correction arriving, or the manager's answer.
+        noteNormalGeometry(true);
         return;
     }
     if (m_insistedSize && newSize == *m_insistedSize) {
+        noteNormalGeometry(true);
         return;
     }
     m_insistedSize.reset();
@@ -129,6 +212,7 @@ void LinuxWindow::holdShape(const QSize &newSize)
     const Rect proposed{g.left(), g.top(), g.left() + newSize.width(), g.top() + newSize.height()};
     const Rect r = applySizingRule(proposed);
     if (r.width() == newSize.width() && r.height() == newSize.height()) {
+        noteNormalGeometry(true);
         return;
     }
     setGeometryExpected(QRect(r.left, r.top, r.width(), r.height()));
@@ -164,6 +248,15 @@ int runLinuxHost(int argc, char **argv)
     if (!terminations.install()) {
         std::fprintf(stderr, "Ledgerwick: termination signals cannot be caught\n");
     }
+    // So does a window that another X client destroyed.
+    QObject::connect(
+        &window, &LinuxWindow::destroyedFromOutside, &window,
+        [] {
+            std::fprintf(stderr, "Ledgerwick: the window was destroyed by another program, "
+                                 "closing\n");
+            QCoreApplication::exit(0);
+        },
+        Qt::QueuedConnection);
     return VellumRunEventLoop();
 }
 

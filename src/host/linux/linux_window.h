@@ -4,6 +4,7 @@
 
 #include "vellum/view_controller.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
@@ -15,7 +16,7 @@
 
 namespace host {
 
-class LinuxWindow : public QObject
+class LinuxWindow : public QObject, public QAbstractNativeEventFilter
 {
     Q_OBJECT
 public:
@@ -31,6 +32,15 @@ public:
     QWindow *window() const { return m_window; }
     VellumEngineRef engine() const { return m_controller ? m_controller->engine() : nullptr; }
 
+    // Under X: a window destroyed by another client (a window manager's
+    // "kill", xdotool, a crashed compositor) ends the program as a close
+    // does, rather than leaving it running with no window and its data locked.
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
+
+signals:
+    // Another X client destroyed the window.
+    void destroyedFromOutside();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -38,6 +48,8 @@ private:
     void place(QPoint origin, QSize size);
     void setGeometryExpected(const QRect &geometry);
     void holdShape(const QSize &newSize);
+    void refuseMaximised();
+    void noteNormalGeometry(bool sizeChanged);
     static void showOnFirstFrame(void *self);
 
     vellum::Project m_project;
@@ -47,6 +59,13 @@ private:
     std::optional<QSize> m_expectedSize;
     // A size the window manager kept after a correction: left alone.
     std::optional<QSize> m_insistedSize;
+    // Where the window is and how large while in the normal state: what a
+    // refused maximise brings it back to.
+    QRect m_normalGeometry;
+    // From a maximise (or full screen) the window manager made until the
+    // window is back in the normal state at m_normalGeometry: what the
+    // manager does to the window meanwhile is neither corrected nor kept.
+    bool m_restoring = false;
 };
 
 // The program: the "data" folder beside it, the arguments after the program

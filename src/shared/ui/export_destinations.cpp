@@ -10,8 +10,10 @@
 #include "shared/ui/message_area.h"
 #include "shared/ui/scheme_colors.h"
 #include "shared/utils/errors.h"
+#include "vellum/messenger.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QVariantMap>
@@ -22,7 +24,7 @@ namespace app {
 namespace {
 
 // Outside the coroutines: GCC 12 cannot keep string literals in their frames.
-const QString kNoShare = QStringLiteral("Sharing is not available");
+const QString kNotAvailable = QStringLiteral("not_available");
 const QString kNoPicker = QStringLiteral("No folder picker available");
 const QString kPickerTitle = QStringLiteral("Choose a folder");
 
@@ -143,7 +145,7 @@ ExportDelivery ExportDelivery::from(AppServices &services)
 QCoro::Task<plugins::ShareResult> shareExport(ExportDelivery delivery, ExportFile file)
 {
     if (!delivery.share) {
-        throw ledger::StateError(kNoShare);
+        throw ledger::StateError(ExportMessages::sharingUnavailable);
     }
     // The copy for sharing: a failure here is not a destination's write
     // failure, so it ends the flow like any other.
@@ -156,7 +158,31 @@ QCoro::Task<plugins::ShareResult> shareExport(ExportDelivery delivery, ExportFil
     }
     QCoro::Task<plugins::ShareResult> sharing =
         delivery.share->shareFiles(QStringList{path}, file.shareText);
-    co_return co_await std::move(sharing);
+    std::optional<plugins::ShareResult> result;
+    std::exception_ptr failure;
+    bool unavailable = false;
+    try {
+        result = co_await std::move(sharing);
+        unavailable = *result == plugins::ShareResult::Unavailable;
+    } catch (const vellum::PlatformException &e) {
+        // The desktop has no share service (or the host no plugin for it):
+        // said plainly, not as the platform's error.
+        unavailable = e.code() == kNotAvailable || e.isUnimplemented();
+        failure = std::current_exception();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (unavailable || failure) {
+        // The copy was only for the share: nothing is left behind in the cache.
+        QFile::remove(path);
+    }
+    if (unavailable) {
+        throw ledger::StateError(ExportMessages::sharingUnavailable);
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    co_return *result;
 }
 
 namespace {
@@ -179,7 +205,7 @@ QCoro::Task<void> shareAndReport(ExportDelivery delivery, ExportFile file, bool 
         tell(delivery, ExportMessages::cancelled);
         break;
     case plugins::ShareResult::Unavailable:
-        throw ledger::StateError(kNoShare);
+        throw ledger::StateError(ExportMessages::sharingUnavailable);
     }
 }
 

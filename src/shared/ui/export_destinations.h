@@ -101,6 +101,11 @@ struct ExportMessages
     static inline const QString folderFailed =
         QStringLiteral("Cannot save to that folder due to storage restrictions. Opening share "
                        "sheet…");
+    // Where the desktop cannot share (Linux): the reason an export to
+    // "Share..." ends with.
+    static inline const QString sharingUnavailable =
+        QStringLiteral("Sharing is not available on this desktop; save the file to a folder "
+                       "instead");
     static inline const QString downloadsFailed =
         QStringLiteral("Cannot write to Internal Storage due to restrictions. Opening share "
                        "sheet…");
@@ -153,7 +158,9 @@ QCoro::Task<void> deliverExport(ExportDelivery delivery, QString destination,
                                 std::optional<QString> location, ExportFile file);
 
 // Writes the file to the app's temporary folder and hands it to the share service;
-// answers how the share ended. Failures reach the caller.
+// answers how the share ended. Failures reach the caller; where the desktop
+// cannot share, as ExportMessages::sharingUnavailable. A share that fails
+// removes the copy.
 QCoro::Task<plugins::ShareResult> shareExport(ExportDelivery delivery, ExportFile file);
 
 } // namespace app

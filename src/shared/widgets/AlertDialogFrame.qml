@@ -14,6 +14,9 @@ Rectangle {
     property real maxWidth: 400
     // The least room left between the card and the canvas's sides.
     property real edgeMargin: 40
+    // Room between the buttons and the card's right edge: a filled button
+    // lines up with the content (24) rather than with text buttons' padding.
+    property real buttonsRightMargin: 8
     // The dark look: the scheme's surface behind on-surface texts.
     readonly property bool dark: colors ? colors.dark : false
     readonly property color textColor: dark ? colors.onSurface : "#DE000000"
@@ -68,6 +71,7 @@ Rectangle {
             Layout.alignment: Qt.AlignRight
             Layout.margins: 8
             Layout.topMargin: 16
+            Layout.rightMargin: frame.buttonsRightMargin
         }
     }
 }

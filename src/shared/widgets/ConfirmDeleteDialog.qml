@@ -20,6 +20,7 @@ FadeDialog {
         // canvas's edges to give it that room.
         maxWidth: 400 + 48
         edgeMargin: 8
+        buttonsRightMargin: 24
         implicitContentWidth: Math.min(Math.max(messageText.implicitWidth, 280), 400)
 
         ScrollView {

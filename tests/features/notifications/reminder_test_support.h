@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QMap>
+#include <QSet>
 #include <QTimeZone>
 #include <ctime>
 
@@ -42,6 +43,8 @@ public:
     int dailyCancelled = 0;
     QList<int> cancelled;
     QList<Scheduled> scheduled;
+    // Scheduled and not cancelled since: what the desktop would still show.
+    QSet<int> pending;
 
     QCoro::Task<void> scheduleDailyReminders() override
     {
@@ -57,11 +60,13 @@ public:
                                            ledger::DateTime time) override
     {
         scheduled.append({id, title, body, time});
+        pending.insert(id);
         co_return;
     }
     QCoro::Task<void> cancel(int id) override
     {
         cancelled.append(id);
+        pending.remove(id);
         co_return;
     }
 };

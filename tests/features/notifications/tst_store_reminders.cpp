@@ -179,6 +179,34 @@ private slots:
         QCOMPARE(m_reminders->scheduled.size(), 1); // nothing new
     }
 
+    // The reminders of a deleted account's recurring entries go with it, also
+    // one whose scheduling was still under way; another account keeps its own.
+    void deletingAnAccountCancelsItsReminders()
+    {
+        const Account kept = addAccount();
+        const Account gone = addAccount();
+        AccountsStore::EntryValues values;
+        values.category = TransactionCategory::Spend;
+        values.amount = 12;
+        values.date = m_now;
+        values.recurring = true;
+        values.title = "Rent";
+        const QString keptId = waitForTask(m_store->addTransaction(kept.id(), values));
+        values.title = "Lunch";
+        waitForTask(m_store->addTransaction(gone.id(), values));
+        values.title = "Gym";
+        waitForTask(m_store->addTransaction(gone.id(), values));
+        QCOMPARE(m_reminders->pending.size(), 3);
+        // Added, and the account deleted before the add's scheduling ends.
+        values.title = "Bus";
+        QCoro::Task<QString> lateAdd = m_store->addTransaction(gone.id(), values);
+
+        waitForTask(m_store->deleteAccount(gone.id()));
+        waitForTask(std::move(lateAdd));
+        QCOMPARE(m_reminders->pending,
+                 QSet<int>{AccountsStore::_notificationIdFor(kept.id(), keptId)});
+    }
+
     void idsAreFixedAcrossRuns()
     {
         // A later run must find the reminder an earlier run scheduled: the id

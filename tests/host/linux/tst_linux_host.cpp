@@ -111,9 +111,29 @@ private slots:
         }
         QCOMPARE(w->size(), QSize(600, 1300));
 
-        // Never maximised.
-        w->showMaximized();
-        QTRY_VERIFY(!(w->windowStates() & Qt::WindowMaximized));
+        // Never maximised (nor full screen): back in the normal state with the
+        // size and place it had, not reshaped where the maximise put it.
+        const QRect normal = w->geometry();
+        const auto backWhereItWas = [&] {
+            // The window system may nudge the position by the frame it adds.
+            const QRect g = w->geometry();
+            const QMargins m = w->frameMargins();
+            return w->windowStates() == Qt::WindowNoState && g.size() == normal.size() &&
+                   qAbs(g.x() - normal.x()) <= m.left() && qAbs(g.y() - normal.y()) <= m.top();
+        };
+        for (const Qt::WindowState state : {Qt::WindowMaximized, Qt::WindowFullScreen}) {
+            w->setWindowState(state);
+            QTRY_VERIFY(!(w->windowStates() & state));
+            QTRY_VERIFY2(backWhereItWas(), qPrintable(QStringLiteral("at %1,%2 %3x%4")
+                                                          .arg(w->x())
+                                                          .arg(w->y())
+                                                          .arg(w->width())
+                                                          .arg(w->height())));
+            for (int i = 0; i < 20; ++i) {
+                QCoreApplication::processEvents();
+            }
+            QVERIFY(backWhereItWas());
+        }
     }
 };
 

@@ -170,6 +170,9 @@ void TestExportDestinations::deliversToEachDestination_data()
     QTest::addColumn<QString>("error");
 
     const QString exported = QStringLiteral("Exported to: ");
+    // Said plainly, never as the platform's error.
+    const QString linuxShare = QStringLiteral(
+        "Sharing is not available on this desktop; save the file to a folder instead");
     QTest::newRow("saved location")
         << QString("saved_location") << QString("good") << QString("") << QString("none") << true
         << true << false << QString("saved/report_export.json") << QStringList{exported + "@saved"}
@@ -178,10 +181,7 @@ void TestExportDestinations::deliversToEachDestination_data()
         << QString("saved_location") << QString("missing") << QString("") << QString("none") << true
         << true << false << QString("")
         << QStringList{QStringLiteral("Failed to save to export location. Opening share sheet…")}
-        << 1
-        << QString(
-               "PlatformException(not_available, Sharing is not available on this desktop; save "
-               "the file to a folder instead)");
+        << 1 << linuxShare;
     QTest::newRow("saved location missing, shared")
         << QString("saved_location") << QString("missing") << QString("") << QString("success")
         << true << true << false << QString("")
@@ -194,6 +194,9 @@ void TestExportDestinations::deliversToEachDestination_data()
                            << QString("success") << true << true << false << QString("")
                            << QStringList{QStringLiteral("Export shared successfully")} << 1
                            << QString("");
+    QTest::newRow("share on Linux")
+        << QString("share") << QString("none") << QString("") << QString("none") << true << true
+        << false << QString("") << QStringList{} << 1 << linuxShare;
     QTest::newRow("share dismissed")
         << QString("share") << QString("none") << QString("") << QString("dismissed") << true
         << true << false << QString("") << QStringList{QStringLiteral("Export cancelled")} << 1
@@ -330,6 +333,8 @@ void TestExportDestinations::deliversToEachDestination()
         QCOMPARE(call.text, QStringLiteral("Encrypted export: Report"));
         QCOMPARE(call.content, file.text.toUtf8());
         QVERIFY(ownerOnly(call.paths.first()));
+        // The copy stays for a share that went through, and only then.
+        QCOMPARE(QFileInfo::exists(call.paths.first()), error.isEmpty());
     }
     // The stored folder is never made, and nothing is written beside it.
     QVERIFY(!root.exists(QStringLiteral("gone")));

@@ -20,6 +20,13 @@ QCoro::Task<void> showDialog(app::DialogHost &host, app::DialogRequest request)
     co_await host.open(std::move(request));
 }
 
+// The overview's dialogs take its colours, as the flows give them.
+const QString colorsKey = QStringLiteral("colors");
+QVariant overviewColors(screens::SceneContext &c)
+{
+    return QVariant::fromValue<QObject *>(c.services.overviewColors());
+}
+
 app::QmlDialogHost *qmlHost(screens::SceneContext &c)
 {
     return qobject_cast<app::QmlDialogHost *>(c.services.dialogs());
@@ -103,7 +110,9 @@ LW_SCENE("export-sealing-progress", "The spinner while an export is sealed, with
          });
 
 LW_SCENE("import-mode-sheet", "How a file's one account is imported", [](screens::SceneContext &c) {
-    app::startFlow(showDialog(*c.services.dialogs(), {app::DialogKind::ImportMode, {}, true}));
+    app::startFlow(
+        showDialog(*c.services.dialogs(),
+                   {app::DialogKind::ImportMode, {{colorsKey, overviewColors(c)}}, true}));
 });
 
 LW_SCENE("import-confirm", "The confirmation of a one-account import", [](screens::SceneContext &c) {
@@ -113,7 +122,8 @@ LW_SCENE("import-confirm", "The confirmation of a one-account import", [](screen
         *c.services.dialogs(),
         {app::DialogKind::ImportConfirm,
          {{QStringLiteral("message"),
-           app::AccountOverviewPageActions::singleImportSummary(account, QStringLiteral("merge"))}},
+           app::AccountOverviewPageActions::singleImportSummary(account, QStringLiteral("merge"))},
+          {colorsKey, overviewColors(c)}},
          true}));
 });
 
@@ -121,7 +131,7 @@ LW_SCENE("import-replace-confirm", "The question before a whole-list import",
          [](screens::SceneContext &c) {
              app::startFlow(app::showThemedConfirmDeleteDialog(
                  *c.services.dialogs(), app::AccountOverviewPageActions::replacementQuestion(3, 2),
-                 [] {}, nullptr, app::AccountOverviewPageActions::replaceTitle,
+                 [] {}, c.services.overviewColors(), app::AccountOverviewPageActions::replaceTitle,
                  app::AccountOverviewPageActions::replaceButtonText));
          });
 

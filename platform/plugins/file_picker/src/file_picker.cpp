@@ -1,7 +1,10 @@
 #include "plugins/file_picker.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QTimer>
 #include <qcoro/qcorosignal.h>
 
@@ -16,6 +19,17 @@ QString nameFilter(const QStringList &extensions)
         patterns.append(QStringLiteral("*.") + extension);
     }
     return QFileDialog::tr("Files (%1)").arg(patterns.join(QLatin1Char(' ')));
+}
+
+// Where the dialogs open: the documents folder, or the home folder where
+// there is none; never the process's working folder.
+QString startFolder()
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir()) {
+        return documents;
+    }
+    return QDir::homePath();
 }
 
 struct DeleteLater
@@ -48,7 +62,7 @@ public:
 
     QCoro::Task<std::optional<QString>> pickFile(QString title, QStringList extensions) override
     {
-        auto *dialog = new QFileDialog(m_parent, title);
+        auto *dialog = new QFileDialog(m_parent, title, startFolder());
         dialog->setFileMode(QFileDialog::ExistingFile);
         dialog->setAcceptMode(QFileDialog::AcceptOpen);
         if (!extensions.isEmpty()) {
@@ -59,7 +73,7 @@ public:
 
     QCoro::Task<std::optional<QString>> pickFolder(QString title) override
     {
-        auto *dialog = new QFileDialog(m_parent, title);
+        auto *dialog = new QFileDialog(m_parent, title, startFolder());
         dialog->setFileMode(QFileDialog::Directory);
         dialog->setOption(QFileDialog::ShowDirsOnly);
         return run(dialog);

@@ -106,7 +106,7 @@ QCoro::Task<void> AccountReminders::scheduleAll(QList<Account> accounts)
     }
 }
 
-QCoro::Task<void> AccountReminders::cancelAll(QList<Account> accounts)
+QCoro::Task<void> AccountReminders::cancelEntries(QList<Account> accounts)
 {
     const std::shared_ptr<ReminderScheduler> reminders = m_scheduler;
     if (!reminders) {
@@ -133,6 +133,20 @@ QCoro::Task<void> AccountReminders::cancelAll(QList<Account> accounts)
                 co_return;
             }
         }
+    }
+}
+
+QCoro::Task<void> AccountReminders::cancelAll(QList<Account> accounts)
+{
+    const std::shared_ptr<ReminderScheduler> reminders = m_scheduler;
+    if (!reminders) {
+        co_return;
+    }
+    auto alive = m_context.alive;
+    QCoro::Task<void> cancelling = cancelEntries(std::move(accounts));
+    co_await std::move(cancelling);
+    if (!*alive) {
+        co_return;
     }
     try {
         co_await reminders->cancelDailyReminders();

@@ -37,8 +37,11 @@ public:
     // The reminders of every recurring entry of the accounts whose
     // background processing is on.
     QCoro::Task<void> scheduleAll(QList<Account> accounts);
-    // Cancels every reminder: those of the accounts' recurring entries (each
-    // on its own) and the daily set.
+    // Cancels the reminders of the accounts' recurring entries, each on its
+    // own (an account being deleted takes its reminders with it).
+    QCoro::Task<void> cancelEntries(QList<Account> accounts);
+    // Cancels every reminder: those of the accounts' recurring entries and
+    // the daily set.
     QCoro::Task<void> cancelAll(QList<Account> accounts);
     // Gives each account without a daily switch one that is on, then
     // schedules the daily set when one of these accounts has its switch on

@@ -1,6 +1,7 @@
 #include "features/accounts/state/account_transfer.h"
 
 #include "features/accounts/state/account_state.h"
+#include "platform/json_nesting.h"
 #include "shared/utils/crypto_utils.h"
 
 #include <QHash>
@@ -21,6 +22,22 @@ void handOver(const QList<Account> &accounts, QThread *home)
 {
     for (const Account &account : accounts) {
         account.state()->moveToThread(home);
+    }
+}
+
+// An import file's text as JSON. Text the parser refuses is not an export,
+// said plainly rather than in the parser's words; a text nested past the
+// reader's limit keeps that reason.
+Json parseImportText(const QString &text)
+{
+    const std::string utf8 = json::utf8(text);
+    if (platform::json::nestsTooDeep(utf8)) {
+        return json::parse(std::string_view(utf8)); // throws with the nesting reason
+    }
+    try {
+        return json::parse(std::string_view(utf8));
+    } catch (const FormatError &) {
+        throw FormatError(QStringLiteral("the file is not a valid export"));
     }
 }
 
@@ -237,7 +254,7 @@ QCoro::Task<void> AccountTransfer::importAccounts(QString jsonText)
         // thread.
         QCoro::Task<QList<Account>> reading =
             CryptoUtils::onWorker([text = std::move(jsonText), home = QThread::currentThread()] {
-                return readAccountList(json::parse(text), home);
+                return readAccountList(parseImportText(text), home);
             });
         read = co_await std::move(reading);
     } catch (const std::exception &e) {

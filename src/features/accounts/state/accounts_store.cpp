@@ -585,10 +585,11 @@ QCoro::Task<void> AccountsStore::updateAccount(QString id, AccountChanges change
 
 QCoro::Task<void> AccountsStore::deleteAccount(QString id)
 {
+    QList<Account> removed;
     for (qsizetype i = m_accounts.size() - 1; i >= 0; --i) {
         if (m_accounts.at(i).id() == id) {
             dropState(m_accounts.at(i));
-            m_accounts.removeAt(i);
+            removed.append(m_accounts.takeAt(i));
         }
     }
     m_deletedAccounts.set(id, now().toIsoString());
@@ -603,7 +604,11 @@ QCoro::Task<void> AccountsStore::deleteAccount(QString id)
     emit changed();
     requestSave(QStringLiteral("Failed to save after delete: "));
     _ensureDailyRemindersWired();
-    co_return;
+    // The reminders of its recurring entries go with it: they live in the
+    // scheduler, not in the account, and would announce entries that no
+    // longer exist, also after a restart.
+    QCoro::Task<void> cancelling = m_reminders->cancelEntries(std::move(removed));
+    co_await std::move(cancelling);
 }
 
 QCoro::Task<QString> AccountsStore::addTransaction(QString accountId, EntryValues values)
@@ -691,6 +696,11 @@ AccountsStore::recurringFollowUp(QString accountId, std::shared_ptr<AccountState
         co_return;
     }
     try {
+        // An account deleted during the wait took its reminders with it; its
+        // template must not schedule a new one.
+        if (!byId(accountId)) {
+            co_return;
+        }
         // The state is held here, so it outlives a delete during the wait.
         const QList<TransactionEntry> entries = state->transactions();
         const auto entry = std::find_if(entries.begin(), entries.end(), isTemplate);

@@ -162,6 +162,8 @@ public:
 
     QCoro::Task<Account> createAccount(QString name, QString currency);
     QCoro::Task<void> updateAccount(QString id, AccountChanges changes);
+    // Completes when the account is gone and the reminders of its recurring
+    // entries are cancelled.
     QCoro::Task<void> deleteAccount(QString id);
     // The new entry's id; empty when no account has that id.
     QCoro::Task<QString> addTransaction(QString accountId, EntryValues values);

@@ -42,6 +42,8 @@ void TransactionForm::fill(const QString &currency, const std::optional<Transact
     if (entry) {
         m_category = int(entry->category());
         m_amountText = amountTextFor(entry->amount());
+        m_filledAmount = entry->amount();
+        m_filledAmountText = m_amountText;
         m_title = entry->title();
         m_note = entry->note();
         m_date = entry->createdAt();
@@ -225,7 +227,9 @@ QVariant TransactionForm::save()
     amountText.remove(QLatin1Char(','));
     // The core's reader refuses what is not a finite number (hundreds of
     // digits included), which then counts as 0.
-    const double amount = ledger::json::parseDecimal(amountText.toStdString()).value_or(0);
+    const double amount = m_filledAmount && m_amountText == m_filledAmountText
+                              ? *m_filledAmount
+                              : ledger::json::parseDecimal(amountText.toStdString()).value_or(0);
     if (!(amount > 0)) {
         showMessage(QStringLiteral("Enter a valid amount"));
         return {};

@@ -93,7 +93,8 @@ public:
     // "Change": opens the date picker; a picked day replaces the date.
     Q_INVOKABLE void changeDate();
     // "Save": the entry's values (AccountsStore::EntryValues) read from the
-    // fields' texts, or an invalid value after showing "Select a category" or
+    // fields' texts (an amount left as it was filled keeps the entry's own
+    // amount), or an invalid value after showing "Select a category" or
     // "Enter a valid amount".
     Q_INVOKABLE QVariant save();
 
@@ -121,6 +122,11 @@ private:
     bool m_editing = false;
     int m_category = -1;
     QString m_amountText;
+    // The edited entry's amount and the text the field was filled with: saved
+    // with that text unchanged, the amount stays as stored (the text shows at
+    // most two decimals of it).
+    std::optional<double> m_filledAmount;
+    QString m_filledAmountText;
     QString m_amountPrefix = QStringLiteral("$ ");
     QString m_title;
     QString m_note;

@@ -188,8 +188,9 @@ private slots:
             << "Invalid passphrase for this file" << 3 << holiday << 2;
         QTest::newRow("not JSON") << "demo"
                                   << "not-json" << QVariantList{} << QStringList{}
-                                  << "Failed to import accounts: Failed to import accounts: …" << 3
-                                  << holiday << 2;
+                                  << "Failed to import accounts: Failed to import accounts: the "
+                                     "file is not a valid export"
+                                  << 3 << holiday << 2;
         QTest::newRow("invalid UTF-8")
             << "demo"
             << "bad-utf8" << QVariantList{} << QStringList{}

@@ -21,6 +21,7 @@
 #include "shared/ui/navigator.h"
 #include "shared/ui/providers.h"
 #include "shared/ui/scheme_colors.h"
+#include "shared/ui/screen_clock.h"
 #include "shared/utils/wait_for_task.h"
 #include "vellum/app.h"
 
@@ -138,7 +139,14 @@ private slots:
         auto flow = testsupport::startFlow(page->deleteFlow());
         QQuickItem *d = dialog("confirmDeleteDialog");
         QVERIFY2(d, "the confirmation did not open within 3 s");
-        QVERIFY(click(button(d, "deleteButton")));
+        // The red button lines up with the message's right edge (24 in from
+        // the card's), not 8 from the card's edge.
+        QQuickItem *red = button(d, "deleteButton");
+        QQuickItem *text = testsupport::findByName(d, QStringLiteral("confirmDeleteMessage"));
+        QVERIFY(red && text);
+        QCOMPARE(qRound(red->mapToScene(QPointF(red->width(), 0)).x()),
+                 qRound(text->mapToScene(QPointF(text->width(), 0)).x()));
+        QVERIFY(click(red));
         QVERIFY2(testsupport::waitUntil([&] { return !store().byId(travel); }),
                  "the account was not deleted within 3 s");
         QVERIFY(ended(flow));
@@ -182,6 +190,41 @@ private slots:
         QCOMPARE(gym->amount(), 99.5);
         QCOMPARE(gym->recurrenceDays(), qint64(7));
         QVERIFY(gym->recurring());
+    }
+
+    // The field shows the amount rounded to two decimals; a save that leaves
+    // it as shown keeps the stored amount.
+    void titleOnlyEditKeepsTheAmount_data()
+    {
+        QTest::addColumn<double>("amount");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("7.499") << 7.499 << "7.5";
+        QTest::newRow("just under a million") << 999999.999 << "1,000,000";
+    }
+    void titleOnlyEditKeepsTheAmount()
+    {
+        QFETCH(double, amount);
+        QFETCH(QString, shown);
+        const QString everyday = id("Everyday");
+        ledger::AccountsStore::EntryValues values;
+        values.category = TransactionCategory::Spend;
+        values.amount = amount;
+        values.title = QStringLiteral("Odd amount");
+        values.date = m_app.fixture->services().clock().now();
+        const QString entryId = ledger::waitForTask(store().addTransaction(everyday, values));
+        auto page = model<app::AccountPageModel>(everyday);
+        auto editing = testsupport::startFlow(page->editFlow(entryId));
+        QQuickItem *d = dialog("transactionDialog");
+        QVERIFY2(d, "the entry editor did not open within 3 s");
+        QCOMPARE(input(d, "amountField")->property("text").toString(), shown);
+        QVERIFY(typeInto(input(d, "titleField"), QStringLiteral("Odd amount, renamed")));
+        QVERIFY(click(button(d, "saveButton")));
+        QVERIFY2(ended(editing), "the editor did not close within 3 s");
+        const auto edited = entryTitled(everyday, QStringLiteral("Odd amount, renamed"));
+        QVERIFY(edited);
+        QCOMPARE(edited->id(), entryId);
+        QCOMPARE(edited->amount(), amount);
+        m_app.fixture->providers().accountState(everyday).deleteTransaction(entryId);
     }
 
     void recurringLogEdit()

@@ -296,8 +296,8 @@ void TestSettingsPage::exportsThroughTheSheet_data()
     QTest::addColumn<int>("shares");
 
     const QString linuxShare =
-        QStringLiteral("Failed to export account: PlatformException(not_available, Sharing is "
-                       "not available on this desktop; save the file to a folder instead)");
+        QStringLiteral("Failed to export account: Sharing is not available on this desktop; "
+                       "save the file to a folder instead");
     QTest::newRow("ask, downloads")
         << QString("") << false << QVariant("downloads") << QString("downloads/Ledgerwick")
         << QString("Exported to: @downloads/Ledgerwick") << 0;

@@ -1150,8 +1150,11 @@ private slots:
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("message");
 
+        // Said plainly, not in the parser's words.
         QTest::newRow("not json") << "{"
-                                  << "Failed to import accounts: ";
+                                  << "Failed to import accounts: the file is not a valid export";
+        QTest::newRow("empty") << ""
+                               << "Failed to import accounts: the file is not a valid export";
         QTest::newRow("no accounts") << "{}"
                                      << "Failed to import accounts: ";
         QTest::newRow("accounts not a list") << R"({"accounts":{}})"
@@ -1229,7 +1232,8 @@ private slots:
             QFAIL("import should fail");
         } catch (const Error &e) {
             QVERIFY2(e.message().startsWith(message), qPrintable(e.message()));
-            QVERIFY(e.message().size() > message.size());
+            // A cause follows the prefix.
+            QVERIFY(e.message().size() > QStringLiteral("Failed to import accounts: ").size());
         }
         QCOMPARE(store->accounts().size(), 1);
     }

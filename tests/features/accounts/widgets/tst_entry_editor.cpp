@@ -179,8 +179,11 @@ private slots:
         QTest::addColumn<QString>("shown");
         QTest::addColumn<double>("saved");
         QTest::newRow("millions in full") << 2500000.0 << "2,500,000" << 2500000.0;
-        QTest::newRow("two decimals at most") << 7.499 << "7.5" << 7.5;
-        QTest::newRow("a tiny fraction dropped") << 12.0000000001 << "12" << 12.0;
+        // The field shows two decimals at most; left as filled, the stored
+        // amount is kept, not the rounded text.
+        QTest::newRow("two decimals at most") << 7.499 << "7.5" << 7.499;
+        QTest::newRow("rounded up to a million") << 999999.999 << "1,000,000" << 999999.999;
+        QTest::newRow("a tiny fraction dropped") << 12.0000000001 << "12" << 12.0000000001;
         QTest::newRow("cents") << 1234.56 << "1,234.56" << 1234.56;
     }
     void editingPrefills()
@@ -201,7 +204,7 @@ private slots:
         QCOMPARE(e.form.recurrenceText(), QStringLiteral("14"));
         QCOMPARE(e.form.dateText(), QStringLiteral("Date: May. 6, 2023"));
 
-        // Only the title edited: the amount saves as shown, the date keeps its time.
+        // Only the title edited: the amount and the date stay as stored.
         e.form.setTitle(QStringLiteral("Rent, May"));
         const auto values = ::saved(e.form);
         QVERIFY(values);
@@ -209,6 +212,25 @@ private slots:
         QCOMPARE(values->title, QStringLiteral("Rent, May"));
         QCOMPARE(values->date, created);
         QCOMPARE(values->recurrenceDays, qint64(14));
+    }
+
+    // Any other text in the field is the amount, also "7.50" for 7.499.
+    void aChangedAmountSavesAsTyped_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<double>("saved");
+        QTest::newRow("fewer decimals") << "7.49" << 7.49;
+        QTest::newRow("the shown value written otherwise") << "7.50" << 7.5;
+    }
+    void aChangedAmountSavesAsTyped()
+    {
+        QFETCH(QString, typed);
+        QFETCH(double, saved);
+        Editor e(entry(7.499, local(2023, 5, 6)));
+        e.form.setAmountText(typed);
+        const auto values = ::saved(e.form);
+        QVERIFY(values);
+        QCOMPARE(values->amount, saved);
     }
 
     void intervalKeptWhileHidden()

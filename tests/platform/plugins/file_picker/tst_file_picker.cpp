@@ -4,6 +4,7 @@
 #include "plugins/file_picker.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -73,6 +74,40 @@ private slots:
         QCOMPARE(dialog->fileMode(), QFileDialog::Directory);
         QVERIFY(choose(dialog, m_dir.path(), ""));
         QCOMPARE(wait(std::move(task)), m_dir.path());
+    }
+
+    // Both dialogs open in the documents folder, or the home folder without
+    // one; never in the working folder the program was started from.
+    void opensInDocumentsOrHome_data()
+    {
+        QTest::addColumn<bool>("folder");
+        QTest::addColumn<bool>("documents");
+        QTest::newRow("file, home") << false << false;
+        QTest::newRow("file, documents") << false << true;
+        QTest::newRow("folder, home") << true << false;
+        QTest::newRow("folder, documents") << true << true;
+    }
+    void opensInDocumentsOrHome()
+    {
+        QFETCH(bool, folder);
+        QFETCH(bool, documents);
+        // A home of the test's own, with no user-dirs file naming other folders.
+        const QString home = m_dir.filePath(QStringLiteral("home"));
+        QVERIFY(QDir().mkpath(home));
+        QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("config"))));
+        QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("started-here"))));
+        const QString docs = home + QStringLiteral("/Documents");
+        QVERIFY(documents ? QDir().mkpath(docs) : (QDir(docs).removeRecursively(), true));
+        qputenv("HOME", home.toUtf8());
+        qputenv("XDG_CONFIG_HOME", m_dir.filePath(QStringLiteral("config")).toUtf8());
+        QVERIFY(QDir::setCurrent(m_dir.filePath(QStringLiteral("started-here"))));
+
+        auto picker = FilePicker::desktop();
+        auto task = folder ? picker->pickFolder("Export to") : picker->pickFile("Import", {"json"});
+        QTRY_VERIFY(openDialog());
+        QCOMPARE(openDialog()->directory().absolutePath(), documents ? docs : home);
+        openDialog()->reject();
+        QCOMPARE(wait(std::move(task)), std::nullopt);
     }
 
     void cancellingAnswersNone()

@@ -22,7 +22,8 @@ public:
     // One existing folder; std::nullopt when the user cancels.
     virtual QCoro::Task<std::optional<QString>> pickFolder(QString title) = 0;
 
-    // The system's file dialog, modal to parent (or to the application).
+    // The system's file dialog, modal to parent (or to the application),
+    // opening in the documents folder (the home folder where there is none).
     static std::unique_ptr<FilePicker> desktop(QWidget *parent = nullptr);
 };
 
