@@ -206,6 +206,20 @@ QCoro::Task<Json> FirestoreRest::send(QByteArray verb, QString path, QString que
             co_return Json();
         }
         throwIfFailed(response, kService);
+        if (verb == "GET") {
+            // A read that found the document answers it, with its name: an
+            // answer without one (an empty body above all) is a failed read,
+            // never a document without fields.
+            const Json answer =
+                response.body.trimmed().isEmpty() ? Json::object() : parseBody(response, kService);
+            if (!answer.contains("name") || !answer["name"].is_string()) {
+                throw FirebaseException(kService, QStringLiteral("unavailable"),
+                                        QStringLiteral("the service answered the read of %1 "
+                                                       "without the document")
+                                            .arg(path));
+            }
+            co_return answer;
+        }
         co_return response.body.trimmed().isEmpty() ? Json::object()
                                                     : parseBody(response, kService);
     }
@@ -220,12 +234,25 @@ QCoro::Task<DocumentSnapshot> FirestoreRest::get(QString path)
         co_return snapshot;
     }
     snapshot.exists = true;
+    snapshot.updateTime = QString::fromStdString(answer.value("updateTime", std::string()));
     snapshot.data = fromFirestoreValue(
         Json{{"mapValue", {{"fields", answer.value("fields", Json::object())}}}});
     co_return snapshot;
 }
 
 QCoro::Task<void> FirestoreRest::set(QString path, Json data, bool merge)
+{
+    co_await write(std::move(path), std::move(data), merge, std::nullopt);
+}
+
+QCoro::Task<void> FirestoreRest::setIfUnchanged(QString path, Json data, bool merge,
+                                                QString updateTime)
+{
+    co_await write(std::move(path), std::move(data), merge, std::move(updateTime));
+}
+
+QCoro::Task<void> FirestoreRest::write(QString path, Json data, bool merge,
+                                       std::optional<QString> precondition)
 {
     if (!data.is_object()) {
         throw FirebaseException(kService, QStringLiteral("invalid-argument"),
@@ -239,12 +266,27 @@ QCoro::Task<void> FirestoreRest::set(QString path, Json data, bool merge)
                          QString::fromLatin1(QUrl::toPercentEncoding(field));
         }
         query = items.join(QLatin1Char('&'));
-        if (query.isEmpty()) {
+        if (query.isEmpty() && !precondition) {
             co_return; // merging nothing changes nothing
         }
     }
+    if (precondition) {
+        const QString condition =
+            precondition->isEmpty()
+                ? QStringLiteral("currentDocument.exists=false")
+                : QStringLiteral("currentDocument.updateTime=") +
+                      QString::fromLatin1(QUrl::toPercentEncoding(*precondition));
+        query = query.isEmpty() ? condition : query + QLatin1Char('&') + condition;
+    }
     const Json body = {{"fields", toFirestoreValue(data)["mapValue"]["fields"]}};
     co_await send("PATCH", path, query, QByteArray::fromStdString(body.dump()), false);
+}
+
+bool DocumentStore::isChangedSinceRead(const FirebaseException &error)
+{
+    const QString &code = error.code();
+    return code == QLatin1String("failed-precondition") ||
+           code == QLatin1String("already-exists") || code == QLatin1String("not-found");
 }
 
 QCoro::Task<void> FirestoreRest::remove(QString path)
