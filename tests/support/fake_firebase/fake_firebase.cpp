@@ -692,7 +692,19 @@ void FakeFirebase::Impl::routes()
             }
         }
         stored(path, std::move(next));
-        answerJson(res, documentBody(path));
+        json answer = documentBody(path);
+        // "mask.fieldPaths": the fields the writer wants back.
+        if (const auto masks = req.get_param_value_count("mask.fieldPaths"); masks > 0) {
+            json fields = json::object();
+            for (std::size_t i = 0; i < masks; ++i) {
+                const std::string field = req.get_param_value("mask.fieldPaths", i);
+                if (answer["fields"].contains(field)) {
+                    fields[field] = answer["fields"][field];
+                }
+            }
+            answer["fields"] = std::move(fields);
+        }
+        answerJson(res, answer);
     });
 
     server.Delete(docPattern,

@@ -36,7 +36,70 @@ void collectPaths(const Json &map, const QString &prefix, QStringList &out)
     }
 }
 
+void appendString(std::string &out, const std::string &text)
+{
+    out += Json(text).dump();
+}
+
+// The typed value form of a plain value written straight as text: a whole
+// ledger is never held a second time as a typed tree.
+void appendTyped(std::string &out, const Json &plain)
+{
+    switch (plain.type()) {
+    case Json::value_t::boolean:
+        out += plain.get<bool>() ? R"({"booleanValue":true})" : R"({"booleanValue":false})";
+        return;
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+    case Json::value_t::number_float:
+        out += toFirestoreValue(plain).dump();
+        return;
+    case Json::value_t::string:
+        out += R"({"stringValue":)";
+        appendString(out, plain.get_ref<const std::string &>());
+        out += '}';
+        return;
+    case Json::value_t::array: {
+        out += R"({"arrayValue":{"values":[)";
+        bool first = true;
+        for (const auto &v : plain) {
+            if (!first) {
+                out += ',';
+            }
+            first = false;
+            appendTyped(out, v);
+        }
+        out += "]}}";
+        return;
+    }
+    case Json::value_t::object:
+        out += R"({"mapValue":{"fields":)";
+        appendTypedFields(out, plain);
+        out += "}}";
+        return;
+    default:
+        out += R"({"nullValue":null})";
+        return;
+    }
+}
+
 } // namespace
+
+void appendTypedFields(std::string &out, const Json &plainObject)
+{
+    out += '{';
+    bool first = true;
+    for (auto it = plainObject.begin(); it != plainObject.end(); ++it) {
+        if (!first) {
+            out += ',';
+        }
+        first = false;
+        appendString(out, it.key());
+        out += ':';
+        appendTyped(out, it.value());
+    }
+    out += '}';
+}
 
 Json toFirestoreValue(const Json &plain)
 {
@@ -228,15 +291,22 @@ QCoro::Task<Json> FirestoreRest::send(QByteArray verb, QString path, QString que
 
 QCoro::Task<DocumentSnapshot> FirestoreRest::get(QString path)
 {
-    const Json answer = co_await send("GET", path, {}, {}, true);
+    Json answer = co_await send("GET", path, {}, {}, true);
     DocumentSnapshot snapshot;
     if (answer.is_null()) {
         co_return snapshot;
     }
     snapshot.exists = true;
     snapshot.updateTime = QString::fromStdString(answer.value("updateTime", std::string()));
-    snapshot.data = fromFirestoreValue(
-        Json{{"mapValue", {{"fields", answer.value("fields", Json::object())}}}});
+    // The fields are moved, not copied: a whole ledger can be in them.
+    Json typed = Json::object();
+    Json &fields = typed["mapValue"]["fields"];
+    fields = Json::object();
+    if (const auto it = answer.find("fields"); it != answer.end() && it->is_object()) {
+        fields = std::move(*it);
+    }
+    answer = Json();
+    snapshot.data = fromFirestoreValue(typed);
     co_return snapshot;
 }
 
@@ -278,8 +348,19 @@ QCoro::Task<void> FirestoreRest::write(QString path, Json data, bool merge,
                       QString::fromLatin1(QUrl::toPercentEncoding(*precondition));
         query = query.isEmpty() ? condition : query + QLatin1Char('&') + condition;
     }
-    const Json body = {{"fields", toFirestoreValue(data)["mapValue"]["fields"]}};
-    co_await send("PATCH", path, query, QByteArray::fromStdString(body.dump()), false);
+    // The answer would repeat the whole document: only a field that is
+    // never written comes back (a mask of one absent field gives none).
+    query = (query.isEmpty() ? QString() : query + QLatin1Char('&')) +
+            QStringLiteral("mask.fieldPaths=_");
+    QByteArray text;
+    {
+        std::string body = R"({"fields":)";
+        appendTypedFields(body, data);
+        body += '}';
+        data = Json();
+        text = QByteArray::fromStdString(body);
+    }
+    co_await send("PATCH", path, query, std::move(text), false);
 }
 
 bool DocumentStore::isChangedSinceRead(const FirebaseException &error)

@@ -292,7 +292,7 @@ QCoro::Task<void> CloudCopy::uploadMerged()
     std::size_t size = 0;
     try {
         for (int attempt = 1;; ++attempt) {
-            const plugins::DocumentSnapshot snapshot = co_await firestore->get(documentPath(uid));
+            plugins::DocumentSnapshot snapshot = co_await firestore->get(documentPath(uid));
             if (!*alive) {
                 co_return;
             }
@@ -322,10 +322,13 @@ QCoro::Task<void> CloudCopy::uploadMerged()
                 co_return;
             }
             data["lastSync"] = json::utf8(m_context.now().toIsoString());
-            size = json::dump(data).toUtf8().size();
+            size = data.dump().size();
+            // Merged and compared: the read copy is not needed for the write.
+            const QString readVersion = snapshot.updateTime;
+            snapshot = {};
             try {
                 co_await firestore->setIfUnchanged(documentPath(uid), std::move(data), true,
-                                                   snapshot.updateTime);
+                                                   readVersion);
             } catch (const plugins::FirebaseException &e) {
                 if (!plugins::DocumentStore::isChangedSinceRead(e) || attempt >= kUploadAttempts) {
                     throw;

@@ -83,6 +83,8 @@ private:
 // The service's typed value form: {"integerValue": "4278228616"},
 // {"doubleValue": 12.0}, {"mapValue": {"fields": ...}}, ...
 Json toFirestoreValue(const Json &plain);
+// The "fields" of a document in that form, as JSON text, from a plain object.
+void appendTypedFields(std::string &out, const Json &plainObject);
 Json fromFirestoreValue(const Json &typed);
 // The field mask of a merged set: the path of every leaf, nested maps
 // followed into (an empty map is a leaf), segments quoted where needed.
