@@ -270,6 +270,9 @@ int main(int argc, char **argv)
     a.store->dispose();
     b.store->dispose();
     server.terminate();
-    server.waitForFinished(5000);
+    if (!server.waitForFinished(5000)) {
+        server.kill(); // connections kept alive hold it up; nothing of it is needed
+        server.waitForFinished(5000);
+    }
     return 0;
 }
