@@ -120,16 +120,16 @@ QCoro::Task<int> sync(Arguments &args)
     if (store->loadStatus() != AccountsStore::LoadStatus::Loaded) {
         throw Error(QStringLiteral("the stored accounts could not be read; nothing was synced"));
     }
-    co_await settle(*store);
-    // The sign-in sync may have found the start-up merge running; one more
-    // round, whose failure (server down, a damaged document) is the command's.
-    co_await store->syncFromCloud();
+    // The start-up sync read, merged and wrote the merged list; its failure
+    // (server down, a damaged or unreadable document) is the command's.
     std::optional<QString> failure = store->lastCloudSyncFailure();
-    if (!failure) {
-        co_await store->syncToCloud();
-        failure = store->lastCloudSyncFailure();
-    }
     co_await settle(*store);
+    if (!failure && !auth->currentUser()) {
+        // The service refused the saved sign-in during the run (the
+        // client then signs out): nothing was synced.
+        failure = store->lastCloudSyncFailure().value_or(
+            QStringLiteral("the service refused the saved sign-in"));
+    }
     store->dispose();
     if (failure) {
         store.reset();

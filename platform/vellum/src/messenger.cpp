@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QPointer>
+#include <algorithm>
 #include <atomic>
 #include <coroutine>
 #include <optional>
@@ -104,6 +105,7 @@ public:
         m_active = false;
     }
     void deactivate() { m_active = false; }
+    [[nodiscard]] bool isActive() const { return m_active; }
 
 private:
     void post(const QByteArray &bytes)
@@ -117,10 +119,13 @@ private:
     std::atomic<bool> m_active{true};
 };
 
+// One sink per channel: its events reach every app-side listener. The
+// handler's cancel comes when the last listener has cancelled.
 struct StreamState
 {
     StreamHandler handler;
     std::shared_ptr<EventSinkImpl> sink;
+    int listeners = 0;
 };
 
 QString describeUnknown()
@@ -304,6 +309,7 @@ void Messenger::setStreamHandler(const QString &channel, StreamHandler handler)
     setMethodHandler(channel, [this, channel, state](const QString &method, const QCborValue &args,
                                                      std::shared_ptr<MethodReply> reply) {
         const auto stopActive = [&] {
+            state->listeners = 0;
             if (auto sink = std::exchange(state->sink, {})) {
                 sink->deactivate();
                 if (state->handler.onCancel) {
@@ -312,22 +318,32 @@ void Messenger::setStreamHandler(const QString &channel, StreamHandler handler)
             }
         };
         if (method == QLatin1String("listen")) {
-            // A second listen replaces the first, as the app keeps one listener per channel.
-            stopActive();
-            state->sink = std::make_shared<EventSinkImpl>(this, channel);
+            // Every listener of the app gets every event: a further listen
+            // joins the channel's sink (the handler is told, so it can send
+            // the newcomer the current state) and replaces nothing.
+            const bool joining = state->sink && state->sink->isActive();
+            if (!joining) {
+                stopActive(); // a sink whose stream ended
+                state->sink = std::make_shared<EventSinkImpl>(this, channel);
+            }
             try {
                 if (state->handler.onListen) {
                     state->handler.onListen(args, state->sink);
                 }
             } catch (...) {
-                if (auto sink = std::exchange(state->sink, {})) {
-                    sink->deactivate();
+                if (!joining) {
+                    if (auto sink = std::exchange(state->sink, {})) {
+                        sink->deactivate();
+                    }
                 }
                 throw; // answered as an error by the method handler
             }
+            ++state->listeners;
             reply->success();
         } else if (method == QLatin1String("cancel")) {
-            stopActive();
+            if (--state->listeners <= 0) {
+                stopActive();
+            }
             reply->success();
         } else {
             reply->error(QString::fromLatin1(kUnimplemented),
@@ -366,8 +382,12 @@ Subscription Messenger::listen(const QString &channel, const QCborValue &args,
                 onError(PlatformException(kBadReply, QStringLiteral("An event could not be read")));
             }
         });
+    // A listen that failed has nothing to cancel (and must not end another
+    // listener's events).
+    auto failed = std::make_shared<bool>(false);
     invokeMethod(channel, QStringLiteral("listen"), args, {},
-                 [self, channel, id, onError](const PlatformException &error) {
+                 [self, channel, id, failed, onError](const PlatformException &error) {
+                     *failed = true;
                      if (self) {
                          self->removeEventListener(channel, *id);
                      }
@@ -375,10 +395,12 @@ Subscription Messenger::listen(const QString &channel, const QCborValue &args,
                          onError(error);
                      }
                  });
-    return Subscription([self, channel, id] {
+    return Subscription([self, channel, id, failed] {
         if (self) {
             self->removeEventListener(channel, *id);
-            self->invokeMethod(channel, QStringLiteral("cancel"), {}, {}, {});
+            if (!*failed) {
+                self->invokeMethod(channel, QStringLiteral("cancel"), {}, {}, {});
+            }
         }
     });
 }
@@ -393,7 +415,7 @@ struct LocalMessenger::Private
         quint64 id = 0;
         BinaryListener listener;
     };
-    QHash<QString, Listener> listeners;
+    QHash<QString, QList<Listener>> listeners;
     quint64 nextListenerId = 1;
 };
 
@@ -458,14 +480,18 @@ void LocalMessenger::send(const QString &channel, const QByteArray &message, Bin
 quint64 LocalMessenger::addEventListener(const QString &channel, BinaryListener listener)
 {
     const quint64 id = d->nextListenerId++;
-    d->listeners.insert(channel, {id, std::move(listener)});
+    d->listeners[channel].append({id, std::move(listener)});
     return id;
 }
 
 void LocalMessenger::removeEventListener(const QString &channel, quint64 id)
 {
     const auto it = d->listeners.find(channel);
-    if (it != d->listeners.end() && it->id == id) {
+    if (it == d->listeners.end()) {
+        return;
+    }
+    it->removeIf([id](const Private::Listener &l) { return l.id == id; });
+    if (it->isEmpty()) {
         d->listeners.erase(it);
     }
 }
@@ -475,10 +501,24 @@ void LocalMessenger::sendEvent(const QString &channel, const QByteArray &message
     QMetaObject::invokeMethod(
         this,
         [this, channel, message] {
-            const auto it = d->listeners.constFind(channel);
-            if (it != d->listeners.constEnd()) {
-                const BinaryListener listener = it->listener;
-                listener(message);
+            // Every listener of the channel, each only while it still listens:
+            // one may remove others (or itself) while it is called.
+            QList<quint64> ids;
+            for (const Private::Listener &l : d->listeners.value(channel)) {
+                ids.append(l.id);
+            }
+            for (const quint64 id : std::as_const(ids)) {
+                const auto it = d->listeners.constFind(channel);
+                if (it == d->listeners.constEnd()) {
+                    return;
+                }
+                const auto found =
+                    std::find_if(it->cbegin(), it->cend(),
+                                 [id](const Private::Listener &l) { return l.id == id; });
+                if (found != it->cend()) {
+                    const BinaryListener listener = found->listener;
+                    listener(message);
+                }
             }
         },
         Qt::QueuedConnection);

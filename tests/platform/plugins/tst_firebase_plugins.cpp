@@ -74,6 +74,71 @@ private Q_SLOTS:
         QVERIFY(core->apps().isEmpty());
     }
 
+    // The app makes one auth client for the store and one for the sign-in
+    // service, each listening on the auth-state channel: both hear every
+    // change, and one going away leaves the other listening.
+    void everyAuthClientHearsEveryChange()
+    {
+        registerHost(false);
+        auto core = FirebaseCore::overChannel(*m_messenger);
+        waitForTask(core->initializeApp(options()));
+        auto store = FirebaseAuth::overChannel(*m_messenger);
+        auto signIn = FirebaseAuth::overChannel(*m_messenger);
+        QList<std::optional<FirebaseUser>> heardByStore, heardBySignIn;
+        auto storeHandle = store->onAuthStateChanged(
+            [&](const std::optional<FirebaseUser> &u) { heardByStore.append(u); });
+        auto signInHandle = signIn->onAuthStateChanged(
+            [&](const std::optional<FirebaseUser> &u) { heardBySignIn.append(u); });
+        QTRY_VERIFY(!heardByStore.isEmpty() && !heardBySignIn.isEmpty());
+
+        const FirebaseUser user = waitForTask(
+            signIn->signInWithGoogleCredential(QStringLiteral("pat@example.com"), QString()));
+        QTRY_VERIFY(heardByStore.last() == std::optional<FirebaseUser>(user));
+        QTRY_VERIFY(heardBySignIn.last() == std::optional<FirebaseUser>(user));
+        QCOMPARE(store->currentUser(), std::optional<FirebaseUser>(user));
+
+        signInHandle.cancel();
+        signIn.reset(); // its channel subscription goes with it
+        auto other = FirebaseAuth::overChannel(*m_messenger);
+        waitForTask(other->signOut());
+        QTRY_VERIFY(!heardByStore.last());
+        QVERIFY(!store->currentUser());
+    }
+
+    // Over the channel too: a read answered 200 without a document fails,
+    // and a write onto a version that changed since is refused.
+    void unreadableAnswerAndChangedVersionOverTheChannel()
+    {
+        registerHost(false);
+        auto core = FirebaseCore::overChannel(*m_messenger);
+        waitForTask(core->initializeApp(options()));
+        auto auth = FirebaseAuth::overChannel(*m_messenger);
+        const FirebaseUser user = waitForTask(
+            auth->signInWithGoogleCredential(QStringLiteral("pat@example.com"), QString()));
+        auto store = DocumentStore::overChannel(*m_messenger);
+        const QString path = QStringLiteral("users/") + user.uid;
+        waitForTask(store->setIfUnchanged(path, Json{{"n", 1}}, true, QString()));
+        const DocumentSnapshot read = waitForTask(store->get(path));
+        QVERIFY(!read.updateTime.isEmpty());
+        // Created meanwhile: a write that expects no document is refused.
+        const auto created = expectFailure([&] {
+            waitForTask(store->setIfUnchanged(path, Json{{"n", 2}}, true, QString()));
+        });
+        QVERIFY(DocumentStore::isChangedSinceRead(created));
+
+        waitForTask(store->set(path, Json{{"n", 3}}, true)); // another device
+        const auto changed = expectFailure([&] {
+            waitForTask(store->setIfUnchanged(path, Json{{"n", 4}}, true, read.updateTime));
+        });
+        QVERIFY(DocumentStore::isChangedSinceRead(changed));
+        QCOMPARE(m_server.document(path.toStdString())->at("n").get<int>(), 3);
+
+        m_server.damageNext(fake_firebase::Endpoint::GetDocument, fake_firebase::Damage::EmptyBody);
+        const auto unreadable = expectFailure([&] { waitForTask(store->get(path)); });
+        QCOMPARE(unreadable.code(), QStringLiteral("unavailable"));
+        QVERIFY(!DocumentStore::isChangedSinceRead(unreadable));
+    }
+
     void signInStoreAndDeleteOverTheChannels()
     {
         registerHost(true);

@@ -223,6 +223,38 @@ private slots:
         QCOMPARE(events.size(), 3);
     }
 
+    // Every subscription of a channel gets every event; the handler hears
+    // of each listen (to greet the newcomer) and is cancelled with the last.
+    void everyListenerGetsEveryEvent()
+    {
+        LocalMessenger m;
+        std::shared_ptr<vellum::EventSink> sink;
+        int listens = 0;
+        int cancels = 0;
+        m.setStreamHandler(QStringLiteral("auth"),
+                           {[&](const QCborValue &, std::shared_ptr<vellum::EventSink> s) {
+                                ++listens;
+                                sink = s;
+                            },
+                            [&](const QCborValue &) { ++cancels; }});
+        QList<QCborValue> first, second;
+        auto one = m.listen(QStringLiteral("auth"), {}, [&](const QCborValue &e) { first << e; });
+        auto two = m.listen(QStringLiteral("auth"), {}, [&](const QCborValue &e) { second << e; });
+        QTRY_COMPARE(listens, 2);
+        sink->event(QStringLiteral("signed in"));
+        QTRY_COMPARE(second.size(), 1);
+        QCOMPARE(first, second);
+
+        one.cancel();
+        sink->event(QStringLiteral("signed out"));
+        QTRY_COMPARE(second.size(), 2);
+        QCOMPARE(first.size(), 1);
+        QCOMPARE(cancels, 0); // the other still listens
+
+        two.cancel();
+        QTRY_COMPARE(cancels, 1);
+    }
+
     void eventChannelEnds()
     {
         LocalMessenger m;

@@ -11,6 +11,7 @@
 #include <set>
 #include <thread>
 #include <vector>
+#include <zlib.h>
 
 namespace fake_firebase {
 
@@ -19,6 +20,10 @@ using json = nlohmann::json;
 namespace {
 
 constexpr int kEndpointCount = 7;
+
+// A content type the server library does not compress again on its own (it
+// would use its slowest level).
+const char *const kJsonType = "application/json; charset=utf-8";
 
 std::string randomToken(std::size_t length)
 {
@@ -97,13 +102,13 @@ void answerError(httplib::Response &res, int httpStatus, const std::string &mess
                   {{"code", httpStatus},
                    {"message", message},
                    {"status", status.empty() ? statusText(httpStatus) : status}}}};
-    res.set_content(body.dump(), "application/json");
+    res.set_content(body.dump(), kJsonType);
 }
 
 void answerJson(httplib::Response &res, const json &body)
 {
     res.status = 200;
-    res.set_content(body.dump(), "application/json");
+    res.set_content(body.dump(), kJsonType);
 }
 
 // Splits a Firestore field path: dot-separated segments, each either simple
@@ -199,6 +204,68 @@ std::uint64_t fnv1a(const std::string &text)
     return h;
 }
 
+// gzip at the fastest level: the service's answers are large (a whole ledger
+// in one document) and the stand-in must not spend longer packing one than
+// the client spends reading it.
+std::optional<std::string> gzipFast(const std::string &data)
+{
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        return std::nullopt;
+    }
+    std::string out;
+    out.resize(deflateBound(&stream, data.size()));
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    stream.next_out = reinterpret_cast<Bytef *>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    const int result = deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    if (result != Z_STREAM_END) {
+        return std::nullopt;
+    }
+    return out;
+}
+
+// Compresses a JSON answer when the client takes gzip and it is worth it.
+void compressAnswer(const httplib::Request &req, httplib::Response &res)
+{
+    constexpr std::size_t kWorthIt = 1024;
+    if (res.body.size() < kWorthIt || res.has_header("Content-Encoding") ||
+        req.get_header_value("Accept-Encoding").find("gzip") == std::string::npos) {
+        return;
+    }
+    if (auto packed = gzipFast(res.body)) {
+        res.body = std::move(*packed);
+        res.set_header("Content-Encoding", "gzip");
+        // The length the library set for the plain body would make the
+        // client wait for bytes that never come.
+        res.headers.erase("Content-Length");
+        res.set_header("Content-Length", std::to_string(res.body.size()));
+    }
+}
+
+void answerDamaged(httplib::Response &res, Damage damage)
+{
+    res.status = 200;
+    switch (damage) {
+    case Damage::EmptyBody:
+        res.set_content(std::string(), kJsonType);
+        break;
+    case Damage::CutAfterHeaders:
+        // The length promises a body; the provider fails before sending any.
+        res.set_content_provider(
+            4096, kJsonType, [](std::size_t, std::size_t, httplib::DataSink &) { return false; });
+        break;
+    case Damage::BadCompression:
+        res.set_header("Content-Encoding", "gzip");
+        static const char garbage[] = "\x1f\x8b\x08\x00 this is not a gzip stream";
+        res.set_content(std::string(garbage, sizeof garbage - 1), kJsonType);
+        break;
+    }
+}
+
 } // namespace
 
 json encodeValue(const json &plain)
@@ -212,8 +279,17 @@ json encodeValue(const json &plain)
         return {{"integerValue", std::to_string(plain.get<std::int64_t>())}};
     case json::value_t::number_unsigned:
         return {{"integerValue", std::to_string(plain.get<std::uint64_t>())}};
-    case json::value_t::number_float:
-        return {{"doubleValue", plain.get<double>()}};
+    case json::value_t::number_float: {
+        // The service writes the values JSON has no number for as text.
+        const double d = plain.get<double>();
+        if (std::isnan(d)) {
+            return {{"doubleValue", "NaN"}};
+        }
+        if (std::isinf(d)) {
+            return {{"doubleValue", d > 0 ? "Infinity" : "-Infinity"}};
+        }
+        return {{"doubleValue", d}};
+    }
     case json::value_t::string:
         return {{"stringValue", plain.get<std::string>()}};
     case json::value_t::array: {
@@ -303,6 +379,12 @@ struct FakeFirebase::Impl
         std::string status;
     };
     Failure failures[kEndpointCount];
+    struct Damaged
+    {
+        int remaining = 0;
+        Damage damage = Damage::EmptyBody;
+    };
+    Damaged damaged[kEndpointCount];
     int hangs[kEndpointCount] = {};
     int counts[kEndpointCount] = {};
     std::size_t sizeLimit = 0;
@@ -316,6 +398,8 @@ struct FakeFirebase::Impl
     std::map<std::string, std::string> refreshTokens; // token -> uid
     std::map<std::string, json> documents;            // path -> fields (typed)
     std::map<std::string, std::string> createTimes;   // path -> time
+    std::map<std::string, std::string> updateTimes;   // path -> time of the last write
+    std::string lastUpdateTime;
     std::map<std::string, FunctionHandler> functions;
 
     // Applies an injected failure or hang; true when the request was answered.
@@ -329,6 +413,11 @@ struct FakeFirebase::Impl
             const auto generation = hangGeneration;
             hangWake.wait(lock, [&] { return stopping || hangGeneration != generation; });
             answerError(res, 503, "The service is unavailable.");
+            return true;
+        }
+        if (damaged[i].remaining > 0) {
+            --damaged[i].remaining;
+            answerDamaged(res, damaged[i].damage);
             return true;
         }
         Failure &f = failures[i];
@@ -365,7 +454,29 @@ struct FakeFirebase::Impl
         return {{"name", "projects/" + projectId + "/databases/(default)/documents/" + path},
                 {"fields", documents[path]},
                 {"createTime", createTimes[path]},
-                {"updateTime", nowText()}};
+                {"updateTime", updateTimes[path]}};
+    }
+
+    // Every write gets its own update time, later than the one before, as
+    // the service's preconditions compare them.
+    std::string nextUpdateTime()
+    {
+        std::string time = nowText();
+        while (time <= lastUpdateTime) {
+            std::this_thread::sleep_for(std::chrono::microseconds(1));
+            time = nowText();
+        }
+        lastUpdateTime = time;
+        return time;
+    }
+
+    void stored(const std::string &path, json fields)
+    {
+        if (!documents.count(path)) {
+            createTimes[path] = nowText();
+        }
+        documents[path] = std::move(fields);
+        updateTimes[path] = nextUpdateTime();
     }
 
     void routes();
@@ -535,6 +646,28 @@ void FakeFirebase::Impl::routes()
         if (!checkAccess(req, res, path)) {
             return;
         }
+        // Preconditions: the write applies only to the document as the
+        // writer last read it.
+        if (req.has_param("currentDocument.exists")) {
+            const bool wanted = req.get_param_value("currentDocument.exists") == "true";
+            if (wanted != (documents.count(path) > 0)) {
+                if (wanted) {
+                    answerError(res, 404, "No document to update: " + path, "NOT_FOUND");
+                } else {
+                    answerError(res, 409, "Document already exists: " + path, "ALREADY_EXISTS");
+                }
+                return;
+            }
+        }
+        if (req.has_param("currentDocument.updateTime")) {
+            const std::string wanted = req.get_param_value("currentDocument.updateTime");
+            if (!documents.count(path) || updateTimes[path] != wanted) {
+                answerError(res, 400,
+                            "the stored version does not match the required base version.",
+                            "FAILED_PRECONDITION");
+                return;
+            }
+        }
         json next;
         const auto maskCount = req.get_param_value_count("updateMask.fieldPaths");
         if (maskCount == 0) {
@@ -558,11 +691,20 @@ void FakeFirebase::Impl::routes()
                 return;
             }
         }
-        if (!documents.count(path)) {
-            createTimes[path] = nowText();
+        stored(path, std::move(next));
+        json answer = documentBody(path);
+        // "mask.fieldPaths": the fields the writer wants back.
+        if (const auto masks = req.get_param_value_count("mask.fieldPaths"); masks > 0) {
+            json fields = json::object();
+            for (std::size_t i = 0; i < masks; ++i) {
+                const std::string field = req.get_param_value("mask.fieldPaths", i);
+                if (answer["fields"].contains(field)) {
+                    fields[field] = answer["fields"][field];
+                }
+            }
+            answer["fields"] = std::move(fields);
         }
-        documents[path] = next;
-        answerJson(res, documentBody(path));
+        answerJson(res, answer);
     });
 
     server.Delete(docPattern,
@@ -577,6 +719,7 @@ void FakeFirebase::Impl::routes()
                       }
                       documents.erase(path);
                       createTimes.erase(path);
+                      updateTimes.erase(path);
                       answerJson(res, json::object());
                   });
 
@@ -624,6 +767,12 @@ FakeFirebase::FakeFirebase(std::string projectId)
 {
     d->projectId = std::move(projectId);
     d->routes();
+    d->server.set_post_routing_handler(compressAnswer);
+    // Each client keeps its connections open between requests, and every
+    // open connection holds a thread: with a few devices in one test the
+    // library's default pool would make a request wait for another's
+    // keep-alive to run out.
+    d->server.new_task_queue = [] { return new httplib::ThreadPool(64); };
     // The app's account deletion: removes the user's document and the user.
     setFunction("deleteMyAccount", [this](const json &, const std::string &uid) -> json {
         if (uid.empty()) {
@@ -719,6 +868,12 @@ void FakeFirebase::releaseHanging()
     d->hangWake.notify_all();
 }
 
+void FakeFirebase::damageNext(Endpoint endpoint, Damage damage, int count)
+{
+    std::lock_guard lock(d->mutex);
+    d->damaged[static_cast<int>(endpoint)] = {count, damage};
+}
+
 void FakeFirebase::setDocumentSizeLimit(std::size_t bytes)
 {
     std::lock_guard lock(d->mutex);
@@ -762,6 +917,15 @@ std::optional<json> FakeFirebase::document(const std::string &path) const
     return decodeValue({{"mapValue", {{"fields", *raw}}}});
 }
 
+std::optional<std::string> FakeFirebase::documentText(const std::string &path) const
+{
+    auto raw = rawFields(path);
+    if (!raw) {
+        return std::nullopt;
+    }
+    return raw->dump();
+}
+
 std::optional<json> FakeFirebase::rawFields(const std::string &path) const
 {
     std::lock_guard lock(d->mutex);
@@ -775,14 +939,14 @@ std::optional<json> FakeFirebase::rawFields(const std::string &path) const
 void FakeFirebase::putDocument(const std::string &path, const json &plain)
 {
     std::lock_guard lock(d->mutex);
-    d->documents[path] = encodeValue(plain)["mapValue"]["fields"];
-    d->createTimes[path] = nowText();
+    d->stored(path, encodeValue(plain)["mapValue"]["fields"]);
 }
 
 void FakeFirebase::removeDocument(const std::string &path)
 {
     std::lock_guard lock(d->mutex);
     d->documents.erase(path);
+    d->updateTimes.erase(path);
 }
 
 std::string FakeFirebase::uidForCredential(const std::string &credential)

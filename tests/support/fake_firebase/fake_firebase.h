@@ -1,11 +1,13 @@
 // A local stand-in for the Firebase REST services the cloud plugins call:
 // identity toolkit (signInWithIdp, lookup), secure token (refresh), Firestore
-// documents (get, patch with or without an update mask, delete) and callable
-// functions. It listens on 127.0.0.1 only and keeps everything in memory.
+// documents (get, patch with or without an update mask and with the
+// "currentDocument" preconditions, delete) and callable functions. It listens
+// on 127.0.0.1 only, keeps everything in memory and gzips large answers at the
+// fastest level.
 //
-// Failures can be injected per endpoint: an HTTP error, a request that never
-// answers (until released or the server stops), a document-size limit, and
-// expired ID tokens. Thread-safe: the server answers on its own threads.
+// Failures can be injected per endpoint: an HTTP error, a damaged 200 answer,
+// a request that never answers (until released or the server stops), a
+// document-size limit, and expired ID tokens. Thread-safe: the server answers on its own threads.
 #pragma once
 
 #include <functional>
@@ -27,6 +29,14 @@ enum class Endpoint
     WriteDocument,
     DeleteDocument,
     Function
+};
+
+// A damaged answer: status 200 and no document to read.
+enum class Damage
+{
+    EmptyBody,       // 200 with an empty body
+    CutAfterHeaders, // the headers promise a body, then the connection closes
+    BadCompression   // a body marked as gzip that does not decompress
 };
 
 // A callable function: gets the call's data and the caller's uid (empty when
@@ -66,6 +76,8 @@ public:
     // releaseHanging() or stop(); then they get a 503.
     void hangNext(Endpoint endpoint, int count = 1);
     void releaseHanging();
+    // The next `count` requests to the endpoint get a damaged 200 answer.
+    void damageNext(Endpoint endpoint, Damage damage, int count = 1);
     // Writes whose document would be larger than this many bytes fail with
     // 400 INVALID_ARGUMENT, as the real store does past its limit. 0: none.
     void setDocumentSizeLimit(std::size_t bytes);
@@ -79,6 +91,9 @@ public:
     void resetCounts();
     // The stored document as plain JSON (typed values decoded), if it exists.
     std::optional<nlohmann::json> document(const std::string &path) const;
+    // The stored document as the service answers a read of it (its typed
+    // fields, without the times), for byte-for-byte comparisons.
+    std::optional<std::string> documentText(const std::string &path) const;
     // The stored document in the service's typed form ("fields").
     std::optional<nlohmann::json> rawFields(const std::string &path) const;
     void putDocument(const std::string &path, const nlohmann::json &plain);

@@ -129,6 +129,61 @@ private Q_SLOTS:
         QVERIFY(*m_server.document(path) == damaged);
     }
 
+    // A read answered 200 without a document to read is a failed read: no
+    // merge, no upload, exit 1; the cloud keeps every byte.
+    void unreadableAnswerChangesNothing_data()
+    {
+        QTest::addColumn<int>("damage");
+        QTest::newRow("empty body") << int(fake_firebase::Damage::EmptyBody);
+        QTest::newRow("body cut after the headers") << int(fake_firebase::Damage::CutAfterHeaders);
+        QTest::newRow("body that does not decompress")
+            << int(fake_firebase::Damage::BadCompression);
+    }
+    void unreadableAnswerChangesNothing()
+    {
+        QFETCH(int, damage);
+        const char *who = "kim@example.com";
+        const std::string path = "users/" + FakeFirebase::uidForCredential(who);
+        if (!m_server.document(path)) {
+            // Two devices of one user: each has an account the other has not.
+            for (const char *name : {"K1", "K2"}) {
+                QStringList args = cloud("sign-in");
+                args << QStringLiteral("--google-id-token") << QString::fromLatin1(who);
+                run(name, args);
+                run(name, store({QStringLiteral("create"), QString::fromLatin1(name)}));
+            }
+            QCOMPARE(run("K1", cloud("sync")), QStringLiteral("1 accounts"));
+        }
+        const std::string before = *m_server.documentText(path);
+        const QString listBefore = run("K2", store({QStringLiteral("list")}));
+        m_server.resetCounts();
+        m_server.damageNext(fake_firebase::Endpoint::GetDocument, fake_firebase::Damage(damage));
+        QCOMPARE(run("K2", cloud("sync"), 1), QString());
+        QVERIFY2(m_stderr.contains(QStringLiteral("the cloud sync failed: ")),
+                 qPrintable(m_stderr));
+        QCOMPARE(m_server.requestCount(fake_firebase::Endpoint::WriteDocument), 0);
+        QCOMPARE(*m_server.documentText(path), before);
+        QCOMPARE(run("K2", store({QStringLiteral("list")})), listBefore);
+    }
+
+    // The service refuses the saved sign-in during the run: nothing synced,
+    // exit 1 with the reason.
+    void refusedSignInFails()
+    {
+        const char *who = "lee@example.com";
+        QStringList args = cloud("sign-in");
+        args << QStringLiteral("--google-id-token") << QString::fromLatin1(who);
+        run("L", args);
+        run("L", store({QStringLiteral("create"), QStringLiteral("Mine")}));
+        QCOMPARE(run("L", cloud("sync")), QStringLiteral("1 accounts"));
+        m_server.expireIdTokens();
+        m_server.revokeRefreshTokens(FakeFirebase::uidForCredential(who));
+        QCOMPARE(run("L", cloud("sync"), 1), QString());
+        QVERIFY2(m_stderr.contains(QStringLiteral("the cloud sync failed: ")),
+                 qPrintable(m_stderr));
+        QVERIFY2(m_stderr.contains(QStringLiteral("user-token-expired")), qPrintable(m_stderr));
+    }
+
     void signOutForgetsTheUser()
     {
         run("B", cloud("sign-out"));

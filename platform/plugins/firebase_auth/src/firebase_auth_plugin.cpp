@@ -8,6 +8,7 @@
 
 #include <QCborMap>
 #include <QPointer>
+#include <algorithm>
 
 namespace plugins {
 
@@ -142,7 +143,12 @@ void plugins::registerFirebaseAuthHost(vellum::Messenger &messengerRef)
     vellum::StreamHandler stream;
     stream.onListen = [messenger, listeners, attach](const QCborValue &,
                                                      std::shared_ptr<vellum::EventSink> sink) {
-        listeners->sinks.push_back(sink);
+        // The messenger hands every listen of the app the channel's one
+        // sink: it is kept once, and each listen gets the state anew.
+        if (std::find(listeners->sinks.begin(), listeners->sinks.end(), sink) ==
+            listeners->sinks.end()) {
+            listeners->sinks.push_back(sink);
+        }
         if (listeners->authHandle) {
             // Already attached: this listener gets the state on its own.
             plugins::FirebaseAuthRest *auth = plugins::hostAuth(*messenger);
@@ -166,7 +172,7 @@ void plugins::registerFirebaseAuthHost(vellum::Messenger &messengerRef)
         }
     };
     stream.onCancel = [listeners](const QCborValue &) {
-        // The messenger keeps one listener per channel on the app side.
+        // The last listener of the app has gone.
         listeners->sinks.clear();
     };
     messenger->setStreamHandler(QString::fromLatin1(plugins::kFirebaseAuthStateChannel), stream);

@@ -38,14 +38,22 @@ QCoro::Task<RestResponse> RestTransport::send(RestRequest request)
     if (reply->isOpen()) {
         out.body = reply->readAll();
     }
-    if (out.status == 0) {
-        out.timedOut = reply->error() == QNetworkReply::OperationCanceledError ||
-                       reply->error() == QNetworkReply::TimeoutError;
-        // The error text can hold the address, which carries the API key as
-        // a query item: keep only the kind of failure.
-        out.transportError = out.timedOut
-                                 ? QStringLiteral("the request timed out")
-                                 : QStringLiteral("network error %1").arg(int(reply->error()));
+    const QNetworkReply::NetworkError error = reply->error();
+    // The error text can hold the address, which carries the API key as a
+    // query item: keep only the kind of failure.
+    if (out.status >= 200 && out.status < 300 && error != QNetworkReply::NoError) {
+        // A success whose body broke off or does not decompress is no
+        // answer: what arrived is not the service's whole answer.
+        out.status = 0;
+        out.body.clear();
+        out.transportError =
+            QStringLiteral("the answer broke off or could not be decoded (network error %1)")
+                .arg(int(error));
+    } else if (out.status == 0) {
+        out.timedOut =
+            error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError;
+        out.transportError = out.timedOut ? QStringLiteral("the request timed out")
+                                          : QStringLiteral("network error %1").arg(int(error));
     }
     reply->deleteLater();
     co_return out;

@@ -26,6 +26,7 @@ public:
         DocumentSnapshot snapshot;
         snapshot.exists = map.value(QLatin1String("exists")).toBool();
         snapshot.data = cborToJson(map.value(QLatin1String("data")));
+        snapshot.updateTime = map.value(QLatin1String("updateTime")).toString();
         co_return snapshot;
     }
     QCoro::Task<void> set(QString path, Json data, bool merge) override
@@ -35,6 +36,16 @@ public:
         args.insert(QStringLiteral("data"), jsonToCbor(data));
         args.insert(QStringLiteral("merge"), merge);
         co_await call(QStringLiteral("set"), args);
+    }
+    QCoro::Task<void> setIfUnchanged(QString path, Json data, bool merge,
+                                     QString updateTime) override
+    {
+        QCborMap args;
+        args.insert(QStringLiteral("path"), path);
+        args.insert(QStringLiteral("data"), jsonToCbor(data));
+        args.insert(QStringLiteral("merge"), merge);
+        args.insert(QStringLiteral("updateTime"), updateTime);
+        co_await call(QStringLiteral("setIfUnchanged"), args);
     }
     QCoro::Task<void> remove(QString path) override
     {

@@ -1,5 +1,5 @@
-// Host half of the document store: "get", "set" and "delete" on its channel,
-// answered with the signed-in user's ID token.
+// Host half of the document store: "get", "set", "setIfUnchanged" and
+// "delete" on its channel, answered with the signed-in user's ID token.
 #include "plugins/firebase_auth_host.h"
 #include "plugins/firebase_host.h"
 #include "plugins/firestore.h"
@@ -64,10 +64,16 @@ QCoro::Task<void> handle(vellum::Messenger *messenger, QString method, QCborValu
         if (method == QLatin1String("get")) {
             const DocumentSnapshot snapshot = co_await store.get(path);
             reply->success(QCborMap{{QStringLiteral("exists"), snapshot.exists},
-                                    {QStringLiteral("data"), jsonToCbor(snapshot.data)}});
+                                    {QStringLiteral("data"), jsonToCbor(snapshot.data)},
+                                    {QStringLiteral("updateTime"), snapshot.updateTime}});
         } else if (method == QLatin1String("set")) {
             co_await store.set(path, cborToJson(map.value(QLatin1String("data"))),
                                map.value(QLatin1String("merge")).toBool());
+            reply->success();
+        } else if (method == QLatin1String("setIfUnchanged")) {
+            co_await store.setIfUnchanged(path, cborToJson(map.value(QLatin1String("data"))),
+                                          map.value(QLatin1String("merge")).toBool(),
+                                          map.value(QLatin1String("updateTime")).toString());
             reply->success();
         } else if (method == QLatin1String("delete")) {
             co_await store.remove(path);

@@ -36,7 +36,70 @@ void collectPaths(const Json &map, const QString &prefix, QStringList &out)
     }
 }
 
+void appendString(std::string &out, const std::string &text)
+{
+    out += Json(text).dump();
+}
+
+// The typed value form of a plain value written straight as text: a whole
+// ledger is never held a second time as a typed tree.
+void appendTyped(std::string &out, const Json &plain)
+{
+    switch (plain.type()) {
+    case Json::value_t::boolean:
+        out += plain.get<bool>() ? R"({"booleanValue":true})" : R"({"booleanValue":false})";
+        return;
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+    case Json::value_t::number_float:
+        out += toFirestoreValue(plain).dump();
+        return;
+    case Json::value_t::string:
+        out += R"({"stringValue":)";
+        appendString(out, plain.get_ref<const std::string &>());
+        out += '}';
+        return;
+    case Json::value_t::array: {
+        out += R"({"arrayValue":{"values":[)";
+        bool first = true;
+        for (const auto &v : plain) {
+            if (!first) {
+                out += ',';
+            }
+            first = false;
+            appendTyped(out, v);
+        }
+        out += "]}}";
+        return;
+    }
+    case Json::value_t::object:
+        out += R"({"mapValue":{"fields":)";
+        appendTypedFields(out, plain);
+        out += "}}";
+        return;
+    default:
+        out += R"({"nullValue":null})";
+        return;
+    }
+}
+
 } // namespace
+
+void appendTypedFields(std::string &out, const Json &plainObject)
+{
+    out += '{';
+    bool first = true;
+    for (auto it = plainObject.begin(); it != plainObject.end(); ++it) {
+        if (!first) {
+            out += ',';
+        }
+        first = false;
+        appendString(out, it.key());
+        out += ':';
+        appendTyped(out, it.value());
+    }
+    out += '}';
+}
 
 Json toFirestoreValue(const Json &plain)
 {
@@ -206,6 +269,20 @@ QCoro::Task<Json> FirestoreRest::send(QByteArray verb, QString path, QString que
             co_return Json();
         }
         throwIfFailed(response, kService);
+        if (verb == "GET") {
+            // A read that found the document answers it, with its name: an
+            // answer without one (an empty body above all) is a failed read,
+            // never a document without fields.
+            const Json answer =
+                response.body.trimmed().isEmpty() ? Json::object() : parseBody(response, kService);
+            if (!answer.contains("name") || !answer["name"].is_string()) {
+                throw FirebaseException(kService, QStringLiteral("unavailable"),
+                                        QStringLiteral("the service answered the read of %1 "
+                                                       "without the document")
+                                            .arg(path));
+            }
+            co_return answer;
+        }
         co_return response.body.trimmed().isEmpty() ? Json::object()
                                                     : parseBody(response, kService);
     }
@@ -214,18 +291,38 @@ QCoro::Task<Json> FirestoreRest::send(QByteArray verb, QString path, QString que
 
 QCoro::Task<DocumentSnapshot> FirestoreRest::get(QString path)
 {
-    const Json answer = co_await send("GET", path, {}, {}, true);
+    Json answer = co_await send("GET", path, {}, {}, true);
     DocumentSnapshot snapshot;
     if (answer.is_null()) {
         co_return snapshot;
     }
     snapshot.exists = true;
-    snapshot.data = fromFirestoreValue(
-        Json{{"mapValue", {{"fields", answer.value("fields", Json::object())}}}});
+    snapshot.updateTime = QString::fromStdString(answer.value("updateTime", std::string()));
+    // The fields are moved, not copied: a whole ledger can be in them.
+    Json typed = Json::object();
+    Json &fields = typed["mapValue"]["fields"];
+    fields = Json::object();
+    if (const auto it = answer.find("fields"); it != answer.end() && it->is_object()) {
+        fields = std::move(*it);
+    }
+    answer = Json();
+    snapshot.data = fromFirestoreValue(typed);
     co_return snapshot;
 }
 
 QCoro::Task<void> FirestoreRest::set(QString path, Json data, bool merge)
+{
+    co_await write(std::move(path), std::move(data), merge, std::nullopt);
+}
+
+QCoro::Task<void> FirestoreRest::setIfUnchanged(QString path, Json data, bool merge,
+                                                QString updateTime)
+{
+    co_await write(std::move(path), std::move(data), merge, std::move(updateTime));
+}
+
+QCoro::Task<void> FirestoreRest::write(QString path, Json data, bool merge,
+                                       std::optional<QString> precondition)
 {
     if (!data.is_object()) {
         throw FirebaseException(kService, QStringLiteral("invalid-argument"),
@@ -239,12 +336,38 @@ QCoro::Task<void> FirestoreRest::set(QString path, Json data, bool merge)
                          QString::fromLatin1(QUrl::toPercentEncoding(field));
         }
         query = items.join(QLatin1Char('&'));
-        if (query.isEmpty()) {
+        if (query.isEmpty() && !precondition) {
             co_return; // merging nothing changes nothing
         }
     }
-    const Json body = {{"fields", toFirestoreValue(data)["mapValue"]["fields"]}};
-    co_await send("PATCH", path, query, QByteArray::fromStdString(body.dump()), false);
+    if (precondition) {
+        const QString condition =
+            precondition->isEmpty()
+                ? QStringLiteral("currentDocument.exists=false")
+                : QStringLiteral("currentDocument.updateTime=") +
+                      QString::fromLatin1(QUrl::toPercentEncoding(*precondition));
+        query = query.isEmpty() ? condition : query + QLatin1Char('&') + condition;
+    }
+    // The answer would repeat the whole document: only a field that is
+    // never written comes back (a mask of one absent field gives none).
+    query = (query.isEmpty() ? QString() : query + QLatin1Char('&')) +
+            QStringLiteral("mask.fieldPaths=_");
+    QByteArray text;
+    {
+        std::string body = R"({"fields":)";
+        appendTypedFields(body, data);
+        body += '}';
+        data = Json();
+        text = QByteArray::fromStdString(body);
+    }
+    co_await send("PATCH", path, query, std::move(text), false);
+}
+
+bool DocumentStore::isChangedSinceRead(const FirebaseException &error)
+{
+    const QString &code = error.code();
+    return code == QLatin1String("failed-precondition") ||
+           code == QLatin1String("already-exists") || code == QLatin1String("not-found");
 }
 
 QCoro::Task<void> FirestoreRest::remove(QString path)

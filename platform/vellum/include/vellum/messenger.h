@@ -120,13 +120,14 @@ public:
 
     // --- bytes the other way: platform to app, the events of event channels ---
     using BinaryListener = std::function<void(const QByteArray &message)>;
-    // Sets the app-side listener of a channel (replacing any earlier one) and
-    // returns its id.
+    // Adds an app-side listener of a channel (a channel has as many as
+    // listen) and returns its id.
     virtual quint64 addEventListener(const QString &channel, BinaryListener listener) = 0;
-    // Removes the listener when it is still the one with this id.
+    // Removes the listener with this id, if it still listens.
     virtual void removeEventListener(const QString &channel, quint64 id) = 0;
-    // Delivers an encoded event to the channel's app-side listener (later, on
-    // the event loop); dropped when nobody listens. Safe from any thread.
+    // Delivers an encoded event to every app-side listener of the channel
+    // (later, on the event loop); dropped when nobody listens. Safe from any
+    // thread.
     virtual void sendEvent(const QString &channel, const QByteArray &message) = 0;
 
     // --- methods: the host side ---
@@ -146,9 +147,13 @@ public:
                                  const QCborValue &args = {});
 
     // --- event channels ---
+    // The handler's sink serves every listener of the channel: onListen runs
+    // for each listen (with the same sink while one is active), onCancel when
+    // the last listener has cancelled.
     void setStreamHandler(const QString &channel, StreamHandler handler);
     // Subscribes with a "listen" call; the returned object sends "cancel" when
-    // dropped. onError also receives the failure of the listen call itself.
+    // dropped. Every subscription of a channel gets every event. onError also
+    // receives the failure of the listen call itself.
     [[nodiscard]] Subscription
     listen(const QString &channel, const QCborValue &args,
            std::function<void(const QCborValue &event)> onEvent,

@@ -65,6 +65,12 @@ QString AccountState::addTransaction(TransactionCategory category, double amount
     return id;
 }
 
+void AccountState::prependEntry(TransactionEntry entry)
+{
+    m_transactions.prepend(std::move(entry));
+    notifyChanged();
+}
+
 void AccountState::updateTransaction(const QString &id, TransactionCategory category, double amount,
                                      const QString &title, const QString &note,
                                      const DateTime &createdAt, bool recurring,

@@ -70,6 +70,10 @@ public:
     void setOnChanged(std::function<void()> callback) { m_onChanged = std::move(callback); }
     [[nodiscard]] const std::function<void()> &onChanged() const { return m_onChanged; }
 
+    // A made entry (a due occurrence with its own id) at the front of the
+    // list, as addTransaction puts a new one.
+    void prependEntry(TransactionEntry entry);
+
     // A new entry at the front of the list with a fresh id, updatedAt now and
     // createdAt the given time or now. Gives the new entry's id.
     virtual QString addTransaction(TransactionCategory category, double amount,

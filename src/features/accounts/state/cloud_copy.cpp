@@ -4,6 +4,9 @@
 
 #include <QHash>
 #include <QTimer>
+#include <algorithm>
+#include <cmath>
+#include <vector>
 
 namespace ledger {
 
@@ -47,6 +50,96 @@ pairFrom(const std::optional<QString> &cloudHash, const std::optional<QString> &
         return {cloudHash, cloudSalt};
     }
     return {localHash, localSalt};
+}
+
+// Equal JSON values, whatever the order of object members (the service
+// keeps no order).
+bool sameValue(const Json &a, const Json &b)
+{
+    if (a.is_object() != b.is_object() || a.is_array() != b.is_array()) {
+        return false;
+    }
+    if (a.is_array()) {
+        if (a.size() != b.size()) {
+            return false;
+        }
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (!sameValue(a[i], b[i])) {
+                return false;
+            }
+        }
+        return true;
+    }
+    if (!a.is_object()) {
+        return a == b;
+    }
+    if (a.size() != b.size()) {
+        return false;
+    }
+    // By key order on both sides: objects such as tombstone maps can be large.
+    using Member = std::pair<const std::string *, const Json *>;
+    const auto sorted = [](const Json &object) {
+        std::vector<Member> members;
+        members.reserve(object.size());
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            members.emplace_back(&it.key(), &it.value());
+        }
+        std::sort(members.begin(), members.end(),
+                  [](const Member &x, const Member &y) { return *x.first < *y.first; });
+        return members;
+    };
+    const std::vector<Member> left = sorted(a);
+    const std::vector<Member> right = sorted(b);
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        if (*left[i].first != *right[i].first || !sameValue(*left[i].second, *right[i].second)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The cloud document already holds these fields (its "lastSync" aside).
+bool documentHolds(const plugins::DocumentSnapshot &snapshot, const Json &fields)
+{
+    if (!snapshot.exists || !snapshot.data.is_object()) {
+        return false;
+    }
+    for (auto it = fields.begin(); it != fields.end(); ++it) {
+        const auto held = snapshot.data.find(it.key());
+        if (held == snapshot.data.end() || !sameValue(*held, it.value())) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// An entry's amount in the cloud copy is a finite number (or its decimal
+// text). Read leniently, anything else would become 0 and, with a newer
+// time, replace the amount held here: the copy is damaged and refused.
+void checkCloudAmounts(const Json &account)
+{
+    const Json &entries = json::member(json::member(account, "state"), "transactions");
+    if (!entries.is_array()) {
+        return; // the account's own reading says what is wrong with it
+    }
+    for (const Json &entry : entries) {
+        if (!entry.is_object()) {
+            continue;
+        }
+        const auto amount = entry.find("amount");
+        if (amount == entry.end()) {
+            continue;
+        }
+        const std::optional<double> value =
+            amount->is_string() ? json::parseDecimal(amount->get_ref<const std::string &>())
+                                : json::numberAsDouble(*amount);
+        if (!value || !std::isfinite(*value)) {
+            const QString shown = amount->is_number_float() ? QString::number(amount->get<double>())
+                                                            : json::textForm(*amount).left(40);
+            throw TypeError(
+                QStringLiteral("A cloud entry's amount is not a number: %1").arg(shown));
+        }
+    }
 }
 
 // Counts a cloud call for as long as it runs (the store may be gone by then).
@@ -123,11 +216,20 @@ bool CloudCopy::uploadPending() const
     return m_syncTimer && m_syncTimer->isActive();
 }
 
+bool CloudCopy::uploadAllowed() const
+{
+    // A store that could not read its own data must not publish its empty
+    // list; neither may an upload run during a merge or a wipe.
+    return isSignedIn() && !m_isMerging && !m_wiping && !uploadsStopped() &&
+           m_host.cloudSyncAllowed();
+}
+
 void CloudCopy::scheduleUpload()
 {
     if (!isSignedIn() || m_wiping || uploadsStopped()) {
         return;
     }
+    ++m_uploadRequests;
     if (!m_syncTimer) {
         m_syncTimer = m_clients->makeTimer ? m_clients->makeTimer() : UploadTimer::system();
     }
@@ -145,32 +247,105 @@ void CloudCopy::cancelPendingUpload()
     }
 }
 
+Json CloudCopy::documentFields() const
+{
+    Json accounts = Json::array();
+    for (const Account &account : std::as_const(m_host.accountList())) {
+        accounts.push_back(account.toJson());
+    }
+    Json data = Json::object();
+    data["schemaVersion"] = 2;
+    data["accounts"] = std::move(accounts);
+    data["deletedAccounts"] = m_host.accountTombstones().toJson();
+    return data;
+}
+
 QCoro::Task<void> CloudCopy::syncToCloud()
 {
     m_lastSyncFailure.reset();
-    // A store that could not read its own data must not publish its empty
-    // list; neither may an upload run during a merge or a wipe.
-    if (!isSignedIn() || m_isMerging || m_wiping || uploadsStopped() ||
-        !m_host.cloudSyncAllowed()) {
+    if (!uploadAllowed()) {
         co_return;
     }
+    if (m_uploading) {
+        // The running one has read already: this change goes up after it.
+        m_uploadAgain = true;
+        co_return;
+    }
+    auto alive = m_context.alive;
+    m_uploading = true;
+    co_await uploadMerged();
+    if (!*alive) {
+        co_return;
+    }
+    m_uploading = false;
+    if (std::exchange(m_uploadAgain, false)) {
+        scheduleUpload();
+    }
+}
+
+QCoro::Task<void> CloudCopy::uploadMerged()
+{
     auto alive = m_context.alive;
     const CloudCall call(m_calls, alive);
     auto firestore = m_clients->firestore;
     const QString uid = m_clients->auth->currentUser()->uid;
-    Json data = Json::object();
     std::size_t size = 0;
     try {
-        Json accounts = Json::array();
-        for (const Account &account : std::as_const(m_host.accountList())) {
-            accounts.push_back(account.toJson());
+        for (int attempt = 1;; ++attempt) {
+            plugins::DocumentSnapshot snapshot = co_await firestore->get(documentPath(uid));
+            if (!*alive) {
+                co_return;
+            }
+            // Signed out, another user, a wipe or a merge meanwhile: this
+            // upload is not wanted any more.
+            if (!uploadAllowed() || m_clients->auth->currentUser()->uid != uid) {
+                co_return;
+            }
+            if (!co_await mergeSnapshot(snapshot, false)) {
+                // Another merge took its place; it uploads when it ends.
+                co_return;
+            }
+            if (!*alive) {
+                co_return;
+            }
+            if (!uploadAllowed() || m_clients->auth->currentUser()->uid != uid) {
+                co_return;
+            }
+            const quint64 requestsSeen = m_uploadRequests;
+            Json data = documentFields();
+            if (documentHolds(snapshot, data)) {
+                // The cloud holds this list already: nothing to write, and
+                // the upload the merge's save asked for is this one.
+                if (m_uploadRequests == requestsSeen) {
+                    cancelPendingUpload();
+                }
+                co_return;
+            }
+            data["lastSync"] = json::utf8(m_context.now().toIsoString());
+            size = data.dump().size();
+            // Merged and compared: the read copy is not needed for the write.
+            const QString readVersion = snapshot.updateTime;
+            snapshot = {};
+            try {
+                co_await firestore->setIfUnchanged(documentPath(uid), std::move(data), true,
+                                                   readVersion);
+            } catch (const plugins::FirebaseException &e) {
+                if (!plugins::DocumentStore::isChangedSinceRead(e) || attempt >= kUploadAttempts) {
+                    throw;
+                }
+                if (!*alive) {
+                    co_return;
+                }
+                continue; // another device wrote since the read: read and merge again
+            }
+            if (!*alive) {
+                co_return;
+            }
+            if (m_uploadRequests == requestsSeen) {
+                cancelPendingUpload();
+            }
+            co_return;
         }
-        data["schemaVersion"] = 2;
-        data["accounts"] = std::move(accounts);
-        data["deletedAccounts"] = m_host.accountTombstones().toJson();
-        data["lastSync"] = json::utf8(m_context.now().toIsoString());
-        size = json::dump(data).toUtf8().size();
-        co_await firestore->set(documentPath(uid), std::move(data), true);
     } catch (...) {
         if (!*alive) {
             co_return;
@@ -180,18 +355,34 @@ QCoro::Task<void> CloudCopy::syncToCloud()
             throw;
         } catch (const plugins::FirebaseException &e) {
             reason = QString::fromUtf8(e.what());
-            if (e.code() == QLatin1String("invalid-argument")) {
+            if (e.code() == QLatin1String("invalid-argument") && size > 0) {
                 // Most likely the document outgrew the store's limit.
                 reason += QStringLiteral(" (document size: %1 bytes)").arg(size);
             }
-        } catch (const std::exception &e) {
-            reason = QString::fromUtf8(e.what());
         } catch (...) {
-            reason = QStringLiteral("unknown error");
+            reason = errorText(std::current_exception());
         }
         m_lastSyncFailure = reason;
         m_context.diagnose(QStringLiteral("Failed to sync to cloud: ") + reason);
     }
+}
+
+QCoro::Task<bool> CloudCopy::mergeSnapshot(const plugins::DocumentSnapshot &snapshot,
+                                           bool uploadAfter)
+{
+    if (!snapshot.exists || !snapshot.data.is_object() || !snapshot.data.contains("accounts") ||
+        snapshot.data["accounts"].is_null()) {
+        co_return true; // an empty cloud: nothing to merge
+    }
+    const Json &accounts = snapshot.data["accounts"];
+    if (!accounts.is_array()) {
+        throw TypeError(QStringLiteral("The cloud field \"accounts\" is not a list"));
+    }
+    Tombstones tombstones;
+    if (snapshot.data.contains("deletedAccounts") && snapshot.data["deletedAccounts"].is_object()) {
+        tombstones = Tombstones::fromJson(snapshot.data["deletedAccounts"]);
+    }
+    co_return co_await mergeCloudCopy(accounts, std::move(tombstones), uploadAfter);
 }
 
 QCoro::Task<void> CloudCopy::syncFromCloud()
@@ -209,20 +400,7 @@ QCoro::Task<void> CloudCopy::syncFromCloud()
         if (!*alive) {
             co_return;
         }
-        if (!snapshot.exists || !snapshot.data.is_object() || !snapshot.data.contains("accounts") ||
-            snapshot.data["accounts"].is_null()) {
-            co_return;
-        }
-        const Json &accounts = snapshot.data["accounts"];
-        if (!accounts.is_array()) {
-            throw TypeError(QStringLiteral("The cloud field \"accounts\" is not a list"));
-        }
-        Tombstones tombstones;
-        if (snapshot.data.contains("deletedAccounts") &&
-            snapshot.data["deletedAccounts"].is_object()) {
-            tombstones = Tombstones::fromJson(snapshot.data["deletedAccounts"]);
-        }
-        co_await mergeFromCloud(accounts, std::move(tombstones));
+        co_await mergeSnapshot(snapshot, true);
     } catch (...) {
         if (*alive) {
             m_lastSyncFailure = errorText(std::current_exception());
@@ -233,10 +411,16 @@ QCoro::Task<void> CloudCopy::syncFromCloud()
 
 QCoro::Task<void> CloudCopy::mergeFromCloud(Json cloudAccounts, Tombstones cloudTombstones)
 {
+    co_await mergeCloudCopy(std::move(cloudAccounts), std::move(cloudTombstones), true);
+}
+
+QCoro::Task<bool> CloudCopy::mergeCloudCopy(Json cloudAccounts, Tombstones cloudTombstones,
+                                            bool uploadAfter)
+{
     // A merge into a list that was never loaded would save it over the
     // stored data; a wipe in progress must not get accounts back.
     if (m_isMerging || !m_host.cloudSyncAllowed() || m_wiping) {
-        co_return;
+        co_return false;
     }
     auto alive = m_context.alive;
     m_isMerging = true;
@@ -252,6 +436,7 @@ QCoro::Task<void> CloudCopy::mergeFromCloud(Json cloudAccounts, Tombstones cloud
             if (!item.is_object()) {
                 throw TypeError(QStringLiteral("A cloud account is not an object"));
             }
+            checkCloudAmounts(item);
             Account account = Account::fromJson(item);
             Account::checkIdStorable(account.id());
             incoming.append(std::move(account));
@@ -335,11 +520,11 @@ QCoro::Task<void> CloudCopy::mergeFromCloud(Json cloudAccounts, Tombstones cloud
 
         co_await m_host.saveAccounts();
         if (!*alive) {
-            co_return;
+            co_return false;
         }
         m_host.notifyChanged();
         if (!*alive) {
-            co_return;
+            co_return false;
         }
         [](CloudCopy *copy, std::shared_ptr<bool> alive) -> QCoro::Task<void> {
             try {
@@ -353,7 +538,9 @@ QCoro::Task<void> CloudCopy::mergeFromCloud(Json cloudAccounts, Tombstones cloud
             }
         }(this, alive);
         m_isMerging = false;
-        m_host.requestUpload();
+        if (uploadAfter) {
+            m_host.requestUpload();
+        }
     } catch (...) {
         if (*alive) {
             m_context.diagnose(QStringLiteral("Failed to merge cloud backup: "),
@@ -362,6 +549,7 @@ QCoro::Task<void> CloudCopy::mergeFromCloud(Json cloudAccounts, Tombstones cloud
         }
         throw;
     }
+    co_return true;
 }
 
 QCoro::Task<void> CloudCopy::runStartupAutoSync()
@@ -369,14 +557,11 @@ QCoro::Task<void> CloudCopy::runStartupAutoSync()
     if (!isSignedIn()) {
         co_return;
     }
-    // The caller turns a failure into "Startup auto-sync failed: ".
-    auto alive = m_context.alive;
-    co_await syncFromCloud();
-    // After a failed fetch the upload would put this list over a copy that
-    // was never merged: it waits for the next save.
-    if (*alive && !m_lastSyncFailure) {
-        co_await syncToCloud();
-    }
+    // The sign-in event of this user, which follows, has nothing to add.
+    m_lastUid = m_clients->auth->currentUser()->uid;
+    // The upload reads and merges first; after a failed read it writes
+    // nothing. The caller turns a failure into "Startup auto-sync failed: ".
+    co_await syncToCloud();
 }
 
 QCoro::Task<void> CloudCopy::handleAuthStateChanged(std::optional<QString> uid)
@@ -389,12 +574,9 @@ QCoro::Task<void> CloudCopy::handleAuthStateChanged(std::optional<QString> uid)
         co_return;
     }
     m_lastUid = uid;
-    // The caller turns a failure into "Auth state sync failed: ".
-    auto alive = m_context.alive;
-    co_await syncFromCloud();
-    if (*alive && !m_lastSyncFailure) {
-        co_await syncToCloud();
-    }
+    // Read, merge, then write the merged list (nothing after a failed
+    // read). The caller turns a failure into "Auth state sync failed: ".
+    co_await syncToCloud();
 }
 
 QCoro::Task<void> CloudCopy::deleteAllCloudData()

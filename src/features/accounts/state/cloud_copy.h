@@ -77,10 +77,15 @@ public:
     // Restarts the upload timer unless uploads are off (signed out, a wipe).
     void scheduleUpload();
     void cancelPendingUpload();
+    // Reads the document, merges it, then writes the merged list onto the
+    // version it read (read again and merged again when another device wrote
+    // in between): an upload never drops what it has not merged. Nothing is
+    // written when the document already holds the merged list.
     QCoro::Task<void> syncToCloud();
     QCoro::Task<void> syncFromCloud();
     QCoro::Task<void> mergeFromCloud(Json cloudAccounts, Tombstones cloudTombstones);
-    // Fetch and merge, then upload, when signed in; failures reach the caller.
+    // The upload of syncToCloud, which merges first: one read and at most one
+    // write when signed in; failures reach the caller.
     QCoro::Task<void> runStartupAutoSync();
     // The same for a newly signed-in user; nothing for the same user again.
     QCoro::Task<void> handleAuthStateChanged(std::optional<QString> uid);
@@ -95,8 +100,21 @@ public:
     // Every auth event passes here first, whether it is handled now or later.
     void noteAuthEvent(const std::optional<QString> &uid);
 
+    // Reads, merges and writes in one go at most this many times when other
+    // devices keep writing in between.
+    static constexpr int kUploadAttempts = 4;
+
 private:
     [[nodiscard]] bool uploadsStopped() const;
+    [[nodiscard]] bool uploadAllowed() const;
+    // Merges a read document; false when another merge was running, so this
+    // one's data was dropped.
+    QCoro::Task<bool> mergeSnapshot(const plugins::DocumentSnapshot &snapshot, bool uploadAfter);
+    QCoro::Task<bool> mergeCloudCopy(Json cloudAccounts, Tombstones cloudTombstones,
+                                     bool uploadAfter);
+    // The document's fields for the current list, without "lastSync".
+    [[nodiscard]] Json documentFields() const;
+    QCoro::Task<void> uploadMerged();
 
     Host &m_host;
     StoreUnitContext m_context;
@@ -114,6 +132,13 @@ private:
     std::optional<QString> m_uploadsStoppedFor;
     int m_calls = 0;
     std::optional<QString> m_lastSyncFailure;
+    // An upload runs (read, merge, write); another asked for meanwhile
+    // follows it.
+    bool m_uploading = false;
+    bool m_uploadAgain = false;
+    // Counts the upload requests, so that an upload knows whether a change
+    // came after the list it wrote.
+    quint64 m_uploadRequests = 0;
 };
 
 } // namespace ledger

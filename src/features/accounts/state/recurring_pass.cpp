@@ -1,6 +1,7 @@
 #include "features/accounts/state/recurring_pass.h"
 
 #include "features/accounts/state/account_state.h"
+#include "shared/utils/id_source.h"
 
 #include <QDate>
 #include <QHash>
@@ -30,7 +31,30 @@ QString duplicateKey(const TransactionEntry &entry)
            QLatin1Char('|') + amountText(entry.amount());
 }
 
+// FNV-1a over the UTF-8 text, then a finaliser that spreads every bit.
+quint64 mixedHash(const QByteArray &text)
+{
+    quint64 h = 14695981039346656037ULL;
+    for (const char c : text) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 1099511628211ULL;
+    }
+    h ^= h >> 30;
+    h *= 0xbf58476d1ce4e5b9ULL;
+    h ^= h >> 27;
+    h *= 0x94d049bb133111ebULL;
+    h ^= h >> 31;
+    return h;
+}
+
 } // namespace
+
+QString RecurringPass::occurrenceId(const QString &templateId, QDate day)
+{
+    const QByteArray key = templateId.toUtf8() + '|' + day.toString(Qt::ISODate).toLatin1();
+    const auto offset = static_cast<qint64>(mixedHash(key) % quint64(occurrenceIdSpan));
+    return QString::number(firstOccurrenceId + offset);
+}
 
 // Dates are calendar days in local time; an occurrence is stored as the local
 // midnight of its day, so days step by the calendar, not by 24 hours, across
@@ -59,7 +83,10 @@ int RecurringPass::applyDue(const QList<Account> &accounts, QDate today)
             continue; // nothing recurs: no index of the other entries
         }
         QHash<QString, QSet<QDate>> existing;
+        QSet<QString> ids;
+        ids.reserve(entries.size());
         for (const TransactionEntry &entry : entries) {
+            ids.insert(entry.id());
             if (!entry.recurring()) {
                 existing[duplicateKey(entry)].insert(localDate(entry.createdAt()));
             }
@@ -85,8 +112,14 @@ int RecurringPass::applyDue(const QList<Account> &accounts, QDate today)
                 if (dates.contains(d)) {
                     continue;
                 }
-                state->addTransaction(t.category(), t.amount(), t.title(), t.note(),
-                                      DateTime::startOfLocalDay(d), false);
+                QString id = occurrenceId(t.id(), d);
+                if (ids.contains(id)) {
+                    id = nextId();
+                }
+                ids.insert(id);
+                state->prependEntry(TransactionEntry(
+                    id, t.category(), t.amount(), t.title(), t.note(), DateTime::startOfLocalDay(d),
+                    DateTime::now(), false, TransactionEntry::defaultRecurrenceDays));
                 dates.insert(d);
                 ++generated;
             }

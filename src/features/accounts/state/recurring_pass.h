@@ -23,10 +23,21 @@ public:
     // The calendar day of a time in local time.
     [[nodiscard]] static QDate localDate(const DateTime &time);
 
+    // The id of a template's occurrence on a day: the same on every device
+    // that makes it (whatever its time zone, for the same calendar day), so
+    // that two devices making one occurrence merge into one entry. Decimal
+    // text as every id, taken from a range far beyond any clock's
+    // microseconds, so it never meets the id of an entry made by hand.
+    [[nodiscard]] static QString occurrenceId(const QString &templateId, QDate day);
+    // Occurrence ids lie in [firstOccurrenceId, firstOccurrenceId + occurrenceIdSpan).
+    static constexpr qint64 firstOccurrenceId = 4'000'000'000'000'000'000LL;
+    static constexpr qint64 occurrenceIdSpan = 4'000'000'000'000'000'000LL;
+
     // Adds every occurrence due by `today` to the accounts' states, in list
-    // order, through AccountState::addTransaction; an occurrence is the local
-    // midnight of its day. Returns how many entries were made. Waits for
-    // nothing and saves nothing.
+    // order, at the front of each list; an occurrence is the local midnight
+    // of its day, with its occurrenceId (a fresh id when the account already
+    // holds an entry with that one, such as an occurrence edited since). Returns how many entries
+    // were made. Waits for nothing and saves nothing.
     static int applyDue(const QList<Account> &accounts, QDate today);
 };
 

@@ -5,10 +5,14 @@
 #include "fake_oauth_server.h"
 #include "features/accounts/dialogs/overview_settings_controller.h"
 #include "features/accounts/state/accounts_store.h"
+#include "features/accounts/state/cloud_clients.h"
 #include "features/accounts/state/ledger_boxes.h"
 #include "features/accounts/state/ledger_preferences.h"
 #include "overview_test_support.h"
 #include "platform/preference_store.h"
+#include "plugins/firebase_auth_host.h"
+#include "plugins/firebase_host.h"
+#include "plugins/firestore.h"
 #include "plugins/protected_storage.h"
 #include "scripted_dialog_host.h"
 #include "shared/services/auth_service.h"
@@ -17,6 +21,7 @@
 #include "shared/ui/providers.h"
 #include "shared/utils/wait_for_task.h"
 #include "stubborn_vault.h"
+#include "vellum/messenger.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -222,6 +227,101 @@ private slots:
         QCOMPARE(messages(), QStringList{message});
         QCOMPARE(closed.count(), closes ? 1 : 0);
         QCOMPARE(m_oauth->tokenRequests() <= 1, true);
+    }
+
+    // As the app wires it: the host's Firebase plugins on a messenger, the
+    // store's clients and the sign-in service's each over the channels. A
+    // sign-in through the dialog reaches the store, which merges and uploads;
+    // an account made at once is in the cloud within seconds.
+    void signInOverTheChannelsReachesTheStore()
+    {
+        m_oauth->setTokenAnswer(200, R"({"id_token":"pat@example.com","access_token":"at"})");
+        vellum::LocalMessenger messenger;
+        plugins::FirebaseHost::of(messenger).setEndpointsForTesting(
+            plugins::FirebaseEndpoints::loopback(quint16(m_firebase->port())));
+        plugins::setHostVaultForTesting(messenger, m_vault);
+        plugins::registerFirebaseCoreHost(messenger);
+        plugins::registerFirebaseAuthHost(messenger);
+        plugins::registerFirestoreHost(messenger);
+        std::shared_ptr<plugins::FirebaseCore> core = plugins::FirebaseCore::overChannel(messenger);
+        ledger::waitForTask(core->initializeApp(plugins::FirebaseOptions{
+            QStringLiteral("key"), QStringLiteral("1:42:web:abc"), QStringLiteral("42"),
+            QString::fromStdString(m_firebase->projectId()), QString()}));
+
+        Browser *browser = m_browser.get();
+        FakeOAuthServer *oauth = m_oauth.get();
+        const QString prefs = m_dir.filePath(QStringLiteral("channels.json"));
+        app::ProviderContainer::Factories f;
+        f.accountsStore = [prefs, &messenger] {
+            ledger::AccountsStoreServices s;
+            s.protectedStorage = plugins::ProtectedStorage::inMemory();
+            s.preferences =
+                ledger::LedgerPreferences::fromPlatform(platform::PreferenceStore::openFile(prefs));
+            s.boxes = std::make_shared<ledger::MemoryLedgerBoxes>();
+            auto cloud = std::make_shared<ledger::CloudClients>();
+            cloud->firestore = plugins::DocumentStore::overChannel(messenger);
+            cloud->auth = plugins::FirebaseAuth::overChannel(messenger);
+            s.cloud = std::move(cloud);
+            return std::make_unique<ledger::AccountsStore>(std::move(s));
+        };
+        f.authService = [core, browser, oauth, &messenger] {
+            app::AuthServiceDependencies d;
+            d.core = core;
+            d.makeAuth = [&messenger]() -> std::shared_ptr<plugins::FirebaseAuth> {
+                return plugins::FirebaseAuth::overChannel(messenger);
+            };
+            d.openBrowser = [browser](QUrl url) { return browser->open(std::move(url)); };
+            d.oauth = {QStringLiteral("client"), QStringLiteral("secret"),
+                       QUrl(QString::fromStdString(oauth->authorizationUrl())),
+                       QUrl(QString::fromStdString(oauth->tokenUrl()))};
+            d.redirectTimeout = std::chrono::seconds(20);
+            return std::make_unique<app::AuthService>(std::move(d));
+        };
+        m_providers = std::make_unique<app::ProviderContainer>(std::move(f));
+        m_host = new testsupport::ScriptedDialogHost;
+        app::AppServices::Parts parts;
+        parts.providers = m_providers.get();
+        parts.dialogs = m_host;
+        m_services = std::make_unique<app::AppServices>(parts);
+        ledger::AccountsStore &store = m_providers->accountsStore();
+        ledger::waitForTask(store.whenStarted());
+
+        OverviewSettingsController dialog;
+        dialog.setServices(m_services.get());
+        QVERIFY(!dialog.signedIn());
+        dialog.signIn();
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog.signingIn(), 10000);
+        QCOMPARE(messages(), QStringList{QStringLiteral(
+                                 "Signed in as pat@example.com. Cloud auto-sync is active.")});
+        const std::string path =
+            "users/" + fake_firebase::FakeFirebase::uidForCredential("pat@example.com");
+        // The store heard the sign-in: it read the (missing) document and
+        // wrote its list.
+        QTRY_VERIFY_WITH_TIMEOUT(m_firebase->document(path), 5000);
+
+        const QString id = ledger::waitForTask(store.createAccount(QStringLiteral("At once"),
+                                                                   QStringLiteral("USD")))
+                               .id();
+        const auto inCloud = [&] {
+            const auto doc = m_firebase->document(path);
+            if (!doc) {
+                return false;
+            }
+            for (const auto &account : doc->at("accounts")) {
+                if (account.at("id").get<std::string>() == id.toStdString()) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(inCloud(), 5000);
+
+        // A dialog opened now shows the user.
+        OverviewSettingsController again;
+        again.setServices(m_services.get());
+        QVERIFY(again.signedIn());
+        m_services.reset();
+        m_providers.reset();
     }
 
     void signInWithoutFirebaseKeepsTheDialog()

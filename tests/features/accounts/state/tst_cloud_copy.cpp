@@ -8,6 +8,7 @@
 #include "shared/utils/wait_for_task.h"
 
 #include <QTest>
+#include <cmath>
 
 using namespace ledger;
 using fake_firebase::Endpoint;
@@ -76,6 +77,41 @@ plugins::FirebaseOptions optionsFor(const FakeFirebase &server)
             QString::fromStdString(server.projectId()), QString()};
 }
 
+// The document store of a device, with a hook that runs once just before its
+// next conditional write: another device writes between this one's read and
+// its write.
+class RacingStore final : public plugins::DocumentStore
+{
+public:
+    explicit RacingStore(std::shared_ptr<plugins::DocumentStore> inner)
+        : m_inner(std::move(inner))
+    {
+    }
+    QCoro::Task<plugins::DocumentSnapshot> get(QString path) override
+    {
+        return m_inner->get(std::move(path));
+    }
+    QCoro::Task<void> set(QString path, Json data, bool merge) override
+    {
+        return m_inner->set(std::move(path), std::move(data), merge);
+    }
+    QCoro::Task<void> setIfUnchanged(QString path, Json data, bool merge,
+                                     QString updateTime) override
+    {
+        if (auto hook = std::exchange(beforeNextWrite, {})) {
+            hook();
+        }
+        return m_inner->setIfUnchanged(std::move(path), std::move(data), merge,
+                                       std::move(updateTime));
+    }
+    QCoro::Task<void> remove(QString path) override { return m_inner->remove(std::move(path)); }
+
+    std::function<void()> beforeNextWrite;
+
+private:
+    std::shared_ptr<plugins::DocumentStore> m_inner;
+};
+
 // One device: its own data, its own Firebase clients, a store made on demand.
 struct Device
 {
@@ -86,9 +122,10 @@ struct Device
     {
         auto a = auth;
         cloud->auth = auth;
-        cloud->firestore = std::make_shared<plugins::FirestoreRest>(
+        racing = std::make_shared<RacingStore>(std::make_shared<plugins::FirestoreRest>(
             optionsFor(server), plugins::FirebaseEndpoints::loopback(quint16(server.port())),
-            [a](bool force) { return a->idToken(force); });
+            [a](bool force) { return a->idToken(force); }));
+        cloud->firestore = racing;
         cloud->makeTimer = [this] {
             auto t = std::make_unique<ManualTimer>(&timerStarts);
             timer = t.get();
@@ -148,6 +185,7 @@ struct Device
     std::shared_ptr<plugins::ProtectedStorage> storage = plugins::ProtectedStorage::inMemory();
     std::shared_ptr<MemoryPreferences> prefs = std::make_shared<MemoryPreferences>();
     std::shared_ptr<plugins::FirebaseAuthRest> auth;
+    std::shared_ptr<RacingStore> racing;
     std::shared_ptr<CloudClients> cloud = std::make_shared<CloudClients>();
     std::unique_ptr<AccountsStore> store;
     ManualTimer *timer = nullptr;
@@ -423,6 +461,12 @@ private Q_SLOTS:
         QTest::newRow("an account id too long to store")
             << QByteArray("long-id") << QStringLiteral("is too long: 300 bytes, at most 231");
         QTest::newRow("only the unreadable deletion time") << QByteArray() << QString();
+        // Read leniently, these would be 0 and, being newer, replace the
+        // amount held here.
+        const QString amount = QStringLiteral("A cloud entry's amount is not a number: ");
+        QTest::newRow("an amount that is text") << QByteArray("amount:abc") << amount + "abc";
+        QTest::newRow("an amount that is NaN") << QByteArray("amount:nan") << amount + "nan";
+        QTest::newRow("an amount that is Infinity") << QByteArray("amount:inf") << amount + "inf";
     }
 
     void damagedDocumentChangesNothing()
@@ -434,11 +478,21 @@ private Q_SLOTS:
         d.start();
         const QString id =
             waitForTask(d.store->createAccount(QStringLiteral("Keep"), QStringLiteral("USD"))).id();
+        waitForTask(d.store->addTransaction(
+            id, {TransactionCategory::Spend, 5.0, QStringLiteral("Lunch"), {}, DateTime::now()}));
         d.settle();
         waitForTask(d.store->syncToCloud());
         nlohmann::json doc = *m_server.document(docFor());
         doc["deletedAccounts"] = {{id.toStdString(), "not-a-time"}};
-        if (change == "not-object") {
+        if (change.startsWith("amount:")) {
+            nlohmann::json &entry = doc["accounts"][0]["state"]["transactions"][0];
+            const QByteArray kind = change.mid(7);
+            entry["amount"] = kind == "abc"   ? nlohmann::json("abc")
+                              : kind == "nan" ? nlohmann::json(std::nan(""))
+                                              : nlohmann::json(INFINITY);
+            entry["updatedAt"] =
+                DateTime::now().addMicroseconds(60'000'000).toIsoString().toStdString();
+        } else if (change == "not-object") {
             doc["accounts"].push_back(5);
         } else if (change == "long-id") {
             nlohmann::json other = doc["accounts"][0];
@@ -462,8 +516,9 @@ private Q_SLOTS:
         QVERIFY2(d.store->lastCloudSyncFailure()->contains(failure),
                  qPrintable(*d.store->lastCloudSyncFailure()));
         QCOMPARE(m_server.requestCount(Endpoint::WriteDocument), 0);
-        QVERIFY(*m_server.document(docFor()) == doc);
+        QCOMPARE(m_server.document(docFor())->dump(), doc.dump());
         QCOMPARE(*d.prefs->getString(AccountsStore::accountsKey), sealed);
+        QCOMPARE(d.store->byId(id)->state()->transactions().first().amount(), 5.0);
     }
 
     void oversizedDocumentNamesItsSize()
@@ -507,12 +562,138 @@ private Q_SLOTS:
         d.settle();
         waitForTask(d.store->syncToCloud());
         QVERIFY(m_server.document(docFor()));
+        // A change after the upload waits for the next one.
+        waitForTask(d.store->createAccount(QStringLiteral("Gone too"), QStringLiteral("USD")));
+        d.settle();
         QVERIFY(d.store->uploadPending());
         waitForTask(d.store->wipeEverythingLocal());
         QVERIFY(!d.store->uploadPending());
         QVERIFY(!m_server.document(docFor()));
         QVERIFY(d.lines.contains(QStringLiteral("Successfully deleted cloud data for user: ") +
                                  uidOf("pat@example.com")));
+    }
+
+    // An upload reads and merges first: what another device uploaded since
+    // this one last read stays in the cloud, and comes here too.
+    void uploadKeepsWhatItHasNotMerged()
+    {
+        Device a(m_server), b(m_server);
+        a.signIn();
+        b.signIn();
+        a.start();
+        b.start();
+        const QString fromB =
+            waitForTask(b.store->createAccount(QStringLiteral("B's"), QStringLiteral("USD"))).id();
+        b.settle();
+        b.fireUpload(); // acknowledged: it is in the cloud
+        QCOMPARE(m_server.document(docFor())->at("accounts").size(), std::size_t(1));
+
+        const QString fromA =
+            waitForTask(a.store->createAccount(QStringLiteral("A's"), QStringLiteral("USD"))).id();
+        a.settle();
+        a.fireUpload();
+        QStringList cloudIds;
+        const nlohmann::json doc = *m_server.document(docFor());
+        for (const auto &account : doc.at("accounts")) {
+            cloudIds << QString::fromStdString(account.at("id").get<std::string>());
+        }
+        cloudIds.sort();
+        QStringList both{fromA, fromB};
+        both.sort();
+        QCOMPARE(cloudIds, both);
+        QVERIFY(a.store->byId(fromB));
+
+        // B writes between A's read and A's write: A's write is refused, and
+        // A reads, merges and writes again.
+        const QString late =
+            waitForTask(b.store->createAccount(QStringLiteral("Late"), QStringLiteral("USD"))).id();
+        b.settle();
+        waitForTask(a.store->createAccount(QStringLiteral("A's too"), QStringLiteral("USD")));
+        a.settle();
+        a.racing->beforeNextWrite = [&] { waitForTask(b.store->syncToCloud()); };
+        m_server.resetCounts();
+        a.fireUpload();
+        QCOMPARE(m_server.document(docFor())->at("accounts").size(), std::size_t(4));
+        QVERIFY(a.store->byId(late));
+        QCOMPARE(a.store->accounts().size(), 4);
+        // B's read and write, then A's two reads and one refused write.
+        QCOMPARE(m_server.requestCount(Endpoint::GetDocument), 3);
+        QCOMPARE(m_server.requestCount(Endpoint::WriteDocument), 3);
+        QVERIFY(!a.store->lastCloudSyncFailure());
+    }
+
+    // One sync makes one read and at most one write: none when the cloud
+    // holds the merged list already.
+    void oneReadAtMostOneWrite()
+    {
+        Device d(m_server);
+        d.signIn();
+        d.start();
+        waitForTask(d.store->createAccount(QStringLiteral("A"), QStringLiteral("USD")));
+        d.settle();
+        m_server.resetCounts();
+        waitForTask(d.store->syncToCloud());
+        QCOMPARE(m_server.requestCount(Endpoint::GetDocument), 1);
+        QCOMPARE(m_server.requestCount(Endpoint::WriteDocument), 1);
+        QVERIFY(!d.store->uploadPending()); // the save's upload was this one
+
+        m_server.resetCounts();
+        d.start(); // a restart with nothing new
+        QCOMPARE(m_server.requestCount(Endpoint::GetDocument), 1);
+        QCOMPARE(m_server.requestCount(Endpoint::WriteDocument), 0);
+        QVERIFY(!d.store->uploadPending());
+    }
+
+    // Two devices that hold one recurring template and start on a day its
+    // occurrence is due each make it; after both sync there is one.
+    void twoDevicesMakeOneOccurrence()
+    {
+        Device a(m_server), b(m_server);
+        a.signIn();
+        a.start();
+        const QString id =
+            waitForTask(a.store->createAccount(QStringLiteral("Rent"), QStringLiteral("USD"))).id();
+        const QDate start = QDate::currentDate().addDays(-30);
+        // Adding the template makes its due occurrence here at once.
+        waitForTask(a.store->addTransaction(id, {TransactionCategory::Spend,
+                                                 700.0,
+                                                 QStringLiteral("Rent"),
+                                                 {},
+                                                 DateTime::startOfLocalDay(start),
+                                                 true,
+                                                 30}));
+        a.settle();
+        const auto occurrences = [&id](Device &d) {
+            int n = 0;
+            for (const TransactionEntry &e : d.store->byId(id)->state()->transactions()) {
+                n += !e.recurring() && e.title() == QStringLiteral("Rent");
+            }
+            return n;
+        };
+        QCOMPARE(occurrences(a), 1);
+
+        // B got the template before the occurrence was due (here: the account
+        // without it), signed out; it starts signed in on the due day.
+        Json templateOnly = a.store->byId(id)->toJson();
+        Json &entries = templateOnly["state"]["transactions"];
+        for (auto it = entries.begin(); it != entries.end();) {
+            it = it->at("recurring").get<bool>() ? std::next(it) : entries.erase(it);
+        }
+        b.start();
+        waitForTask(b.store->mergeFromCloud(Json::array({templateOnly}), {}));
+        b.settle();
+        a.fireUpload();
+        b.signIn();
+        b.start(); // makes the occurrence, then syncs
+        QCOMPARE(occurrences(b), 1);
+        syncNow(a);
+        QCOMPARE(occurrences(a), 1);
+        int inCloud = 0;
+        const nlohmann::json doc = *m_server.document(docFor());
+        for (const auto &entry : doc.at("accounts").at(0).at("state").at("transactions")) {
+            inCloud += !entry.at("recurring").get<bool>();
+        }
+        QCOMPARE(inCloud, 1);
     }
 
     void sameUserEventSyncsOnceUntilSignOut()

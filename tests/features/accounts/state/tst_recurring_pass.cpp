@@ -3,6 +3,7 @@
 #include "features/accounts/state/account_state.h"
 #include "features/accounts/state/recurring_pass.h"
 
+#include <QSet>
 #include <QTest>
 #include <ctime>
 
@@ -110,6 +111,56 @@ private slots:
         QCOMPARE(RecurringPass::applyDue(accounts, today), 6 * perTemplate - cap);
         QCOMPARE(madeBy(accounts.at(5), "Daily"), perTemplate);
         QCOMPARE(RecurringPass::applyDue(accounts, today), 0);
+    }
+
+    // Two devices holding one template make the same occurrence under the
+    // same id, whatever their time zones, so a merge sees one entry; the id
+    // is decimal and beyond every id made from the clock.
+    void occurrenceIdsAreSharedAndApart()
+    {
+        const Account here = makeAccount("a");
+        const QString templateId = here.state()->addTransaction(
+            TransactionCategory::Spend, 500, "Rent", {}, day(2026, 3, 1), true, 30);
+        QCOMPARE(RecurringPass::applyDue({here}, QDate(2026, 4, 5)), 1);
+        const TransactionEntry made = here.state()->transactions().first();
+        QCOMPARE(made.id(), RecurringPass::occurrenceId(templateId, QDate(2026, 3, 31)));
+
+        // The other device, in another time zone, from the same template.
+        qputenv("TZ", "America/Los_Angeles");
+        tzset();
+        const Account there = makeAccount("a");
+        there.state()->loadTransactions({TransactionEntry(
+            templateId, TransactionCategory::Spend, 500, "Rent", {},
+            DateTime::startOfLocalDay(QDate(2026, 3, 1)), DateTime::now(), true, 30)});
+        QCOMPARE(RecurringPass::applyDue({there}, QDate(2026, 4, 5)), 1);
+        QCOMPARE(there.state()->transactions().first().id(), made.id());
+        qputenv("TZ", "Europe/Berlin");
+        tzset();
+
+        bool ok = false;
+        const qint64 value = made.id().toLongLong(&ok);
+        QVERIFY(ok);
+        QVERIFY(value >= RecurringPass::firstOccurrenceId);
+        // No clock reaches it: beyond the microseconds of the year 9999.
+        QVERIFY(value / 1000 >
+                QDateTime(QDate(9999, 12, 31), QTime(23, 59), Qt::UTC).toMSecsSinceEpoch());
+        QVERIFY(RecurringPass::occurrenceId(templateId, QDate(2026, 4, 30)) != made.id());
+        QVERIFY(RecurringPass::occurrenceId(templateId + "1", QDate(2026, 3, 31)) != made.id());
+
+        // An occurrence whose id is taken (one edited since) gets a fresh id:
+        // never two entries with one id.
+        const Account edited = makeAccount("b");
+        edited.state()->loadTransactions(
+            {TransactionEntry(made.id(), TransactionCategory::Spend, 450, "Rent (less)", {},
+                              day(2026, 3, 31), DateTime::now(), false, 30),
+             TransactionEntry(templateId, TransactionCategory::Spend, 500, "Rent", {},
+                              day(2026, 3, 1), DateTime::now(), true, 30)});
+        QCOMPARE(RecurringPass::applyDue({edited}, QDate(2026, 4, 5)), 1);
+        QSet<QString> ids;
+        for (const TransactionEntry &e : edited.state()->transactions()) {
+            ids.insert(e.id());
+        }
+        QCOMPARE(ids.size(), 3);
     }
 };
 

@@ -26,7 +26,7 @@ struct RestRequest
 
 struct RestResponse
 {
-    int status = 0; // 0: no HTTP answer
+    int status = 0; // 0: no HTTP answer, or a success whose body broke off
     QByteArray body;
     bool timedOut = false;
     QString transportError; // set when the request never got an answer
