@@ -401,21 +401,33 @@ private slots:
         }
         QAccessibleInterface *list = entryList();
         QVERIFY(list);
-        QStringList before = shownNames(list, QAccessible::Button);
-        QVERIFY(before.size() > 2);
+        // (In the tree's order, which is not the screen's once rows are reused.)
+        const auto sortedRows = [&] {
+            QStringList rows = shownNames(list, QAccessible::Button);
+            rows.sort();
+            return rows;
+        };
+        const QStringList allRows = sortedRows();
+        QVERIFY(allRows.size() > 2);
 
         // "Income" picked from the category drop-down as a reader picks it.
         QVERIFY(press(shownStartingWith(QAccessible::ComboBox, QStringLiteral("Category: "))));
         QVERIFY(press(shown(QAccessible::ListItem, QStringLiteral("Income"))));
         QTRY_VERIFY_WITH_TIMEOUT(shown(QAccessible::ComboBox, QStringLiteral("Category: Income")),
                                  2000);
-        testsupport::spin();
-        const QStringList incomeRows = shownNames(list, QAccessible::Button);
-        QVERIFY(!incomeRows.isEmpty());
-        for (const QString &title : incomeRows) {
-            QVERIFY2(categories.values(title).contains(ledger::TransactionCategory::Income),
-                     qPrintable(title + " is not an income entry and still shows"));
-        }
+        // Once the list has laid out its rows again, only income shows.
+        const auto notIncome = [&] {
+            QStringList others;
+            for (const QString &title : shownNames(list, QAccessible::Button)) {
+                if (!categories.values(title).contains(ledger::TransactionCategory::Income)) {
+                    others.append(title);
+                }
+            }
+            return others;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(notIncome().isEmpty(),
+                                  qPrintable(notIncome().join(u", ") + " still show"), 3000);
+        QVERIFY(!shownNames(list, QAccessible::Button).isEmpty());
         QVERIFY(press(shown(QAccessible::ComboBox, QStringLiteral("Category: Income"))));
         QVERIFY(press(shown(QAccessible::ListItem, QStringLiteral("All"))));
         QTRY_VERIFY_WITH_TIMEOUT(shown(QAccessible::ComboBox, QStringLiteral("Category: All")),
@@ -423,9 +435,10 @@ private slots:
 
         // Delete a row whose title no other entry has: options, then the
         // confirmation, which reads its question and not only its buttons.
-        before = shownNames(list, QAccessible::Button);
+        // (Once the rows of all categories are laid out again.)
+        QTRY_COMPARE_WITH_TIMEOUT(sortedRows(), allRows, 3000);
         QString unique;
-        for (const QString &title : std::as_const(before)) {
+        for (const QString &title : std::as_const(allRows)) {
             if (titleCount.value(title) == 1) {
                 unique = title;
                 break;
@@ -493,6 +506,35 @@ private slots:
         QQuickItem *shownDialog = testsupport::waitForDialog(*m_app.host, {});
         QVERIFY(shownDialog);
         QVERIFY2(shown(QAccessible::NoRole, text), qPrintable(text + " is not read"));
+    }
+
+    // A drop-down opened from the keyboard gives its field the focus back
+    // with the focus mark, after Escape and after a pick.
+    void dropDownFieldKeepsItsMark_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QString>("opener");
+        QTest::addColumn<int>("closeKey");
+        QTest::newRow("category, Escape") << 0 << "Category: " << int(Qt::Key_Escape);
+        QTest::newRow("category, pick") << 0 << "Category: " << int(Qt::Key_Return);
+        QTest::newRow("theme colour, Escape") << 4 << "Theme color: " << int(Qt::Key_Escape);
+    }
+    void dropDownFieldKeepsItsMark()
+    {
+        QFETCH(int, tab);
+        QFETCH(QString, opener);
+        QFETCH(int, closeKey);
+        openShellTab(tab);
+        QAccessibleInterface *box = shownStartingWith(QAccessible::ComboBox, opener);
+        QVERIFY(box);
+        auto *field = qobject_cast<QQuickItem *>(box->object());
+        field->forceActiveFocus(Qt::TabFocusReason);
+        QVERIFY(field->property("visualFocus").toBool());
+        QTest::keyClick(m_window, Qt::Key_Space);
+        QTRY_VERIFY_WITH_TIMEOUT(!field->hasActiveFocus(), 2000);
+        QTest::keyClick(m_window, Qt::Key(closeKey));
+        QTRY_VERIFY_WITH_TIMEOUT(field->hasActiveFocus(), 2000);
+        QVERIFY2(field->property("visualFocus").toBool(), "the field lost its focus mark");
     }
 
     // The period's title on the account page.
