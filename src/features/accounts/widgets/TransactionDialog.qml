@@ -41,8 +41,7 @@ FadeDialog {
         id: box
         Rectangle {
             objectName: "focusMark"
-            x: box.indicator.x + (box.indicator.width - width) / 2
-            y: box.indicator.y + (box.indicator.height - height) / 2
+            anchors.centerIn: box.indicator
             width: 34
             height: 34
             radius: 17
