@@ -88,7 +88,8 @@ def outer(args):
     env["LW_E2E_WORK"] = work
     command = ["/usr/bin/dbus-run-session", "--", "/usr/bin/python3", os.path.abspath(__file__),
                "--program", os.path.abspath(args.program), "--work", work,
-               "--a11y-start", args.a11y_start] + (["--keyboard"] if args.keyboard else [])
+               "--a11y-start", args.a11y_start] + (["--keyboard"] if args.keyboard else []) \
+        + (["--screen-reader"] if args.screen_reader else [])
     started = time.monotonic()
     try:
         result = subprocess.run(command, env=env, timeout=TIME_LIMIT_S + 10, start_new_session=True)
@@ -678,6 +679,14 @@ def screen_reader_flow(d):
                        what="biometric switch")
     d.wait_for(lambda: not d.has_state(biometric, d.at.STATE_SENSITIVE),
                "the biometric switch to be read as disabled (no password yet)")
+
+    step("screen reader: the theme colours outside the open list are not showing")
+    d.click(d.find(("combo box",), "Theme color: ", prefix=True, what="theme colour box"))
+    d.find(("list item",), "Teal", what="the first theme colour")
+    if d.find_all(("list item",), "Orange Accent"):
+        raise Failure("the last theme colour, outside the list, is read as showing")
+    d.press_key(KEY_ESCAPE)
+    d.absent(("list item",), "Teal")
 
     step("screen reader: the password fields are named")
     d.click_until(d.find(BUTTON, "Set Password"),

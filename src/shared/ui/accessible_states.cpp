@@ -54,7 +54,17 @@ public:
     {
         return m_inner->indexOfChild(child);
     }
-    QString text(QAccessible::Text t) const override { return m_inner->text(t); }
+    // A hidden field's name is dropped on the bus unless it is given here.
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && m_item) {
+            const QVariant declared = m_item->property("readerName");
+            if (declared.isValid()) {
+                return declared.toString();
+            }
+        }
+        return m_inner->text(t);
+    }
     void setText(QAccessible::Text t, const QString &text) override { m_inner->setText(t, text); }
     QRect rect() const override { return m_inner->rect(); }
     // A control reports the role of its type whatever its Accessible.role

@@ -8,7 +8,9 @@
 // - off screen while the item lies wholly outside a clipping item around it
 //   (a row scrolled out of its list) or outside the window.
 // An item that declares the property readerRole is reported with that role:
-// a control's own role otherwise wins over its Accessible.role.
+// a control's own role otherwise wins over its Accessible.role. One that
+// declares readerName is read by that name (a password field's name set
+// through Accessible.name does not reach the bus).
 #pragma once
 
 class QQuickItem;

@@ -47,6 +47,7 @@ ColumnLayout {
         Layout.fillWidth: true
         onAccepted: root.accepted()
         Accessible.name: root.label
+        readonly property string readerName: root.label
         Accessible.description: root.error
         echoMode: root.hidden ? TextInput.Password : TextInput.Normal
         passwordCharacter: "•"
