@@ -2,6 +2,7 @@
 
 #include "features/accounts/services/accounts_services.h"
 #include "shared/services/navigator_key.h"
+#include "shared/ui/accessible_states.h"
 #include "shared/ui/app_seed_color.h"
 #include "shared/ui/app_services.h"
 #include "shared/ui/dialog_host.h"
@@ -116,6 +117,7 @@ bool CoinvaleApp::build()
     QGuiApplication::setFont(font);
 
     loadIconFont();
+    installAccessibleStates();
     if (!m_services) {
         AppServices::Parts parts;
         parts.providers = m_providers;

@@ -8,12 +8,16 @@ role and accessible name; clicks and keys are the registry's synthetic X
 events (text fields cannot be set through the accessibility interface, so
 they are clicked and typed into).
 
-  account_flow.py --program build/default/bin/Ledgerwick --work DIR [--keyboard]
+  account_flow.py --program build/default/bin/Ledgerwick --work DIR [--keyboard | --screen-reader]
 
 With --keyboard the user has no mouse: the account is created, the entry
 added (its day moved in the date picker with the arrows) and opened with
 generated key events alone (Tab, Enter, Space, Escape, arrows and typing),
 and the focused control is read from the accessibility bus.
+
+With --screen-reader the flow checks what a screen reader is told: the
+errors of an empty form, a disabled switch, the focused tab and the names of
+the password fields.
 
 Exit codes: 0 passed, 1 failed (with the step and what was on screen),
 77 skipped (Xvfb, the accessibility bus or pyatspi missing).
@@ -84,7 +88,8 @@ def outer(args):
     env["LW_E2E_WORK"] = work
     command = ["/usr/bin/dbus-run-session", "--", "/usr/bin/python3", os.path.abspath(__file__),
                "--program", os.path.abspath(args.program), "--work", work,
-               "--a11y-start", args.a11y_start] + (["--keyboard"] if args.keyboard else [])
+               "--a11y-start", args.a11y_start] + (["--keyboard"] if args.keyboard else []) \
+        + (["--screen-reader"] if args.screen_reader else [])
     started = time.monotonic()
     try:
         result = subprocess.run(command, env=env, timeout=TIME_LIMIT_S + 10, start_new_session=True)
@@ -647,6 +652,52 @@ def keyboard_flow(d):
     check_entry_listed(d)
 
 
+def screen_reader_flow(d):
+    step("screen reader: the empty overview; Create Account is usable")
+    d.find(LABEL, "No accounts yet.", timeout=30, what="text")
+    create = d.find(BUTTON, "Create Account")
+    if not d.has_state(create, d.at.STATE_SENSITIVE):
+        raise Failure("Create Account is reported disabled while it works")
+    d.click_until(create, lambda: d.find_all(LABEL, "Create New Account"), "the dialog")
+
+    step("screen reader: Create with nothing filled in reads both errors")
+    d.click(d.find(BUTTON, "Create"))
+    d.find(LABEL, "Please enter an account name", what="the name's error")
+    d.find(LABEL, "Please select a currency", what="the currency's error")
+    d.fill(TEXT, "Account Name", ACCOUNT_NAME)
+    d.click(d.find(TEXT, "Currency", what="currency field"))
+    d.type_text(CURRENCY_SEARCH)
+    d.click(d.find((), CURRENCY_LABEL_PREFIX, prefix=True, what="currency option"))
+    d.click(d.find(BUTTON, "Create"))
+    d.absent(LABEL, "Create New Account")
+
+    step("screen reader: the focused tab is read; the biometric switch is disabled")
+    d.find(LABEL, "Income \u20ac0", timeout=20, what="income total of the new euro account")
+    d.tab_to(("page tab",), "Settings")
+    d.press_key(KEY_RETURN)
+    biometric = d.find(("check box", "toggle button"), "Enable Biometric Login",
+                       what="biometric switch")
+    d.wait_for(lambda: not d.has_state(biometric, d.at.STATE_SENSITIVE),
+               "the biometric switch to be read as disabled (no password yet)")
+
+    step("screen reader: the theme colours outside the open list are not showing")
+    d.click(d.find(("combo box",), "Theme color: ", prefix=True, what="theme colour box"))
+    d.find(("list item",), "Teal", what="the first theme colour")
+    if d.find_all(("list item",), "Orange Accent"):
+        raise Failure("the last theme colour, outside the list, is read as showing")
+    d.press_key(KEY_ESCAPE)
+    d.absent(("list item",), "Teal")
+
+    step("screen reader: the password fields are named")
+    d.click_until(d.find(BUTTON, "Set Password"),
+                  lambda: d.find_all(("password text",), "New Password"), "the password dialog")
+    fields = [n for n in d.nodes() if d.role_name(n) == "password text" and d.showing(n)]
+    if not fields or any(not (n.name or "") for n in fields):
+        raise Failure("password fields without a name: %r" % [n.name for n in fields])
+    d.press_key(KEY_ESCAPE)
+    d.absent(("password text",), "New Password")
+
+
 def inner(args):
     session = Session(args.program, args.work)
 
@@ -662,6 +713,10 @@ def inner(args):
         d = Driver(session)
         if args.keyboard:
             keyboard_flow(d)
+            step("passed")
+            return 0
+        if args.screen_reader:
+            screen_reader_flow(d)
             step("passed")
             return 0
         create_account(d)
@@ -688,6 +743,9 @@ def main():
                              "or the session bus on the first call (the order that once raced)")
     parser.add_argument("--keyboard", action="store_true",
                         help="create the account, add the entry and open it with keys alone")
+    parser.add_argument("--screen-reader", action="store_true",
+                        help="check what a screen reader is told: errors, disabled controls, "
+                             "the focused tab and the names of password fields")
     args = parser.parse_args()
     if os.environ.get("LW_E2E_INNER") == "1":
         return inner(args)

@@ -16,6 +16,8 @@ Rectangle {
         Item { Layout.fillHeight: true }
         Label {
             objectName: "startupFailureTitle"
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
             text: startupFailure.title
             textFormat: Text.PlainText
             font.pixelSize: 22
@@ -26,6 +28,8 @@ Rectangle {
         }
         Label {
             objectName: "startupFailureMessage"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             text: startupFailure.message
             textFormat: Text.PlainText
             font.pixelSize: 16

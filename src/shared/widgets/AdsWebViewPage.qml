@@ -38,9 +38,12 @@ Page {
                 Layout.leftMargin: 16
                 Layout.fillWidth: true
             }
-            ToolButton {
+            IconButton {
                 objectName: "adsAppBarClose"
+                markColor: page.scheme.onPrimaryContainer
                 text: "\u2715"
+                Accessible.name: "Close"
+                Accessible.onPressAction: clicked()
                 ToolTip.text: "Close"
                 ToolTip.visible: hovered
                 onClicked: controller.close()
@@ -122,6 +125,8 @@ Page {
             Material.background: page.scheme.errorContainer
             Material.foreground: page.scheme.onErrorContainer
             Material.elevation: 4
+            Accessible.name: "Close"
+            Accessible.onPressAction: clicked()
             ToolTip.text: "Close"
             ToolTip.visible: hovered
             onClicked: controller.close()

@@ -43,6 +43,8 @@ Rectangle {
 
         Text {
             objectName: "dialogTitle"
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
             visible: frame.title.length > 0
             text: frame.title
             textFormat: Text.PlainText

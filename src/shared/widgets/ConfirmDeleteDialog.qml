@@ -30,6 +30,8 @@ FadeDialog {
             Text {
                 id: messageText
                 objectName: "confirmDeleteMessage"
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 width: parent ? parent.width : implicitWidth
                 text: dialog.message
                 textFormat: Text.PlainText
@@ -50,7 +52,7 @@ FadeDialog {
                 objectName: "deleteButton"
                 text: dialog.deleteText
                 filled: true
-                fillColor: "#F44336"
+                fillColor: "#D32F2F"
                 textColor: "white"
                 onClicked: dialog.close(true)
             }

@@ -9,6 +9,8 @@ Button {
     property bool filled: false
     property color fillColor: Material.accentColor
     property color textColor: filled ? "white" : Material.accentColor
+    // The focus ring's colour; it must stand out against what is around the button.
+    property color markColor: filled ? fillColor : textColor
 
     flat: true
     Material.foreground: textColor
@@ -42,16 +44,18 @@ Button {
             color: button.textColor
             opacity: button.down ? 0.16 : (button.visualFocus ? 0.12 : (button.hovered ? 0.08 : 0))
         }
-        // The keyboard's focus ring.
+        // The keyboard's focus ring: around a filled button it stands 2 off
+        // the fill, so the ground between shows it as a ring of its own.
         Rectangle {
             objectName: "focusMark"
+            readonly property real offset: button.filled ? 4 : 2
             anchors.fill: parent
-            anchors.margins: -2
-            radius: parent.radius + 2
+            anchors.margins: -offset
+            radius: parent.radius + offset
             color: "transparent"
             visible: button.visualFocus
             border.width: 2
-            border.color: button.filled ? button.fillColor : button.textColor
+            border.color: button.markColor
         }
     }
 }

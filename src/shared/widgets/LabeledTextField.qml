@@ -33,6 +33,7 @@ TextField {
     bottomPadding: 8
     verticalAlignment: TextInput.AlignVCenter
     Accessible.name: label
+    readonly property string readerName: label
 
     background: Rectangle {
         implicitWidth: 200

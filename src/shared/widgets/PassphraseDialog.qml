@@ -41,6 +41,8 @@ FadeDialog {
 
         Text {
             objectName: "passphraseMessage"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             text: dialog.message
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
@@ -62,8 +64,9 @@ FadeDialog {
             Layout.fillWidth: true
             onAccepted: dialog.confirm ? confirmField.forceActiveFocus() : dialog.submit()
 
-            ToolButton {
+            IconButton {
                 objectName: "visibilityToggle"
+                markColor: dialog.textColor
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 Accessible.name: dialog.hidden ? "Show passphrase" : "Hide passphrase"
@@ -78,6 +81,8 @@ FadeDialog {
         Text {
             objectName: "passphraseError"
             visible: form.error.length > 0
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             text: form.error
             textFormat: Text.PlainText
             color: dialog.colors ? dialog.colors.error : Material.color(Material.Red)

@@ -10,10 +10,13 @@ AbstractButton {
     id: area
     property real radius: 0
     property color markColor: Material.foreground
+    // What a screen reader takes it for (a tab, a drop-down): the role the
+    // app reports for it (the controls' own role wins over Accessible.role).
+    property int readerRole: Accessible.Button
 
     focusPolicy: Qt.StrongFocus
     padding: 0
-    Accessible.role: Accessible.Button
+    Accessible.role: readerRole
     Accessible.name: text
 
     contentItem: Item {}

@@ -19,6 +19,8 @@ FadeDialog {
 
         Text {
             objectName: "failedText"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             text: "Unable to authenticate. Please try again or use your device PIN/pattern/password."
             textFormat: Text.PlainText
             wrapMode: Text.Wrap

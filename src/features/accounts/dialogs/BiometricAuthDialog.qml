@@ -37,6 +37,8 @@ FadeDialog {
         }
         Text {
             objectName: "mainLine"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             text: controller.mainLine
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
@@ -47,6 +49,8 @@ FadeDialog {
         }
         Text {
             objectName: "secondLine"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             text: "You can also use your device PIN, pattern, or password"
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
@@ -69,6 +73,8 @@ FadeDialog {
             }
             Text {
                 objectName: "readyText"
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 anchors.centerIn: parent
                 visible: !controller.authenticating
                 text: "Ready to authenticate"

@@ -23,6 +23,8 @@ FadeDialog {
 
         Text {
             objectName: "dayDialogTitle"
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
             text: dialog.title
             textFormat: Text.PlainText
             horizontalAlignment: Text.AlignHCenter
@@ -40,6 +42,8 @@ FadeDialog {
 
             Text {
                 objectName: "noEntriesText"
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 anchors.centerIn: parent
                 visible: dialog.entries.length === 0
                 text: "No entries for this day."

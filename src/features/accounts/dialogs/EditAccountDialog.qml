@@ -48,6 +48,8 @@ FadeDialog {
         Text {
             objectName: "nameError"
             visible: form.nameError.length > 0
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             text: form.nameError
             textFormat: Text.PlainText
             color: dialog.colors.error

@@ -17,6 +17,8 @@ FadeDialog {
 
         Text {
             objectName: "importSummary"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             text: dialog.message
             textFormat: Text.PlainText
             wrapMode: Text.Wrap

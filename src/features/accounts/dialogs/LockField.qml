@@ -47,6 +47,8 @@ ColumnLayout {
         Layout.fillWidth: true
         onAccepted: root.accepted()
         Accessible.name: root.label
+        readonly property string readerName: root.label
+        Accessible.description: root.error
         echoMode: root.hidden ? TextInput.Password : TextInput.Normal
         passwordCharacter: "•"
         color: root.textColor
@@ -71,6 +73,8 @@ ColumnLayout {
     Text {
         objectName: "fieldError"
         visible: root.error.length > 0
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         text: root.error
         textFormat: Text.PlainText
         wrapMode: Text.Wrap

@@ -20,6 +20,8 @@ FadeDialog {
 
         Text {
             objectName: "aboutName"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             text: "Ledgerwick"
             textFormat: Text.PlainText
             color: dialog.textColor
@@ -31,6 +33,8 @@ FadeDialog {
         }
         Text {
             objectName: "aboutVersion"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             text: dialog.version
             textFormat: Text.PlainText
             color: dialog.textColor
@@ -41,6 +45,8 @@ FadeDialog {
         }
         Text {
             objectName: "aboutDetails"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             // A long path breaks after its separators, not inside a name.
             text: dialog.details.replace(/([\/\\])/g, "$1\u200B")
             textFormat: Text.PlainText

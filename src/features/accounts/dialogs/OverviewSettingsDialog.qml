@@ -116,6 +116,8 @@ FadeDialog {
 
                     Text {
                         objectName: "settingsTitle"
+                        Accessible.role: Accessible.Heading
+                        Accessible.name: text
                         text: "Settings"
                         textFormat: Text.PlainText
                         color: dialog.textColor

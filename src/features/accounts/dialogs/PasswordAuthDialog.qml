@@ -42,6 +42,8 @@ FadeDialog {
 
         Text {
             objectName: "unlockBody"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             text: "This account is password protected. Please enter your password to continue."
             textFormat: Text.PlainText
             wrapMode: Text.Wrap

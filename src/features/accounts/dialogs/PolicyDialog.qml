@@ -33,6 +33,8 @@ FadeDialog {
             spacing: 16
             Text {
                 objectName: "policyTitle"
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
                 text: dialog.title
                 textFormat: Text.PlainText
                 color: dialog.colors.onSurface

@@ -44,6 +44,8 @@ FadeDialog {
 
         Text {
             objectName: "removeText"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             text: "Enter your current password to remove account password protection."
             textFormat: Text.PlainText
             wrapMode: Text.Wrap

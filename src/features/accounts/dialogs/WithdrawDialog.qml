@@ -65,6 +65,8 @@ FadeDialog {
 
             Text {
                 objectName: "dialogTitle"
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
                 text: dialog.title
                 textFormat: Text.PlainText
                 font.pixelSize: 22
@@ -85,6 +87,8 @@ FadeDialog {
                     spacing: 12
                     Text {
                         objectName: "balanceLine"
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         visible: dialog.showBalance
                         text: dialog.model ? dialog.model.balanceLine : ""
                         textFormat: Text.PlainText
@@ -118,6 +122,8 @@ FadeDialog {
                     Text {
                         objectName: "amountNote"
                         visible: dialog.amountRefused
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         text: "Whole amounts only"
                         textFormat: Text.PlainText
                         font.pixelSize: 12

@@ -18,6 +18,8 @@ FadeDialog {
 
         Text {
             objectName: "optionsMessage"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             text: "What would you like to do?"
             textFormat: Text.PlainText
             wrapMode: Text.Wrap

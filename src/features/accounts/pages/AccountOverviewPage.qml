@@ -95,8 +95,9 @@ Page {
                         minimumPixelSize: 10
                         Layout.fillWidth: true
                     }
-                    ToolButton {
+                    IconButton {
                         id: settingsButton
+                        markColor: page.foreground
                         objectName: "overviewSettingsButton"
                         Keys.onTabPressed: page.focusTile(0, Qt.TabFocusReason)
                         Accessible.name: "Settings"

@@ -64,6 +64,8 @@ Item {
 
                 Text {
                     objectName: "totalsTitle"
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
                     text: pageModel.totalsTitle
                     textFormat: Text.PlainText
                     horizontalAlignment: Text.AlignHCenter
@@ -181,6 +183,8 @@ Item {
 
                 Text {
                     objectName: "noTransactions"
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     visible: pageModel.entries.count === 0
                     anchors.centerIn: parent
                     text: "No transactions yet."
@@ -247,6 +251,10 @@ Item {
                         Accessible.role: Accessible.Button
                         Accessible.name: model.title
                         Accessible.onPressAction: pageModel.tapEntry(index)
+                        // A row put aside for reuse (its entry deleted or
+                        // filtered out) leaves the screen and the reader's tree.
+                        ListView.onPooled: visible = false
+                        ListView.onReused: visible = true
                         TapHandler { onTapped: pageModel.tapEntry(index) }
                         Rectangle {
                             objectName: "focusMark"

@@ -60,8 +60,9 @@ Page {
             anchors.rightMargin: 16
             spacing: 8
 
-            ToolButton {
+            IconButton {
                 objectName: "backButton"
+                markColor: appBar.foreground
                 Accessible.role: Accessible.Button
                 Accessible.name: "Back"
                 Accessible.onPressAction: clicked()
@@ -262,6 +263,8 @@ Page {
             color: errorScreen.color
             Text {
                 objectName: "errorTitle"
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
                 anchors.left: parent.left
                 anchors.leftMargin: 16
                 anchors.verticalCenter: parent.verticalCenter
@@ -293,6 +296,8 @@ Page {
             }
             Text {
                 objectName: "errorText"
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 text: "Error: " + shellModel.error
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
@@ -338,10 +343,6 @@ Page {
                     objectName: "destination" + modelData.label
                     Layout.fillWidth: true
                     Layout.fillHeight: true
-                    Accessible.role: Accessible.PageTab
-                    Accessible.name: modelData.label
-                    Accessible.selected: selected
-                    Accessible.onPressAction: shellModel.selectTab(index)
 
                     Rectangle {
                         id: indicator
@@ -374,8 +375,11 @@ Page {
                         anchors.fill: parent
                         radius: 16
                         markColor: shell.colors.onSurface
-                        // The destination itself is the tab screen readers see.
-                        Accessible.ignored: true
+                        // The tab screen readers see is what takes the focus.
+                        readerRole: Accessible.PageTab
+                        Accessible.name: destination.modelData.label
+                        Accessible.selected: destination.selected
+                        Accessible.onPressAction: shellModel.selectTab(destination.index)
                         onClicked: shellModel.selectTab(destination.index)
                     }
                 }

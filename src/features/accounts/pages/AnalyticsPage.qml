@@ -48,6 +48,8 @@ Item {
                 spacing: 12
                 Text {
                     objectName: "filterTitle"
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
                     text: analytics.filterTitle
                     textFormat: Text.PlainText
                     horizontalAlignment: Text.AlignHCenter
@@ -96,6 +98,7 @@ Item {
                             filled: true
                             fillColor: page.colors.secondaryContainer
                             textColor: page.colors.onSecondaryContainer
+                            markColor: page.colors.onSecondaryContainer
                             opacity: analytics.allTime === modelData ? 1 : 0
                             visible: opacity > 0
                             enabled: analytics.allTime === modelData
@@ -119,6 +122,8 @@ Item {
                 spacing: 12
                 Text {
                     objectName: "overviewTitle"
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
                     text: analytics.overviewTitle
                     textFormat: Text.PlainText
                     horizontalAlignment: Text.AlignHCenter
@@ -177,6 +182,8 @@ Item {
                 height: parent ? parent.height : 0
                 Text {
                     objectName: "noDataText"
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     anchors.centerIn: parent
                     visible: !analytics.hasChartData
                     text: "No data to display"

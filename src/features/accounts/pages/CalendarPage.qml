@@ -30,8 +30,9 @@ Item {
     }
 
     // The header's icon buttons, with a tip while hovered.
-    component MonthButton: ToolButton {
+    component MonthButton: IconButton {
         id: button
+        markColor: page.colors.onSurface
         property string iconName
         property string tip
         Accessible.name: tip
@@ -66,6 +67,8 @@ Item {
             }
             Text {
                 objectName: "monthTitle"
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
                 text: calendar.monthTitle
                 textFormat: Text.PlainText
                 horizontalAlignment: Text.AlignHCenter

@@ -16,16 +16,14 @@ Item {
 
     implicitHeight: 44
     implicitWidth: label.implicitWidth + 32
-    Accessible.role: Accessible.ComboBox
-    Accessible.name: accessibleName + ": " + text
-    Accessible.onPressAction: open()
 
     function open() {
         const layer = AppServices.popupLayer
         if (!layer)
             return
         const origin = dropdown.mapToItem(layer, 0, 0)
-        const menu = menuComponent.createObject(layer, { originX: origin.x, originY: origin.y })
+        const menu = menuComponent.createObject(layer, { originX: origin.x, originY: origin.y,
+                                                         byKeyboard: openerPress.visualFocus })
         if (menu)
             menu.forceActiveFocus()
     }
@@ -55,7 +53,10 @@ Item {
         anchors.margins: -4
         radius: 8
         markColor: dropdown.colors ? dropdown.colors.onSurface : "black"
-        Accessible.ignored: true
+        // The box screen readers see is what takes the focus.
+        readerRole: Accessible.ComboBox
+        Accessible.name: dropdown.accessibleName + ": " + dropdown.text
+        Accessible.onPressAction: dropdown.open()
         onClicked: dropdown.open()
     }
 
@@ -66,12 +67,14 @@ Item {
             objectName: "filterMenu"
             property real originX
             property real originY
+            // Opened from the keyboard: the opener keeps its focus mark after.
+            property bool byKeyboard: false
             anchors.fill: parent
             z: 10
             // The menu has the keys while it is open: the arrows move, Enter
             // or Space picks, Escape closes it and nothing else.
             function dismiss() {
-                openerPress.forceActiveFocus(Qt.PopupFocusReason)
+                openerPress.forceActiveFocus(menu.byKeyboard ? Qt.TabFocusReason : Qt.PopupFocusReason)
                 menu.destroy()
             }
             Keys.onEscapePressed: menu.dismiss()
@@ -115,6 +118,13 @@ Item {
                             font.pixelSize: 16
                         }
                         highlighted: ListView.isCurrentItem && ListView.view.activeFocus
+                        // The keyboard's row: a layer and a ring in the text colour.
+                        background: Rectangle {
+                            readonly property color ink: dropdown.colors ? dropdown.colors.onSurface : "black"
+                            color: Qt.alpha(ink, parent.down ? 0.16 : (parent.highlighted ? 0.12 : (parent.hovered ? 0.08 : 0)))
+                            border.width: parent.highlighted ? 2 : 0
+                            border.color: ink
+                        }
                         focusPolicy: Qt.NoFocus
                         onClicked: {
                             const value = modelData.value

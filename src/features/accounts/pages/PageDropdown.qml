@@ -14,16 +14,14 @@ Item {
     signal picked(var value)
 
     implicitHeight: 48
-    Accessible.role: Accessible.ComboBox
-    Accessible.name: accessibleName
-    Accessible.onPressAction: open()
 
     function open() {
         const layer = AppServices.popupLayer
         if (!layer)
             return
         const origin = field.mapToItem(layer, 0, field.height)
-        const sheet = listComponent.createObject(layer, { listX: origin.x, listY: origin.y, fieldWidth: field.width })
+        const sheet = listComponent.createObject(layer, { listX: origin.x, listY: origin.y, fieldWidth: field.width,
+                                                          byKeyboard: fieldPress.visualFocus })
         if (sheet)
             sheet.forceActiveFocus()
     }
@@ -61,7 +59,10 @@ Item {
             anchors.fill: parent
             radius: 8
             markColor: dropdown.colors ? dropdown.colors.onSurface : "black"
-            Accessible.ignored: true
+            // The box screen readers see is what takes the focus.
+            readerRole: Accessible.ComboBox
+            Accessible.name: dropdown.accessibleName + ": " + dropdown.currentText
+            Accessible.onPressAction: dropdown.open()
             onClicked: dropdown.open()
         }
     }
@@ -76,13 +77,15 @@ Item {
             // The list has the keys while it is open: the arrows move, Enter
             // or Space picks, Escape closes it and nothing else.
             function dismiss() {
-                fieldPress.forceActiveFocus(Qt.PopupFocusReason)
+                fieldPress.forceActiveFocus(sheet.byKeyboard ? Qt.TabFocusReason : Qt.PopupFocusReason)
                 sheet.destroy()
             }
             Keys.onEscapePressed: sheet.dismiss()
             property real listX: 0
             property real listY: 0
             property real fieldWidth: 0
+            // Opened from the keyboard: the field keeps its focus mark after.
+            property bool byKeyboard: false
 
             MouseArea {
                 anchors.fill: parent
@@ -116,6 +119,9 @@ Item {
                         height: 44
                         color: tap.pressed || (list.activeFocus && list.currentIndex === index)
                                ? Qt.alpha(dropdown.colors ? dropdown.colors.onSurface : "black", 0.12) : "transparent"
+                        // The keyboard's row: a ring in the text colour.
+                        border.width: list.activeFocus && list.currentIndex === index ? 2 : 0
+                        border.color: dropdown.colors ? dropdown.colors.onSurface : "black"
                         Accessible.role: Accessible.ListItem
                         Accessible.name: modelData.text
                         Accessible.onPressAction: choose()

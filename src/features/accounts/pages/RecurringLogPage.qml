@@ -38,8 +38,9 @@ Page {
             anchors.fill: parent
             anchors.leftMargin: 4
             spacing: 8
-            ToolButton {
+            IconButton {
                 objectName: "backButton"
+                markColor: page.colors.onSurface
                 Accessible.role: Accessible.Button
                 Accessible.name: "Back"
                 Accessible.onPressAction: clicked()
@@ -67,6 +68,8 @@ Page {
             height: parent ? parent.height : 0
             Text {
                 objectName: "noRecurringTemplates"
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 visible: logModel.templates.count === 0
                 anchors.centerIn: parent
                 width: parent.width - 48

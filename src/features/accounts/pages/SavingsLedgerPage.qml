@@ -146,6 +146,8 @@ Item {
                 height: parent ? parent.height : 0
                 Text {
                     objectName: "noTransactionsText"
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     anchors.centerIn: parent
                     visible: savings.log.count === 0
                     text: "No transactions yet."

@@ -17,6 +17,9 @@ Item {
     readonly property color textColor: colors.onSurface
     // Whether the theme colours are listed.
     property bool themeListOpen: false
+    // Whether the list was opened from the keyboard: the field keeps its
+    // focus mark when the list closes.
+    property bool themeListByKeyboard: false
     readonly property color subtleColor: Qt.rgba(colors.onSurface.r, colors.onSurface.g, colors.onSurface.b, 0.7)
 
     SettingsPageModel {
@@ -77,9 +80,6 @@ Item {
                         implicitHeight: 48
                         radius: 8
                         color: Qt.rgba(page.textColor.r, page.textColor.g, page.textColor.b, 0.05)
-                        Accessible.role: Accessible.ComboBox
-                        Accessible.name: "Theme color"
-                        Accessible.onPressAction: page.openThemeList()
                         RowLayout {
                             anchors.fill: parent
                             anchors.leftMargin: 12
@@ -101,7 +101,10 @@ Item {
                             anchors.fill: parent
                             radius: 8
                             markColor: page.textColor
-                            Accessible.ignored: true
+                            // The box screen readers see is what takes the focus.
+                            readerRole: Accessible.ComboBox
+                            Accessible.name: "Theme color: " + settings.selectedThemeLabel
+                            Accessible.onPressAction: page.openThemeList()
                             onClicked: page.openThemeList()
                         }
                     }
@@ -245,6 +248,7 @@ Item {
         themeList.x = p.x
         themeList.y = p.y + 4
         themeList.width = themeField.width
+        page.themeListByKeyboard = themePress.visualFocus
         page.themeListOpen = true
         optionList.currentIndex = 0
         themeLayer.forceActiveFocus()
@@ -295,6 +299,9 @@ Item {
                     color: optionList.activeFocus && optionList.currentIndex === index
                            ? Qt.rgba(page.textColor.r, page.textColor.g, page.textColor.b, 0.14)
                            : index === 0 ? Qt.rgba(page.textColor.r, page.textColor.g, page.textColor.b, 0.06) : "transparent"
+                    // The keyboard's row: a ring in the text colour.
+                    border.width: optionList.activeFocus && optionList.currentIndex === index ? 2 : 0
+                    border.color: page.textColor
                     Accessible.role: Accessible.ListItem
                     Accessible.name: modelData.label
                     Accessible.onPressAction: page.pickTheme(index)
@@ -323,7 +330,7 @@ Item {
 
     function closeThemeList() {
         if (themeLayer.activeFocus)
-            themePress.forceActiveFocus(Qt.PopupFocusReason)
+            themePress.forceActiveFocus(page.themeListByKeyboard ? Qt.TabFocusReason : Qt.PopupFocusReason)
         page.themeListOpen = false
     }
     function pickTheme(row) {
@@ -334,6 +341,8 @@ Item {
     Component.onDestruction: themeLayer.destroy()
 
     component Heading: Text {
+        Accessible.role: Accessible.Heading
+        Accessible.name: text
         textFormat: Text.PlainText
         color: page.textColor
         font.pixelSize: 18
@@ -342,6 +351,8 @@ Item {
     }
 
     component CentredText: Text {
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         textFormat: Text.PlainText
         color: page.textColor
         font.pixelSize: 14
@@ -494,6 +505,17 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     color: control.checked ? page.colors.onPrimary : page.colors.outline
                     Behavior on x { NumberAnimation { duration: 120 } }
+                }
+                // The keyboard's focus ring, 2 off the track.
+                Rectangle {
+                    objectName: "focusMark"
+                    anchors.fill: parent
+                    anchors.margins: -4
+                    radius: height / 2
+                    color: "transparent"
+                    visible: control.visualFocus
+                    border.width: 2
+                    border.color: page.textColor
                 }
             }
             onToggled: {

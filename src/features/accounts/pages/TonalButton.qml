@@ -56,5 +56,16 @@ Button {
             color: button.foreground
             opacity: button.down ? 0.12 : (button.hovered ? 0.08 : 0)
         }
+        // The keyboard's focus ring, 2 off the button in the page's text colour.
+        Rectangle {
+            objectName: "focusMark"
+            anchors.fill: parent
+            anchors.margins: -4
+            radius: height / 2
+            color: "transparent"
+            visible: button.visualFocus
+            border.width: 2
+            border.color: button.colors ? button.colors.onSurface : "black"
+        }
     }
 }

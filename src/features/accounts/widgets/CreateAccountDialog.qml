@@ -111,6 +111,9 @@ FadeDialog {
                     spacing: 16
                     Layout.alignment: Qt.AlignRight
                     Layout.topMargin: 32
+                    // Room inside the card's clip for the focus ring.
+                    Layout.rightMargin: 4
+                    Layout.bottomMargin: 4
                     KitButton {
                         objectName: "cancelButton"
                         text: "Cancel"

@@ -76,8 +76,9 @@ FadeDialog {
                     font.weight: Font.Medium
                     Layout.fillWidth: true
                 }
-                ToolButton {
+                IconButton {
                     objectName: "previousMonth"
+                    markColor: dialog.onSurface
                     enabled: picker.canGoBack
                     Accessible.role: Accessible.Button
                     Accessible.name: "Previous month"
@@ -89,8 +90,9 @@ FadeDialog {
                     }
                     onClicked: picker.previousMonth()
                 }
-                ToolButton {
+                IconButton {
                     objectName: "nextMonth"
+                    markColor: dialog.onSurface
                     enabled: picker.canGoForward
                     Accessible.role: Accessible.Button
                     Accessible.name: "Next month"

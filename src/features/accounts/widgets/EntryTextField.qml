@@ -33,14 +33,14 @@ TextField {
         color: field.colors ? field.colors.surfaceContainerHighest : "#F5F5F5"
         border.width: field.activeFocus ? 2 : 1
         border.color: field.activeFocus ? (field.colors ? field.colors.primary : "#6200EE")
-                                         : Qt.rgba(field.onSurface.r, field.onSurface.g, field.onSurface.b, 0.38)
+                                         : Qt.rgba(field.onSurface.r, field.onSurface.g, field.onSurface.b, 0.6)
     }
     Text {
         x: 16
         y: 8
         text: field.label
         textFormat: Text.PlainText
-        color: Qt.rgba(field.onSurface.r, field.onSurface.g, field.onSurface.b, 0.6)
+        color: Qt.rgba(field.onSurface.r, field.onSurface.g, field.onSurface.b, 0.74)
         font.pixelSize: 12
     }
     Text {

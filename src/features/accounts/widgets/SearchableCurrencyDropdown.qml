@@ -150,6 +150,8 @@ Item {
         Text {
             objectName: "currencyError"
             visible: text.length > 0
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             text: options.hasCurrencies ? picker.error : "No currencies available"
             textFormat: Text.PlainText
             color: picker.colors ? picker.colors.error : Material.color(Material.Red)

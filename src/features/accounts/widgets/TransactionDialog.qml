@@ -35,6 +35,22 @@ FadeDialog {
     }
 
     Material.theme: colors && colors.dark ? Material.Dark : Material.Light
+
+    // A check box with a focus ring around its box in the text colour.
+    component MarkedCheckBox: CheckBox {
+        id: box
+        Rectangle {
+            objectName: "focusMark"
+            anchors.centerIn: box.indicator
+            width: 34
+            height: 34
+            radius: 17
+            color: "transparent"
+            visible: box.visualFocus
+            border.width: 2
+            border.color: dialog.onSurface
+        }
+    }
     Material.primary: primary
     Material.accent: primary
 
@@ -69,6 +85,8 @@ FadeDialog {
 
                 Text {
                     objectName: "editorTitle"
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
                     text: entryForm.heading
                     textFormat: Text.PlainText
                     color: dialog.onSurface
@@ -91,21 +109,18 @@ FadeDialog {
                             objectName: "categoryTile" + modelData
                             Layout.preferredWidth: (column.width - 16) / 3
                             implicitHeight: tileColumn.implicitHeight
-                            Accessible.role: Accessible.CheckBox
-                            Accessible.name: modelData
-                            Accessible.checked: chosen
-                            Accessible.onPressAction: entryForm.toggleCategory(index)
-                            Accessible.onToggleAction: entryForm.toggleCategory(index)
 
                             ColumnLayout {
                                 id: tileColumn
                                 anchors.left: parent.left
                                 anchors.right: parent.right
                                 spacing: 0
-                                CheckBox {
+                                // The box is what the keyboard focuses and a
+                                // screen reader reads, named by its tile.
+                                MarkedCheckBox {
                                     checked: tile.chosen
                                     Layout.alignment: Qt.AlignHCenter
-                                    Accessible.ignored: true
+                                    Accessible.name: tile.modelData
                                     onClicked: {
                                         entryForm.toggleCategory(tile.index)
                                         checked = Qt.binding(() => tile.chosen)
@@ -155,7 +170,7 @@ FadeDialog {
                     Layout.fillWidth: true
                 }
 
-                CheckBox {
+                MarkedCheckBox {
                     objectName: "recurringBox"
                     text: "Recurring"
                     checked: entryForm.recurring
@@ -189,6 +204,8 @@ FadeDialog {
                     Layout.fillWidth: true
                     Text {
                         objectName: "dateText"
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         text: entryForm.dateText
                         textFormat: Text.PlainText
                         color: dialog.onSurface
