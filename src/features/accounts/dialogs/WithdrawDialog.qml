@@ -113,6 +113,9 @@ FadeDialog {
                             }
                             focus: true
                             onTextEdited: if (text.length === 0) dialog.amountRefused = false
+                            // Enter withdraws, as the button does.
+                            Keys.onReturnPressed: confirmButton.clicked()
+                            Keys.onEnterPressed: confirmButton.clicked()
                         }
                     }
                     Text {
@@ -158,6 +161,7 @@ FadeDialog {
                     onClicked: dialog.close(false)
                 }
                 KitButton {
+                    id: confirmButton
                     objectName: "confirmButton"
                     text: dialog.confirmText
                     filled: true

@@ -427,9 +427,12 @@ Item {
             }
             MaterialIcon { name: "chevron_right"; color: page.subtleColor }
         }
-        MouseArea {
+        PressArea {
             id: tileArea
             anchors.fill: parent
+            radius: 12
+            markColor: page.textColor
+            Accessible.ignored: true
             onClicked: tile.chosen()
         }
     }

@@ -136,6 +136,8 @@ FadeDialog {
                     inputMethodHints: Qt.ImhFormattedNumbersOnly
                     validator: ThousandsSeparatorValidator {}
                     onTextChanged: entryForm.amountText = text
+                    Keys.onReturnPressed: saveButton.clicked()
+                    Keys.onEnterPressed: saveButton.clicked()
                     Layout.fillWidth: true
                 }
                 EntryTextField {
@@ -144,6 +146,9 @@ FadeDialog {
                     label: "Title"
                     text: entryForm.title
                     onTextChanged: entryForm.title = text
+                    // Enter saves, as Save does.
+                    Keys.onReturnPressed: saveButton.clicked()
+                    Keys.onEnterPressed: saveButton.clicked()
                     Layout.fillWidth: true
                 }
                 EntryTextField {
@@ -152,6 +157,8 @@ FadeDialog {
                     label: "Note"
                     text: entryForm.note
                     onTextChanged: entryForm.note = text
+                    Keys.onReturnPressed: saveButton.clicked()
+                    Keys.onEnterPressed: saveButton.clicked()
                     Layout.fillWidth: true
                 }
 
@@ -181,6 +188,8 @@ FadeDialog {
                     inputMethodHints: Qt.ImhDigitsOnly
                     validator: RegularExpressionValidator { regularExpression: /[0-9]*/ }
                     onTextChanged: entryForm.recurrenceText = text
+                    Keys.onReturnPressed: saveButton.clicked()
+                    Keys.onEnterPressed: saveButton.clicked()
                     Layout.fillWidth: true
                 }
 
@@ -217,6 +226,7 @@ FadeDialog {
                         Layout.preferredWidth: 1
                     }
                     KitButton {
+                        id: saveButton
                         objectName: "saveButton"
                         text: "Save"
                         filled: true
