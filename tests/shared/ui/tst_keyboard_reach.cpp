@@ -565,51 +565,141 @@ int auditOneScene(int argc, char **argv)
     return 0;
 }
 
+struct Row
+{
+    QString tag;
+    QString scene;
+    QString args;
+    QString account;
+};
+
+// Every scene as it opens, and the variants that show other rows.
+QList<Row> rows()
+{
+    // The kit's sample sheet is no screen of the app.
+    const QStringList left{QStringLiteral("kit-gallery")};
+    QList<Row> all;
+    for (const screens::Scene &scene : std::as_const(screens::sceneRegistry())) {
+        if (!left.contains(scene.name)) {
+            all.append({scene.name, scene.name, {}, {}});
+        }
+    }
+    for (int tab = 1; tab <= 4; ++tab) {
+        all.append({QStringLiteral("account-shell tab %1").arg(tab),
+                    QStringLiteral("account-shell"),
+                    QStringLiteral("tab=%1").arg(tab),
+                    {}});
+    }
+    all.append({QStringLiteral("settings with a password"),
+                QStringLiteral("settings"),
+                {},
+                QStringLiteral("Private")});
+    all.append({QStringLiteral("overview settings, signed in"),
+                QStringLiteral("overview-settings"),
+                QStringLiteral("user=google"),
+                {}});
+    all.append({QStringLiteral("savings withdraw"),
+                QStringLiteral("savings"),
+                QStringLiteral("dialog=withdraw"),
+                {}});
+    all.append({QStringLiteral("savings options"),
+                QStringLiteral("savings"),
+                QStringLiteral("dialog=options"),
+                {}});
+    all.append(
+        {QStringLiteral("calendar day"), QStringLiteral("calendar"), QStringLiteral("day=20"), {}});
+    all.append({QStringLiteral("create account, list open"),
+                QStringLiteral("create-account"),
+                QStringLiteral("list=1"),
+                {}});
+    all.append({QStringLiteral("export sheet, saved place"),
+                QStringLiteral("export-sheet"),
+                QStringLiteral("location=/tmp/exports"),
+                {}});
+    return all;
+}
+
+struct Audit
+{
+    QString output;
+    QString errors;
+    int exitCode = -1;
+    bool done = false;
+};
+
+// Runs the audits of all rows, three processes at a time; an audit that has
+// not ended after ten minutes in all is stopped and reported.
+QHash<QString, Audit> runAudits()
+{
+    QHash<QString, Audit> results;
+    QList<Row> waiting = rows();
+    const qsizetype total = waiting.size();
+    std::vector<std::unique_ptr<QProcess>> running;
+    std::function<void()> startNext = [&] {
+        if (waiting.isEmpty()) {
+            return;
+        }
+        const Row row = waiting.takeFirst();
+        auto child = std::make_unique<QProcess>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kSceneVariable), row.scene);
+        environment.insert(QStringLiteral("LW_KEYS_ARGS"), row.args);
+        environment.insert(QStringLiteral("LW_KEYS_ACCOUNT"), row.account);
+        child->setProcessEnvironment(environment);
+        QProcess *process = child.get();
+        QObject::connect(process, &QProcess::finished, process, [&, process, tag = row.tag] {
+            Audit &audit = results[tag];
+            audit.output = QString::fromUtf8(process->readAllStandardOutput());
+            audit.errors = QString::fromUtf8(process->readAllStandardError());
+            audit.exitCode =
+                process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
+            audit.done = true;
+            QMetaObject::invokeMethod(process, startNext, Qt::QueuedConnection);
+        });
+        process->start(QCoreApplication::applicationFilePath(), {});
+        running.push_back(std::move(child));
+    };
+    for (int i = 0; i < 3; ++i) {
+        startNext();
+    }
+    if (!QTest::qWaitFor([&] { return results.size() == total; }, 600000)) {
+        qWarning("Some scenes' audits did not end in ten minutes; they are stopped.");
+    }
+    for (const auto &process : running) {
+        process->disconnect();
+        process->kill();
+        process->waitForFinished(3000);
+    }
+    return results;
+}
+
 } // namespace
 
 class TestKeyboardReach : public QObject
 {
     Q_OBJECT
 
+    QHash<QString, Audit> m_audits;
+
 private slots:
+    void initTestCase() { m_audits = runAudits(); }
+
     void everyPressableItemFromTheKeyboard_data()
     {
         QTest::addColumn<QString>("scene");
         QTest::addColumn<QString>("args");
-        QTest::addColumn<QString>("account");
-        // Every scene as it opens, and the variants that show other rows.
-        const QStringList left{
-            // The kit's sample sheet is no screen of the app.
-            QStringLiteral("kit-gallery"),
-        };
-        for (const screens::Scene &scene : std::as_const(screens::sceneRegistry())) {
-            if (!left.contains(scene.name)) {
-                QTest::newRow(qPrintable(scene.name)) << scene.name << QString() << QString();
-            }
+        for (const Row &row : rows()) {
+            QTest::newRow(qPrintable(row.tag)) << row.scene << row.args;
         }
-        for (int tab = 1; tab <= 4; ++tab) {
-            QTest::newRow(qPrintable(QStringLiteral("account-shell tab %1").arg(tab)))
-                << "account-shell" << QStringLiteral("tab=%1").arg(tab) << QString();
-        }
-        QTest::newRow("settings with a password") << "settings" << QString() << "Private";
-        QTest::newRow("overview settings, signed in") << "overview-settings"
-                                                      << "user=google" << QString();
-        QTest::newRow("savings withdraw") << "savings"
-                                          << "dialog=withdraw" << QString();
-        QTest::newRow("savings options") << "savings"
-                                         << "dialog=options" << QString();
-        QTest::newRow("calendar day") << "calendar"
-                                      << "day=20" << QString();
-        QTest::newRow("create account, list open") << "create-account"
-                                                   << "list=1" << QString();
-        QTest::newRow("export sheet, saved place") << "export-sheet"
-                                                   << "location=/tmp/exports" << QString();
     }
     void everyPressableItemFromTheKeyboard()
     {
         QFETCH(QString, scene);
         QFETCH(QString, args);
-        QFETCH(QString, account);
+        const Audit audit = m_audits.value(QString::fromUtf8(QTest::currentDataTag()));
+        QVERIFY2(audit.done, "the scene's audit did not end in time");
+        const QString output = audit.output;
+        QVERIFY2(audit.exitCode == 0, qPrintable(output + audit.errors));
 
         // What is meant to differ, and why: a pattern over "scene args|finding".
         static const QList<std::pair<QRegularExpression, const char *>> expected{
@@ -649,19 +739,6 @@ private slots:
             {QRegularExpression(QStringLiteral(R"(^remove-password .*\|enter field:)")),
              "Enter leaves the field"},
         };
-
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(kSceneVariable), scene);
-        environment.insert(QStringLiteral("LW_KEYS_ARGS"), args);
-        environment.insert(QStringLiteral("LW_KEYS_ACCOUNT"), account);
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::SeparateChannels);
-        child.start(QCoreApplication::applicationFilePath(), {});
-        QVERIFY2(child.waitForFinished(120000), "the scene's audit did not end in two minutes");
-        const QString output = QString::fromUtf8(child.readAllStandardOutput());
-        QVERIFY2(child.exitCode() == 0,
-                 qPrintable(output + QString::fromUtf8(child.readAllStandardError())));
 
         QStringList faults;
         int pressed = 0;

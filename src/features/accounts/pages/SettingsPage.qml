@@ -381,6 +381,9 @@ Item {
             implicitHeight: 44
             radius: 12
             color: Qt.rgba(page.colors.primary.r, page.colors.primary.g, page.colors.primary.b, policyButton.down ? 0.2 : 0.1)
+            // The keyboard's focus ring.
+            border.width: policyButton.visualFocus ? 2 : 0
+            border.color: page.colors.primary
         }
     }
 
