@@ -21,6 +21,7 @@
 #include "shared/ui/sponsored_content.h"
 #include "vellum/app.h"
 
+#include <QDir>
 #include <QGuiApplication>
 #include <QHash>
 #include <QMetaMethod>
@@ -29,6 +30,7 @@
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
 #include <algorithm>
@@ -632,6 +634,7 @@ struct Audit
 QHash<QString, Audit> runAudits()
 {
     QHash<QString, Audit> results;
+    QTemporaryDir homes;
     QList<Row> waiting = rows();
     const qsizetype total = waiting.size();
     std::vector<std::unique_ptr<QProcess>> running;
@@ -642,6 +645,15 @@ QHash<QString, Audit> runAudits()
         const Row row = waiting.takeFirst();
         auto child = std::make_unique<QProcess>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        // A press may export a file: each scene has folders of its own.
+        const QString home =
+            homes.path() + QLatin1Char('/') + QString::number(total - waiting.size());
+        for (const char *folder : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
+                                   "XDG_DOCUMENTS_DIR", "XDG_DOWNLOAD_DIR"}) {
+            const QString path = home + QLatin1Char('/') + QString::fromLatin1(folder).toLower();
+            QDir().mkpath(path);
+            environment.insert(QString::fromLatin1(folder), path);
+        }
         environment.insert(QString::fromLatin1(kSceneVariable), row.scene);
         environment.insert(QStringLiteral("LW_KEYS_ARGS"), row.args);
         environment.insert(QStringLiteral("LW_KEYS_ACCOUNT"), row.account);
@@ -656,6 +668,16 @@ QHash<QString, Audit> runAudits()
             audit.done = true;
             QMetaObject::invokeMethod(process, startNext, Qt::QueuedConnection);
         });
+        QObject::connect(process, &QProcess::errorOccurred, process,
+                         [&, process, tag = row.tag](QProcess::ProcessError error) {
+                             if (error != QProcess::FailedToStart) {
+                                 return;
+                             }
+                             Audit &audit = results[tag];
+                             audit.errors = process->errorString();
+                             audit.done = true;
+                             QMetaObject::invokeMethod(process, startNext, Qt::QueuedConnection);
+                         });
         process->start(QCoreApplication::applicationFilePath(), {});
         running.push_back(std::move(child));
     };
