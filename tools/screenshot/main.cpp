@@ -4,8 +4,6 @@
 //                 [--focus NAME] [--keys Right,Down] --out FILE.png
 //   lw-screenshot --list
 #include "app/app.h"
-#include "features/accounts/state/account_state.h"
-#include "features/accounts/view_model/account_theme.h"
 #include "fixture/screen_fixture.h"
 #include "scene.h"
 #include "shared/ui/app_services.h"
@@ -25,47 +23,6 @@
 #include <QQuickWindow>
 #include <QTextStream>
 #include <cstdio>
-
-namespace screens {
-QMap<QString, Scene> &sceneRegistry()
-{
-    static QMap<QString, Scene> scenes;
-    return scenes;
-}
-app::SchemeColors *accountColors(SceneContext &c)
-{
-    if (c.accountId.isEmpty()) {
-        return nullptr;
-    }
-    auto &state = c.services.providers()->accountState(c.accountId);
-    state.setDarkMode(c.dark);
-    if (c.hasSeed) {
-        state.setSeedColor(c.seed);
-    }
-    auto *theme = new app::AccountTheme(&c.services);
-    theme->setServices(&c.services);
-    theme->setAccountId(c.accountId);
-    return theme->colors();
-}
-
-QQuickItem *findItem(QQuickItem *root, const QString &name)
-{
-    if (!root) {
-        return nullptr;
-    }
-    if (root->objectName() == name) {
-        return root;
-    }
-    const auto children = root->childItems();
-    for (QQuickItem *child : children) {
-        if (QQuickItem *found = findItem(child, name)) {
-            return found;
-        }
-    }
-    return nullptr;
-}
-
-} // namespace screens
 
 namespace {
 

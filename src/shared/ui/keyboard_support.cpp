@@ -1,9 +1,12 @@
 #include "keyboard_support.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QList>
 #include <QMetaObject>
+#include <QTimer>
+#include <algorithm>
 
 namespace app {
 
@@ -52,6 +55,26 @@ QQuickItem *enclosingFlickable(QQuickItem *item)
         }
     }
     return nullptr;
+}
+
+// Whether the focused item, or an item around it up to the list that would
+// scroll, takes the key itself (a list moving its current row by a page,
+// say): they are offered the key before the list scrolls.
+bool takesKeyItself(QQuickItem *focus, QQuickItem *flickable, const QKeyEvent *key)
+{
+    for (QQuickItem *item = focus; item; item = item->parentItem()) {
+        QKeyEvent copy(key->type(), key->key(), key->modifiers(), key->text(), key->isAutoRepeat(),
+                       ushort(key->count()));
+        copy.setAccepted(false);
+        QCoreApplication::sendEvent(item, &copy);
+        if (copy.isAccepted()) {
+            return true;
+        }
+        if (item == flickable) {
+            break;
+        }
+    }
+    return false;
 }
 
 void scrollByPage(QQuickItem *flickable, bool down)
@@ -138,6 +161,39 @@ void KeyboardSupport::focusDialog(QQuickItem *dialog)
     dialog->forceActiveFocus(Qt::PopupFocusReason);
 }
 
+void KeyboardSupport::bringIntoView(QQuickItem *item)
+{
+    if (!item) {
+        return;
+    }
+    constexpr qreal margin = 8;
+    for (QQuickItem *view = item->parentItem(); view; view = view->parentItem()) {
+        if (!view->inherits("QQuickFlickable")) {
+            continue;
+        }
+        const qreal height = view->height();
+        const qreal contentHeight = view->property("contentHeight").toReal();
+        if (contentHeight <= height) {
+            continue;
+        }
+        // The item's top and bottom in the view's own coordinates.
+        const QRectF rect = item->mapRectToItem(view, QRectF(0, 0, item->width(), item->height()));
+        const qreal contentY = view->property("contentY").toReal();
+        qreal y = contentY;
+        if (rect.top() < margin || rect.height() > height - 2 * margin) {
+            y = contentY + rect.top() - margin;
+        } else if (rect.bottom() > height - margin) {
+            y = contentY + rect.bottom() - height + margin;
+        }
+        const qreal originY = view->property("originY").toReal();
+        const qreal maxY = originY + contentHeight - height;
+        y = std::clamp(y, originY, maxY);
+        if (y != contentY) {
+            view->setProperty("contentY", y);
+        }
+    }
+}
+
 bool KeyboardSupport::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() != QEvent::KeyPress || watched != m_window) {
@@ -168,6 +224,14 @@ bool KeyboardSupport::eventFilter(QObject *watched, QEvent *event)
         }
     }
 
+    // Once the key is delivered: a focus it moved off screen comes into view.
+    QTimer::singleShot(0, this, [this, before = QPointer<QQuickItem>(focus)] {
+        QQuickItem *now = m_window ? m_window->activeFocusItem() : nullptr;
+        if (now && now != before.data()) {
+            bringIntoView(now);
+        }
+    });
+
     const int code = key->key();
     if ((code == Qt::Key_Return || code == Qt::Key_Enter) && focus &&
         focus->inherits("QQuickAbstractButton") && focus->isEnabled() &&
@@ -176,7 +240,11 @@ bool KeyboardSupport::eventFilter(QObject *watched, QEvent *event)
         return true;
     }
     if ((code == Qt::Key_PageUp || code == Qt::Key_PageDown) && focus && !isTextField(focus)) {
-        if (QQuickItem *flickable = enclosingFlickable(focus)) {
+        QQuickItem *flickable = enclosingFlickable(focus);
+        if (takesKeyItself(focus, flickable, key)) {
+            return true;
+        }
+        if (flickable) {
             scrollByPage(flickable, code == Qt::Key_PageDown);
             return true;
         }

@@ -1,7 +1,8 @@
 // What makes the window work from the keyboard as a desktop program does,
 // over every screen at once: keys never reach what lies under an open dialog,
 // Tab and Shift+Tab go round the top dialog only, Enter presses the focused
-// button, and Page Up/Down scroll the list that holds the focus.
+// button, Page Up/Down scroll the list that holds the focus, and a page
+// scrolls to the item a key moved the focus to.
 #pragma once
 
 #include <QObject>
@@ -32,6 +33,9 @@ public:
     // The next (or previous) item of the tab chain inside root, round at
     // its ends; null when root holds none.
     static QQuickItem *nextInside(QQuickItem *root, QQuickItem *from, bool forward);
+    // Scrolls every list or page around item just enough to show it whole
+    // (its top when it is taller than the view).
+    static void bringIntoView(QQuickItem *item);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -152,9 +152,11 @@ FadeDialog {
                 }
             }
         }
-        MouseArea {
+        PressArea {
             id: area
             anchors.fill: parent
+            markColor: sheet.textColor
+            Accessible.ignored: true
             onClicked: row.chosen()
         }
     }

@@ -3,6 +3,8 @@
 // lies under a dialog. Everything runs on the app's real root view and QML.
 #include "app/app.h"
 #include "app_root_support.h"
+#include "features/accounts/state/account_state.h"
+#include "features/accounts/state/accounts_store.h"
 #include "fixture/screen_fixture.h"
 #include "qml_flow_support.h"
 #include "quick_test_support.h"
@@ -11,6 +13,7 @@
 #include "shared/ui/flow.h"
 #include "shared/ui/navigator.h"
 #include "shared/ui/providers.h"
+#include "shared/ui/screen_clock.h"
 #include "shared/ui/sponsored_content.h"
 #include "shared/widgets/shared_dialogs.h"
 #include "vellum/app.h"
@@ -127,7 +130,9 @@ class TestKeyboard : public QObject
     {
         for (int i = 0; i < limit; ++i) {
             press(Qt::Key_Tab);
-            if (focusName() == name) {
+            // (A list gives the focus to its current row.)
+            QQuickItem *item = find(name);
+            if (focusName() == name || (item && inside(focused(), item))) {
                 return true;
             }
         }
@@ -606,6 +611,292 @@ private slots:
                                          find(dropdown)->property("text").toString() !=
                                      before,
                                  2000);
+    }
+
+    // Escape and Alt+Left leave the account and the Recurring Log as the
+    // back arrow does.
+    void escapeGoesBack_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("account, Escape") << "accountShell" << int(Qt::Key_Escape) << 0;
+        QTest::newRow("account, Alt+Left")
+            << "accountShell" << int(Qt::Key_Left) << int(Qt::AltModifier);
+        QTest::newRow("recurring log, Escape") << "recurringLogPage" << int(Qt::Key_Escape) << 0;
+        QTest::newRow("recurring log, Alt+Left")
+            << "recurringLogPage" << int(Qt::Key_Left) << int(Qt::AltModifier);
+    }
+    void escapeGoesBack()
+    {
+        QFETCH(QString, page);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        openShellTab(0);
+        if (page == QLatin1String("recurringLogPage")) {
+            auto *model = find(QStringLiteral("accountPage"))->property("model").value<QObject *>();
+            QVERIFY(model);
+            QMetaObject::invokeMethod(model, "openRecurringLog");
+            QTRY_VERIFY_WITH_TIMEOUT(find(page), 2000);
+            waitForPageSettled();
+        }
+        auto *navigator = m_fixture->services().navigator();
+        const int depth = navigator->depth();
+        // Wherever the keys are on the page.
+        QVERIFY2(tabTo(QStringLiteral("backButton")), qPrintable(focusName()));
+        press(Qt::Key_Tab);
+        press(Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QTRY_COMPARE_WITH_TIMEOUT(navigator->depth(), depth - 1, 2000);
+    }
+
+    // Enter in the entry editor's one-line fields saves, as Save does.
+    void enterSavesTheEntry_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<bool>("recurring");
+        QTest::newRow("amount") << "amountField" << false;
+        QTest::newRow("title") << "titleField" << false;
+        QTest::newRow("interval") << "intervalField" << true;
+    }
+    void enterSavesTheEntry()
+    {
+        QFETCH(QString, field);
+        QFETCH(bool, recurring);
+        openShellTab(0);
+        QVERIFY(tabTo(QStringLiteral("addTransactionButton")));
+        press(Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(m_host->topDialog(), 2000);
+        QQuickItem *dialog = m_host->topDialog();
+        auto typeIn = [&](const char *name, const QString &text) {
+            QQuickItem *input = testsupport::findItem(dialog, QString::fromLatin1(name));
+            QVERIFY(input);
+            input->forceActiveFocus(Qt::TabFocusReason);
+            typeText(text);
+        };
+        // Income, by its box.
+        QQuickItem *income = testsupport::findByType(
+            testsupport::findItem(dialog, QStringLiteral("categoryTileIncome")), "QQuickCheckBox");
+        QVERIFY(income);
+        income->forceActiveFocus(Qt::TabFocusReason);
+        press(Qt::Key_Space);
+        typeIn("amountField", QStringLiteral("12"));
+        typeIn("titleField", QStringLiteral("Lunch"));
+        if (recurring) {
+            testsupport::findItem(dialog, QStringLiteral("recurringBox"))
+                ->forceActiveFocus(Qt::TabFocusReason);
+            press(Qt::Key_Space);
+            typeIn("intervalField", QStringLiteral("7"));
+        }
+        auto &account =
+            m_fixture->providers().accountState(m_fixture->accountId(QStringLiteral("Everyday")));
+        const qsizetype entries = account.transactions().size();
+        testsupport::findItem(dialog, field)->forceActiveFocus(Qt::TabFocusReason);
+        press(Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(m_host->openCount(), 0, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(account.transactions().size(), entries + 1, 2000);
+    }
+
+    // Enter in the withdraw amount withdraws.
+    void enterWithdraws()
+    {
+        openShellTab(3);
+        QVERIFY(tabTo(QStringLiteral("withdrawButton")));
+        press(Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(m_host->topDialog(), 2000);
+        QCOMPARE(focusName(), QStringLiteral("amountField"));
+        typeText(QStringLiteral("1"));
+        press(Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(m_host->openCount(), 0, 2000);
+    }
+
+    // The calendar's keys start on today, where the view is; the day opens
+    // with its Close button under the keys.
+    void calendarStartsOnToday()
+    {
+        openShellTab(2);
+        // The frame after which the page scrolls to today.
+        m_fixture->clock().runFrame();
+        testsupport::spin();
+        QVERIFY(tabTo(QStringLiteral("dayGrid")));
+        QQuickItem *grid = find(QStringLiteral("dayGrid"));
+        auto *current = grid->property("currentItem").value<QQuickItem *>();
+        QVERIFY(current);
+        QVERIFY(current->property("today").toBool());
+        const QRectF shown =
+            current->mapRectToItem(grid, QRectF(0, 0, current->width(), current->height()));
+        QVERIFY2(shown.top() >= 0 && shown.bottom() <= grid->height(), "today is off screen");
+        press(Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(m_host->topDialog(), 2000);
+        QCOMPARE(m_host->topDialog()->objectName(), QStringLiteral("calendarDayDialog"));
+        QCOMPARE(focusName(), QStringLiteral("closeButton"));
+        press(Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(m_host->openCount(), 0, 2000);
+    }
+
+    // Tab into the entries lands on the top row, the newest: also after an
+    // entry came in above the row that was current.
+    void entriesStartAtTheTop_data()
+    {
+        QTest::addColumn<bool>("added");
+        QTest::newRow("as the page opens") << false;
+        QTest::newRow("after a new entry") << true;
+    }
+    void entriesStartAtTheTop()
+    {
+        QFETCH(bool, added);
+        openShellTab(0);
+        QQuickItem *list = find(QStringLiteral("entryList"));
+        QVERIFY(list);
+        const int count = list->property("count").toInt();
+        QVERIFY(count > 3);
+        if (added) {
+            ledger::AccountsStore::EntryValues values;
+            values.category = ledger::TransactionCategory::Spend;
+            values.amount = 3;
+            values.title = QStringLiteral("Newest");
+            values.date = m_fixture->clock().now();
+            app::startFlow([](ledger::AccountsStore *store, QString id,
+                              ledger::AccountsStore::EntryValues v) -> QCoro::Task<void> {
+                co_await store->addTransaction(std::move(id), std::move(v));
+            }(&m_fixture->store(), m_fixture->accountId(QStringLiteral("Everyday")), values));
+            QTRY_COMPARE_WITH_TIMEOUT(list->property("count").toInt(), count + 1, 2000);
+            testsupport::spin();
+        }
+        QVERIFY(tabTo(QStringLiteral("entryList")));
+        QCOMPARE(list->property("currentIndex").toInt(), 0);
+        auto *row = list->property("currentItem").value<QQuickItem *>();
+        QVERIFY(row);
+        QVERIFY(inside(focused(), list));
+        if (added) {
+            QCOMPARE(row->property("title").toString(), QStringLiteral("Newest"));
+        }
+        const QRectF shown = row->mapRectToItem(list, row->boundingRect());
+        QVERIFY2(shown.top() >= 0 && shown.bottom() <= list->height(), "the row is off screen");
+    }
+
+    // The month and year lists go to their ends with Home and End, a list's
+    // height with Page Up and Down, and to a month by its first letter.
+    void pageMenuKeys_data()
+    {
+        QTest::addColumn<QList<Qt::Key>>("keys");
+        QTest::addColumn<QString>("expected");
+        using K = QList<Qt::Key>;
+        QTest::newRow("End") << K{Qt::Key_End} << "last";
+        QTest::newRow("End, Home") << K{Qt::Key_End, Qt::Key_Home} << "first";
+        QTest::newRow("Page Down") << K{Qt::Key_Home, Qt::Key_PageDown} << "page";
+        QTest::newRow("Page Down, Page Up")
+            << K{Qt::Key_Home, Qt::Key_PageDown, Qt::Key_PageUp} << "first";
+        QTest::newRow("a letter") << K{Qt::Key_Home, Qt::Key_M} << "m";
+        QTest::newRow("the letter again") << K{Qt::Key_Home, Qt::Key_M, Qt::Key_M} << "m twice";
+    }
+    void pageMenuKeys()
+    {
+        QFETCH(QList<Qt::Key>, keys);
+        QFETCH(QString, expected);
+        openShellTab(1);
+        QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("monthDropdown")), 2000);
+        QQuickItem *dropdown = find(QStringLiteral("monthDropdown"));
+        testsupport::findItem(dropdown, QStringLiteral("dropdownOpener"))
+            ->forceActiveFocus(Qt::TabFocusReason);
+        press(Qt::Key_Space);
+        QQuickItem *list =
+            testsupport::findByType(find(QStringLiteral("popupLayer")), "QQuickListView");
+        QVERIFY(list && inside(focused(), list));
+        const QVariantList choices = dropdown->property("choices").toList();
+        QVERIFY(choices.size() > 8);
+        for (const Qt::Key key : keys) {
+            press(key);
+        }
+        const int at = list->property("currentIndex").toInt();
+        const QString text = choices.value(at).toMap().value(QStringLiteral("text")).toString();
+        if (expected == QLatin1String("first")) {
+            QCOMPARE(at, 0);
+        } else if (expected == QLatin1String("last")) {
+            QCOMPARE(at, choices.size() - 1);
+        } else if (expected == QLatin1String("page")) {
+            QVERIFY2(at > 1 && at < choices.size() - 1, qPrintable(QString::number(at)));
+        } else {
+            // The first and second choice after the top that start with M.
+            QList<int> starting;
+            for (int i = 1; i < choices.size(); ++i) {
+                if (choices.at(i)
+                        .toMap()
+                        .value(QStringLiteral("text"))
+                        .toString()
+                        .startsWith(QLatin1Char('M'))) {
+                    starting.append(i);
+                }
+            }
+            QVERIFY2(starting.size() >= 2, "the fixture's months hold fewer than two M's");
+            QVERIFY2(text.startsWith(QLatin1Char('M')), qPrintable(text));
+            QCOMPARE(at, starting.at(expected == QLatin1String("m") ? 0 : 1));
+        }
+        press(Qt::Key_Escape);
+    }
+
+    // Down opens the currency list again after Escape closed it.
+    void downReopensTheCurrencyList()
+    {
+        find(QStringLiteral("createAccountPress"))->forceActiveFocus(Qt::TabFocusReason);
+        press(Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(m_host->topDialog(), 2000);
+        press(Qt::Key_Tab);
+        typeText(QStringLiteral("eur"));
+        QQuickItem *picker =
+            testsupport::findItem(m_host->topDialog(), QStringLiteral("currencyPicker"));
+        QVERIFY(picker->property("listOpen").toBool());
+        press(Qt::Key_Escape);
+        QVERIFY(!picker->property("listOpen").toBool());
+        press(Qt::Key_Down);
+        QVERIFY(picker->property("listOpen").toBool());
+        QCOMPARE(m_host->openCount(), 1);
+    }
+
+    // The recovery chooser: its first option has the keys, the arrows move
+    // between the options and Enter chooses.
+    void recoveryChooserFromTheKeyboard()
+    {
+        auto answer = std::make_shared<QVariant>();
+        open("RecoverAccountDialog", forAccount("Private"), true, answer);
+        QTRY_VERIFY_WITH_TIMEOUT(m_host->topDialog(), 2000);
+        QCOMPARE(focusName(), QStringLiteral("pinOption"));
+        press(Qt::Key_Down);
+        QCOMPARE(focusName(), QStringLiteral("googleOption"));
+        press(Qt::Key_Down);
+        press(Qt::Key_Down);
+        QCOMPARE(focusName(), QStringLiteral("pinOption"));
+        press(Qt::Key_Up);
+        QCOMPARE(focusName(), QStringLiteral("cancelOption"));
+        press(Qt::Key_Up);
+        press(Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(m_host->openCount(), 0, 2000);
+        QCOMPARE(answer->toString(), QStringLiteral("google"));
+    }
+
+    // A policy text scrolls by the keys it has as it opens.
+    void policyTextScrollsByKeys()
+    {
+        open("PolicyDialog",
+             {{QStringLiteral("accountId"), m_fixture->accountId(QStringLiteral("Everyday"))},
+              {QStringLiteral("title"), QStringLiteral("Terms of Service")},
+              {QStringLiteral("text"), QStringLiteral("Line\n").repeated(200)}});
+        QTRY_VERIFY_WITH_TIMEOUT(m_host->topDialog(), 2000);
+        QQuickItem *scroll =
+            testsupport::findItem(m_host->topDialog(), QStringLiteral("policyScroll"));
+        QVERIFY(scroll);
+        QCOMPARE(focused(), scroll);
+        const qreal top = scroll->property("contentY").toReal();
+        press(Qt::Key_Down);
+        const qreal down = scroll->property("contentY").toReal();
+        QVERIFY(down > top);
+        press(Qt::Key_PageDown);
+        QVERIFY(scroll->property("contentY").toReal() > down + 100);
+        press(Qt::Key_End);
+        const qreal end = scroll->property("contentY").toReal();
+        QCOMPARE(end, scroll->property("originY").toReal() +
+                          scroll->property("contentHeight").toReal() - scroll->height());
+        press(Qt::Key_Home);
+        QCOMPARE(scroll->property("contentY").toReal(), top);
     }
 
     // A dialog that a tap outside cannot close ignores Escape too.

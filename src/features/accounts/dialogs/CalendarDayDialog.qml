@@ -118,6 +118,8 @@ FadeDialog {
         buttons: [
             KitButton {
                 objectName: "closeButton"
+                // The keys start here: Enter or Escape closes the day.
+                focus: true
                 text: "Close"
                 textColor: dialog.dark ? dialog.colors.onSurface : (dialog.colors ? dialog.colors.primary : "#6200EE")
                 onClicked: dialog.close(undefined)

@@ -23,6 +23,7 @@ FadeDialog {
         implicitHeight: subtitle.length > 0 ? 72 : 56
         leftPadding: 16
         rightPadding: 16
+        focusPolicy: Qt.StrongFocus
         Accessible.role: Accessible.Button
         Accessible.name: title
         Accessible.onPressAction: row.clicked()
@@ -57,8 +58,15 @@ FadeDialog {
             }
         }
         background: Rectangle {
-            color: sheet.textColor
-            opacity: row.down ? 0.12 : (row.hovered ? 0.04 : 0)
+            color: Qt.alpha(sheet.textColor, row.down ? 0.12 : (row.visualFocus ? 0.12 : (row.hovered ? 0.04 : 0)))
+            Rectangle {
+                objectName: "focusMark"
+                anchors.fill: parent
+                color: "transparent"
+                visible: row.visualFocus
+                border.width: 2
+                border.color: sheet.textColor
+            }
         }
     }
 

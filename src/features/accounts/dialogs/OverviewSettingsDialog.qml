@@ -40,6 +40,7 @@ FadeDialog {
         leftPadding: 16
         rightPadding: 16
         opacity: enabled ? 1 : 0.38
+        focusPolicy: Qt.StrongFocus
         Accessible.role: Accessible.Button
         Accessible.name: title
         Accessible.onPressAction: if (row.enabled) row.clicked()
@@ -73,8 +74,15 @@ FadeDialog {
             }
         }
         background: Rectangle {
-            color: dialog.textColor
-            opacity: row.down ? 0.12 : (row.hovered ? 0.04 : 0)
+            color: Qt.alpha(dialog.textColor, row.down ? 0.12 : (row.visualFocus ? 0.12 : (row.hovered ? 0.04 : 0)))
+            Rectangle {
+                objectName: "focusMark"
+                anchors.fill: parent
+                color: "transparent"
+                visible: row.visualFocus
+                border.width: 2
+                border.color: dialog.textColor
+            }
         }
     }
 
@@ -146,6 +154,7 @@ FadeDialog {
                         subtitle: controller.email
                         hoverEnabled: false
                         down: false
+                        focusPolicy: Qt.NoFocus
                         implicitHeight: 72
                     }
                     SettingsRow {

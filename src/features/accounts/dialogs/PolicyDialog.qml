@@ -43,7 +43,28 @@ FadeDialog {
             }
             Flickable {
                 id: flick
+                objectName: "policyScroll"
                 clip: true
+                // The keys scroll the text: it has them as the dialog opens
+                // and is a stop for Tab.
+                focus: true
+                activeFocusOnTab: true
+                function scrollBy(dy) {
+                    contentY = Math.max(originY, Math.min(contentY + dy, originY + contentHeight - height))
+                }
+                Keys.onUpPressed: scrollBy(-40)
+                Keys.onDownPressed: scrollBy(40)
+                Keys.onPressed: event => {
+                    if (event.key === Qt.Key_PageUp || event.key === Qt.Key_PageDown)
+                        scrollBy((event.key === Qt.Key_PageDown ? 1 : -1) * (height - 40))
+                    else if (event.key === Qt.Key_Home)
+                        scrollBy(-contentHeight)
+                    else if (event.key === Qt.Key_End)
+                        scrollBy(contentHeight)
+                    else
+                        return
+                    event.accepted = true
+                }
                 contentWidth: width
                 contentHeight: body.implicitHeight
                 boundsBehavior: Flickable.StopAtBounds
@@ -66,6 +87,17 @@ FadeDialog {
                     tabStopDistance: 16
                     Accessible.name: dialog.title
                 }
+            }
+            // The scrolling text's focus mark, drawn over its edge.
+            Rectangle {
+                objectName: "focusMark"
+                parent: flick
+                anchors.fill: parent
+                color: "transparent"
+                visible: flick.activeFocus
+                radius: 4
+                border.width: 2
+                border.color: dialog.colors.primary
             }
             KitButton {
                 objectName: "closeButton"

@@ -25,14 +25,21 @@ FadeDialog {
         implicitContentWidth: 320
 
         Repeater {
+            id: options
             model: [
                 { label: "Use recovery PIN", answer: "pin", name: "pinOption" },
                 { label: "Reset with Google (reauth required)", answer: "google", name: "googleOption" },
                 { label: "Cancel", answer: "", name: "cancelOption" }
             ]
             delegate: ItemDelegate {
+                id: option
                 required property var modelData
+                required property int index
                 objectName: modelData.name
+                focus: index === 0
+                focusPolicy: Qt.StrongFocus
+                Keys.onUpPressed: options.step(index, -1)
+                Keys.onDownPressed: options.step(index, 1)
                 Layout.fillWidth: true
                 Layout.leftMargin: -24
                 Layout.rightMargin: -24
@@ -50,10 +57,23 @@ FadeDialog {
                     verticalAlignment: Text.AlignVCenter
                 }
                 background: Rectangle {
-                    color: frame.textColor
-                    opacity: parent.down ? 0.12 : (parent.hovered ? 0.06 : 0)
+                    color: Qt.alpha(frame.textColor, option.down ? 0.12 : (option.visualFocus ? 0.12 : (option.hovered ? 0.06 : 0)))
+                    Rectangle {
+                        objectName: "focusMark"
+                        anchors.fill: parent
+                        color: "transparent"
+                        visible: option.visualFocus
+                        border.width: 2
+                        border.color: frame.textColor
+                    }
                 }
                 onClicked: dialog.close(modelData.answer.length > 0 ? modelData.answer : undefined)
+            }
+            // Up and Down go round the options.
+            function step(from, by) {
+                const next = itemAt((from + by + count) % count)
+                if (next)
+                    next.forceActiveFocus(by > 0 ? Qt.TabFocusReason : Qt.BacktabFocusReason)
             }
         }
     }

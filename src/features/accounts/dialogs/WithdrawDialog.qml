@@ -117,6 +117,9 @@ FadeDialog {
                             }
                             focus: true
                             onTextEdited: if (text.length === 0) dialog.amountRefused = false
+                            // Enter withdraws, as the button does.
+                            Keys.onReturnPressed: confirmButton.clicked()
+                            Keys.onEnterPressed: confirmButton.clicked()
                         }
                     }
                     Text {
@@ -164,6 +167,7 @@ FadeDialog {
                     onClicked: dialog.close(false)
                 }
                 KitButton {
+                    id: confirmButton
                     objectName: "confirmButton"
                     text: dialog.confirmText
                     filled: true

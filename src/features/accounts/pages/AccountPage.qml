@@ -235,6 +235,32 @@ Item {
                     Keys.onReturnPressed: if (currentIndex >= 0) pageModel.tapEntry(currentIndex)
                     Keys.onEnterPressed: if (currentIndex >= 0) pageModel.tapEntry(currentIndex)
                     Keys.onSpacePressed: if (currentIndex >= 0) pageModel.tapEntry(currentIndex)
+                    // While the keys are elsewhere the current row stays the
+                    // top one: rows that come in above it (a new entry, the
+                    // rows of another filter) would carry it down the list.
+                    Connections {
+                        target: entryList.model
+                        function onRowsInserted() {
+                            if (!entryList.activeFocus)
+                                Qt.callLater(() => { if (!entryList.activeFocus) entryList.currentIndex = 0 })
+                        }
+                    }
+                    // The keys come in on the row at the top of the view,
+                    // unless the current row is in view.
+                    onActiveFocusChanged: {
+                        if (!activeFocus)
+                            return
+                        const item = currentItem
+                        if (item && item.y >= contentY && item.y + item.height <= contentY + height)
+                            return
+                        for (let y = contentY; y <= contentY + spacing + 1; ++y) {
+                            const top = indexAt(width / 2, y)
+                            if (top >= 0) {
+                                currentIndex = top
+                                return
+                            }
+                        }
+                    }
                     delegate: TransactionCard {
                         required property var model
                         required property int index

@@ -45,6 +45,14 @@ Page {
         event.accepted = true
         shellModel.back()
     }
+    // Escape and Alt+Left go back too, as the back arrow does.
+    Keys.onEscapePressed: shellModel.back()
+    Keys.onPressed: event => {
+        if (event.key === Qt.Key_Left && (event.modifiers & Qt.AltModifier)) {
+            event.accepted = true
+            shellModel.back()
+        }
+    }
 
     header: Rectangle {
         id: appBar

@@ -203,6 +203,10 @@ Item {
         function onAutoScrollDue() {
             if (grid.height <= 0)
                 return
+            // The keyboard starts on today, where the view is.
+            const today = calendar.todayIndex()
+            if (today >= 0)
+                grid.currentIndex = today
             const offset = calendar.todayScrollOffset(grid.contentHeight - grid.height)
             if (offset >= 0)
                 grid.contentY = grid.originY + offset

@@ -112,6 +112,34 @@ Item {
                     Keys.onReturnPressed: if (currentItem) currentItem.choose()
                     Keys.onEnterPressed: if (currentItem) currentItem.choose()
                     Keys.onSpacePressed: if (currentItem) currentItem.choose()
+                    // Home and End go to the ends, Page Up and Down a list's
+                    // height, and a letter to the next choice starting with it.
+                    Keys.onPressed: event => {
+                        const rows = Math.max(1, Math.floor(height / 44) - 1)
+                        let to = -1
+                        if (event.key === Qt.Key_Home)
+                            to = 0
+                        else if (event.key === Qt.Key_End)
+                            to = count - 1
+                        else if (event.key === Qt.Key_PageUp)
+                            to = Math.max(0, currentIndex - rows)
+                        else if (event.key === Qt.Key_PageDown)
+                            to = Math.min(count - 1, currentIndex + rows)
+                        else if (event.text.length === 1 && event.text.trim().length === 1)
+                            to = nextStartingWith(event.text.toLowerCase())
+                        if (to < 0)
+                            return
+                        currentIndex = to
+                        event.accepted = true
+                    }
+                    function nextStartingWith(letter) {
+                        for (let i = 1; i <= count; ++i) {
+                            const at = (currentIndex + i) % count
+                            if (String(dropdown.choices[at].text).toLowerCase().startsWith(letter))
+                                return at
+                        }
+                        return -1
+                    }
                     delegate: Rectangle {
                         required property var modelData
                         required property int index

@@ -31,6 +31,15 @@ Page {
     Material.accent: colors.primary
     background: Rectangle { color: page.colors.background }
 
+    // Escape and Alt+Left go back, as the back arrow does.
+    Keys.onEscapePressed: logModel.back()
+    Keys.onPressed: event => {
+        if (event.key === Qt.Key_Left && (event.modifiers & Qt.AltModifier)) {
+            event.accepted = true
+            logModel.back()
+        }
+    }
+
     header: Rectangle {
         height: 56
         color: page.colors.background
@@ -88,7 +97,15 @@ Page {
                 clip: true
                 spacing: 8
                 model: logModel.templates
+                // One stop for Tab; the arrows move through the templates and
+                // Enter or Space edits the current one.
+                activeFocusOnTab: true
+                keyNavigationEnabled: true
+                Keys.onReturnPressed: if (currentIndex >= 0) logModel.tapTemplate(currentIndex)
+                Keys.onEnterPressed: if (currentIndex >= 0) logModel.tapTemplate(currentIndex)
+                Keys.onSpacePressed: if (currentIndex >= 0) logModel.tapTemplate(currentIndex)
                 delegate: TransactionCard {
+                    id: template
                     required property var model
                     required property int index
                     width: ListView.view.width
@@ -105,6 +122,15 @@ Page {
                     Accessible.name: model.title
                     Accessible.onPressAction: logModel.tapTemplate(index)
                     TapHandler { onTapped: logModel.tapTemplate(index) }
+                    Rectangle {
+                        objectName: "focusMark"
+                        anchors.fill: parent
+                        radius: 8
+                        color: Qt.alpha(page.colors.onSurface, 0.08)
+                        border.width: 2
+                        border.color: page.colors.primary
+                        visible: template.ListView.view.activeFocus && template.ListView.isCurrentItem
+                    }
                 }
             }
         }

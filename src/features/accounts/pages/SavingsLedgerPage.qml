@@ -178,6 +178,17 @@ Item {
                         spacing: 6
                         model: savings.log
                         boundsBehavior: Flickable.StopAtBounds
+                        // One stop for Tab; the arrows move through the rows and
+                        // Enter or Space opens the current withdrawal.
+                        activeFocusOnTab: true
+                        keyNavigationEnabled: true
+                        function openCurrent() {
+                            if (currentItem && currentItem.model.withdrawal)
+                                savings.openEntry(currentItem.model.entryId)
+                        }
+                        Keys.onReturnPressed: openCurrent()
+                        Keys.onEnterPressed: openCurrent()
+                        Keys.onSpacePressed: openCurrent()
                         Layout.fillWidth: true
                         Layout.fillHeight: true
                         // The kit's entry card, red for a withdrawal and green
@@ -201,6 +212,15 @@ Item {
                                 anchors.fill: parent
                                 enabled: card.model.withdrawal
                                 onClicked: savings.openEntry(card.model.entryId)
+                            }
+                            Rectangle {
+                                objectName: "focusMark"
+                                anchors.fill: parent
+                                radius: 8
+                                color: Qt.alpha(page.colors.onSurface, 0.08)
+                                border.width: 2
+                                border.color: page.colors.primary
+                                visible: savingsLog.activeFocus && card.ListView.isCurrentItem
                             }
                         }
                     }

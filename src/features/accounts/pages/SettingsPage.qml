@@ -392,6 +392,9 @@ Item {
             implicitHeight: 44
             radius: 12
             color: Qt.rgba(page.colors.primary.r, page.colors.primary.g, page.colors.primary.b, policyButton.down ? 0.2 : 0.1)
+            // The keyboard's focus ring.
+            border.width: policyButton.visualFocus ? 2 : 0
+            border.color: page.colors.primary
         }
     }
 
@@ -438,9 +441,12 @@ Item {
             }
             MaterialIcon { name: "chevron_right"; color: page.subtleColor }
         }
-        MouseArea {
+        PressArea {
             id: tileArea
             anchors.fill: parent
+            radius: 12
+            markColor: page.textColor
+            Accessible.ignored: true
             onClicked: tile.chosen()
         }
     }

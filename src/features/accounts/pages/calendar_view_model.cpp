@@ -268,6 +268,17 @@ double CalendarViewModel::todayScrollOffset(double maxExtent) const
         .value_or(-1);
 }
 
+int CalendarViewModel::todayIndex() const
+{
+    const QList<CalendarCellsModel::Cell> &cells = m_cells->cells();
+    for (qsizetype i = 0; i < cells.size(); ++i) {
+        if (cells.at(i).today) {
+            return int(i);
+        }
+    }
+    return -1;
+}
+
 void CalendarViewModel::step(int months)
 {
     if (services()) {

@@ -123,6 +123,8 @@ public:
     Q_INVOKABLE void openDay(int day);
     // The offset to scroll the grid to for today, or -1.
     Q_INVOKABLE double todayScrollOffset(double maxExtent) const;
+    // Today's cell in the month shown, or -1.
+    Q_INVOKABLE int todayIndex() const;
 
     QCoro::Task<void> showDayEntriesDialog(QDate day);
 

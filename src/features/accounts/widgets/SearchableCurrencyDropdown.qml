@@ -101,7 +101,13 @@ Item {
                 internal.suppressed = false
                 internal.highlighted = 0
             }
-            Keys.onDownPressed: internal.highlighted = Math.min(internal.highlighted + 1, options.count - 1)
+            // Down opens a list that Escape or a pick closed; then it moves.
+            Keys.onDownPressed: {
+                if (!listBox.visible && internal.suppressed && options.count > 0)
+                    internal.suppressed = false
+                else
+                    internal.highlighted = Math.min(internal.highlighted + 1, options.count - 1)
+            }
             Keys.onUpPressed: internal.highlighted = Math.max(internal.highlighted - 1, 0)
             Keys.onPressed: (event) => {
                 // Page Up/Down move a list's height.

@@ -151,6 +151,8 @@ FadeDialog {
                     inputMethodHints: Qt.ImhFormattedNumbersOnly
                     validator: ThousandsSeparatorValidator {}
                     onTextChanged: entryForm.amountText = text
+                    Keys.onReturnPressed: saveButton.clicked()
+                    Keys.onEnterPressed: saveButton.clicked()
                     Layout.fillWidth: true
                 }
                 EntryTextField {
@@ -159,6 +161,9 @@ FadeDialog {
                     label: "Title"
                     text: entryForm.title
                     onTextChanged: entryForm.title = text
+                    // Enter saves, as Save does.
+                    Keys.onReturnPressed: saveButton.clicked()
+                    Keys.onEnterPressed: saveButton.clicked()
                     Layout.fillWidth: true
                 }
                 EntryTextField {
@@ -167,6 +172,8 @@ FadeDialog {
                     label: "Note"
                     text: entryForm.note
                     onTextChanged: entryForm.note = text
+                    Keys.onReturnPressed: saveButton.clicked()
+                    Keys.onEnterPressed: saveButton.clicked()
                     Layout.fillWidth: true
                 }
 
@@ -196,6 +203,8 @@ FadeDialog {
                     inputMethodHints: Qt.ImhDigitsOnly
                     validator: RegularExpressionValidator { regularExpression: /[0-9]*/ }
                     onTextChanged: entryForm.recurrenceText = text
+                    Keys.onReturnPressed: saveButton.clicked()
+                    Keys.onEnterPressed: saveButton.clicked()
                     Layout.fillWidth: true
                 }
 
@@ -234,6 +243,7 @@ FadeDialog {
                         Layout.preferredWidth: 1
                     }
                     KitButton {
+                        id: saveButton
                         objectName: "saveButton"
                         text: "Save"
                         filled: true
