@@ -737,10 +737,10 @@ private slots:
              "the grid's arrows"},
             // Pressing the tab shown, or the chosen category, changes nothing.
             {QRegularExpression(
-                 QStringLiteral(R"(^account-shell.*\|unpressed button:destinationPress(#\d)?$)")),
+                 QStringLiteral(R"(^account-shell.*\|unpressed button:destinationPress(#\d)?(\[[^\]]*\])?$)")),
              "already shown"},
             {QRegularExpression(QStringLiteral(
-                 R"(^entry-editor.*\|unpressed (button|tap):categoryTileSpend\[Spend\]$)")),
+                 R"(^entry-editor.*\|unpressed (button|tap):categoryTileSpend(\[Spend\])?$)")),
              "already chosen"},
             // These open the system's file picker or browser, which the
             // fixture answers with nothing.

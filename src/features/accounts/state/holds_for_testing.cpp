@@ -47,6 +47,7 @@ public:
     }
     bool containsKey(const QString &box, const QString &key) const override
     {
+        holdInTheLoad(box, key);
         return m_inner->containsKey(box, key);
     }
     void put(const QString &box, const QString &key, const QString &text) override
