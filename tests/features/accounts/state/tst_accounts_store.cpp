@@ -6,6 +6,7 @@
 #include "features/accounts/state/ledger_preferences.h"
 #include "features/accounts/state/save_queue.h"
 #include "features/accounts/state/stored_copies.h"
+#include "memory_protected_storage.h"
 #include "platform/fault_file_layer.h"
 #include "platform/preference_store.h"
 #include "plugins/protected_storage.h"
@@ -29,44 +30,6 @@
 using namespace ledger;
 
 namespace {
-
-// Protected storage in memory; a read can be held back or made to fail.
-class FakeProtectedStorage final : public plugins::ProtectedStorage
-{
-public:
-    QMap<QString, QString> values;
-    bool failRead = false;
-    std::shared_ptr<Waiter> gate;
-
-    QCoro::Task<std::optional<QString>> read(QString key) override
-    {
-        if (gate) {
-            Waiter::Awaitable held{gate};
-            co_await held;
-        }
-        if (failRead) {
-            throw std::runtime_error("keyring locked");
-        }
-        const auto it = values.constFind(key);
-        co_return it == values.cend() ? std::nullopt : std::optional<QString>(*it);
-    }
-    QCoro::Task<void> write(QString key, QString value) override
-    {
-        values.insert(key, value);
-        co_return;
-    }
-    QCoro::Task<void> remove(QString key) override
-    {
-        values.remove(key);
-        co_return;
-    }
-    QCoro::Task<QMap<QString, QString>> readAll() override { co_return values; }
-    QCoro::Task<void> removeAll() override
-    {
-        values.clear();
-        co_return;
-    }
-};
 
 // The preference store with one key's writes made to fail.
 class FaultPreferences final : public LedgerPreferences
@@ -174,7 +137,7 @@ class TestAccountsStore : public QObject
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::shared_ptr<FakeProtectedStorage> m_storage;
+    std::shared_ptr<MemoryProtectedStorage> m_storage;
     std::shared_ptr<platform::PreferenceStore> m_platformPrefs;
     std::shared_ptr<FaultPreferences> m_prefs;
     std::shared_ptr<MemoryLedgerBoxes> m_boxes;
@@ -239,7 +202,7 @@ private slots:
     void init()
     {
         m_dir = std::make_unique<QTemporaryDir>();
-        m_storage = std::make_shared<FakeProtectedStorage>();
+        m_storage = std::make_shared<MemoryProtectedStorage>();
         m_platformPrefs = platform::PreferenceStore::openFile(m_dir->filePath("prefs.json"));
         m_prefs =
             std::make_shared<FaultPreferences>(LedgerPreferences::fromPlatform(m_platformPrefs));

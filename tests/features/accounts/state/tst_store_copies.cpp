@@ -10,6 +10,7 @@
 #include "features/accounts/state/ledger_preferences.h"
 #include "features/accounts/state/stored_copies.h"
 #include "io/fault_file_system.h"
+#include "memory_protected_storage.h"
 #include "platform/fault_file_layer.h"
 #include "platform/preference_store.h"
 #include "plugins/protected_storage.h"
@@ -24,34 +25,6 @@
 using namespace ledger;
 
 namespace {
-
-class MemoryProtectedStorage final : public plugins::ProtectedStorage
-{
-public:
-    QMap<QString, QString> values;
-
-    QCoro::Task<std::optional<QString>> read(QString key) override
-    {
-        const auto it = values.constFind(key);
-        co_return it == values.cend() ? std::nullopt : std::optional<QString>(*it);
-    }
-    QCoro::Task<void> write(QString key, QString value) override
-    {
-        values.insert(key, value);
-        co_return;
-    }
-    QCoro::Task<void> remove(QString key) override
-    {
-        values.remove(key);
-        co_return;
-    }
-    QCoro::Task<QMap<QString, QString>> readAll() override { co_return values; }
-    QCoro::Task<void> removeAll() override
-    {
-        values.clear();
-        co_return;
-    }
-};
 
 // One start of the store on the folder: its own preference store object
 // and box store instance, as a new process would have.
