@@ -259,7 +259,21 @@ TEST_P(OutsideChangeTest, WritesAreRefusedAndNothingIsWritten)
     box->put("b", std::string(100, 'b'));
     const Content acknowledged = contentOf(*box);
 
-    param.change(file("b.burrow"), file("older"));
+    try {
+        param.change(file("b.burrow"), file("older"));
+    } catch (const std::filesystem::filesystem_error &e) {
+#ifdef _WIN32
+        // Windows refuses some changes to a file that is open (a rename over it).
+        GTEST_SKIP() << "this system refuses the change: " << e.what();
+#else
+        throw;
+#endif
+    }
+#ifdef _WIN32
+    if (!param.dataFileLeft && std::filesystem::exists(file("b.burrow"))) {
+        GTEST_SKIP() << "this system keeps a deleted file that is open under its name";
+    }
+#endif
     const auto after =
         param.dataFileLeft ? readBytes(file("b.burrow")) : std::vector<std::uint8_t>();
     for (int attempt = 0; attempt < 2; ++attempt) {

@@ -43,7 +43,8 @@ public:
     // The file's size when `path` still names this open file; nothing once the file was deleted,
     // or renamed away or replaced under that name since it was opened. One look at the open
     // file and one at the name.
-    virtual std::optional<std::uint64_t> sizeIfNamedBy(const std::filesystem::path &path) = 0;
+    [[nodiscard]] virtual std::optional<std::uint64_t>
+    sizeIfNamedBy(const std::filesystem::path &path) = 0;
 };
 
 // An exclusive lock on a whole lock file, held until release() or destruction.

@@ -135,11 +135,17 @@ public:
     std::optional<std::uint64_t> sizeIfNamedBy(const std::filesystem::path &path) override
     {
         BY_HANDLE_FILE_INFORMATION info{};
-        if (!GetFileInformationByHandle(handle_, &info)) {
+        FILE_STANDARD_INFO standard{};
+        if (!GetFileInformationByHandle(handle_, &info) ||
+            !GetFileInformationByHandleEx(handle_, FileStandardInfo, &standard, sizeof(standard))) {
             fail("Cannot get the size of file", path_);
         }
-        // A file deleted while open refuses new opens (its deletion is pending) or has left its
-        // name already; a name replaced by a rename leads to another file id.
+        // A file deleted while open keeps its name until its last handle closes, with its
+        // deletion pending, or has left its name already; a name replaced by a rename leads to
+        // another file id.
+        if (standard.DeletePending) {
+            return std::nullopt;
+        }
         HANDLE probe = CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
                                    FILE_ATTRIBUTE_NORMAL, nullptr);
         if (probe == INVALID_HANDLE_VALUE) {
