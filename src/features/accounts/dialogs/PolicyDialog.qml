@@ -80,6 +80,8 @@ FadeDialog {
                     readOnly: true
                     selectByMouse: true
                     wrapMode: TextEdit.Wrap
+                    // Clear of the focus mark drawn on the edge.
+                    padding: 6
                     color: dialog.colors.onSurface
                     selectionColor: dialog.colors.primary
                     selectedTextColor: dialog.colors.onPrimary
