@@ -45,14 +45,6 @@ void Navigator::replaceWithHome()
     emit depthChanged();
 }
 
-void Navigator::poppedByView()
-{
-    if (canPop()) {
-        m_stack.removeLast();
-        emit depthChanged();
-    }
-}
-
 void Navigator::pushUrl(const QUrl &page, const QVariantMap &properties)
 {
     push({QString(), properties, page});

@@ -48,8 +48,6 @@ public:
     // The QML file of a page or dialog type, in whichever module has it.
     [[nodiscard]] static QUrl urlOf(const QString &component);
 
-    // The root view's StackView popped on its own (the system back).
-    Q_INVOKABLE void poppedByView();
     // For the global navigator key: a page by address.
     Q_INVOKABLE void pushUrl(const QUrl &page, const QVariantMap &properties);
     Q_INVOKABLE void replaceAllWithUrl(const QUrl &page, const QVariantMap &properties);

@@ -20,11 +20,6 @@ public:
     [[nodiscard]] QString nameError() const { return m_nameError; }
     // Checks the name; true when it passes (spaces only do not).
     Q_INVOKABLE bool checkName(const QString &name);
-    // The name as stored: without the spaces at its ends.
-    [[nodiscard]] Q_INVOKABLE static QString cleanName(const QString &name)
-    {
-        return name.trimmed();
-    }
 
 signals:
     void nameErrorChanged();

@@ -29,11 +29,6 @@ void AccountsListModel::setAccounts(const QList<ledger::Account> &accounts)
     }
 }
 
-QString AccountsListModel::accountIdAt(int row) const
-{
-    return row >= 0 && row < count() ? m_rows.at(row).accountId : QString();
-}
-
 int AccountsListModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : count();

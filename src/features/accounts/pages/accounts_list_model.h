@@ -38,7 +38,6 @@ public:
 
     [[nodiscard]] int count() const { return int(m_rows.size()); }
     [[nodiscard]] const QList<Row> &rows() const { return m_rows; }
-    Q_INVOKABLE QString accountIdAt(int row) const;
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
