@@ -120,6 +120,18 @@ class TestAppBootstrap : public QObject
         return s;
     }
 
+    // An accounts store on this test's preference file and the process's
+    // box store, as the app makes it.
+    std::unique_ptr<ledger::AccountsStore>
+    storeOnTheHome(std::shared_ptr<plugins::ProtectedStorage> keys) const
+    {
+        ledger::AccountsStoreServices services;
+        services.protectedStorage = std::move(keys);
+        services.preferences = ledger::LedgerPreferences::fromPlatform(m_prefs);
+        services.boxes = ledger::LedgerBoxes::overBurrow(burrow::Burrow());
+        return std::make_unique<ledger::AccountsStore>(std::move(services));
+    }
+
     void putBoxFile(const QString &name)
     {
         QFile f(QDir(documents()).filePath(name));
@@ -311,13 +323,7 @@ private slots:
         QFETCH(QString, damage);
         const QString prefsPath = m_home->filePath("support/prefs.json");
         std::shared_ptr<plugins::ProtectedStorage> keys = plugins::ProtectedStorage::inMemory();
-        const auto makeStore = [&] {
-            ledger::AccountsStoreServices services;
-            services.protectedStorage = keys;
-            services.preferences = ledger::LedgerPreferences::fromPlatform(m_prefs);
-            services.boxes = ledger::LedgerBoxes::overBurrow(burrow::Burrow());
-            return std::make_unique<ledger::AccountsStore>(std::move(services));
-        };
+        const auto makeStore = [&] { return storeOnTheHome(keys); };
         // A ledger as a running app leaves it.
         run(AppBootstrap::clearCachedCredentials());
         run(AppBootstrap::initializeBurrow());
@@ -378,13 +384,7 @@ private slots:
         QFETCH(QByteArray, replacement);
         const QString prefsPath = m_home->filePath("support/prefs.json");
         std::shared_ptr<plugins::ProtectedStorage> keys = plugins::ProtectedStorage::inMemory();
-        const auto makeStore = [&] {
-            ledger::AccountsStoreServices services;
-            services.protectedStorage = keys;
-            services.preferences = ledger::LedgerPreferences::fromPlatform(m_prefs);
-            services.boxes = ledger::LedgerBoxes::overBurrow(burrow::Burrow());
-            return std::make_unique<ledger::AccountsStore>(std::move(services));
-        };
+        const auto makeStore = [&] { return storeOnTheHome(keys); };
         run(AppBootstrap::clearCachedCredentials());
         run(AppBootstrap::initializeBurrow());
         auto store = makeStore();
@@ -443,13 +443,7 @@ private slots:
         const QString prefsPath = support + "/preferences.json";
         m_prefs = platform::PreferenceStore::openFile(prefsPath);
         std::shared_ptr<plugins::ProtectedStorage> keys = plugins::ProtectedStorage::inMemory();
-        const auto makeStore = [&] {
-            ledger::AccountsStoreServices services;
-            services.protectedStorage = keys;
-            services.preferences = ledger::LedgerPreferences::fromPlatform(m_prefs);
-            services.boxes = ledger::LedgerBoxes::overBurrow(burrow::Burrow());
-            return std::make_unique<ledger::AccountsStore>(std::move(services));
-        };
+        const auto makeStore = [&] { return storeOnTheHome(keys); };
         run(AppBootstrap::clearCachedCredentials());
         run(AppBootstrap::initializeBurrow());
         {

@@ -10,7 +10,6 @@
 #include "features/accounts/state/ledger_preferences.h"
 #include "features/accounts/state/stored_copies.h"
 #include "io/fault_file_system.h"
-#include "memory_protected_storage.h"
 #include "platform/fault_file_layer.h"
 #include "platform/preference_store.h"
 #include "plugins/protected_storage.h"
@@ -62,7 +61,7 @@ class TestStoreCopies : public QObject
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::shared_ptr<MemoryProtectedStorage> m_storage;
+    std::shared_ptr<plugins::ProtectedStorage> m_storage;
     QStringList m_diagnostics;
 
     QString boxFolder() const { return m_dir->filePath("boxes"); }
@@ -127,7 +126,7 @@ private slots:
     {
         m_dir = std::make_unique<QTemporaryDir>();
         QDir().mkpath(boxFolder());
-        m_storage = std::make_shared<MemoryProtectedStorage>();
+        m_storage = plugins::ProtectedStorage::inMemory();
         m_diagnostics.clear();
     }
 
