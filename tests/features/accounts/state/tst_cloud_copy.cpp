@@ -622,6 +622,35 @@ private Q_SLOTS:
         QVERIFY(!a.store->lastCloudSyncFailure());
     }
 
+    // A cloud write that fails leaves the document as it was, says so, and
+    // the next upload writes the newest list.
+    void failedCloudWriteIsReportedAndWrittenNextTime()
+    {
+        Device d(m_server);
+        d.signIn();
+        d.start();
+        const QString first =
+            waitForTask(d.store->createAccount(QStringLiteral("First"), QStringLiteral("USD")))
+                .id();
+        d.settle();
+        d.fireUpload();
+        const nlohmann::json before = *m_server.document(docFor());
+
+        waitForTask(d.store->createAccount(QStringLiteral("Second"), QStringLiteral("USD")));
+        d.settle();
+        m_server.failNext(Endpoint::WriteDocument, 503, "UNAVAILABLE");
+        d.fireUpload();
+        QVERIFY(d.store->lastCloudSyncFailure());
+        QVERIFY(*m_server.document(docFor()) == before);
+
+        waitForTask(d.store->createAccount(QStringLiteral("Third"), QStringLiteral("USD")));
+        d.settle();
+        d.fireUpload();
+        QVERIFY(!d.store->lastCloudSyncFailure());
+        QCOMPARE(m_server.document(docFor())->at("accounts").size(), std::size_t(3));
+        QVERIFY(d.store->byId(first));
+    }
+
     // One sync makes one read and at most one write: none when the cloud
     // holds the merged list already.
     void oneReadAtMostOneWrite()
