@@ -10,27 +10,9 @@ endfunction()
 # lw_add_test(NAME name SOURCES ... [LIBS ...] [LABELS ...] [GUI])
 # One QtTest (or plain) executable, registered with ctest. Every test gets its
 # own temporary HOME and XDG folders so nothing touches the real user folders.
-# Every test carries one layer label, so one layer's tests run alone (ctest -L ui):
-# box, core, platform, app or ui. Without one among LABELS it comes from the
-# test's folder under tests/. Tests of other trees label themselves (windows, fuzz).
-set(LW_TEST_LAYERS box core platform app ui)
-function(lw_test_layer_for_folder out)
-  file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}/tests" "${CMAKE_CURRENT_SOURCE_DIR}")
-  set(layer "")
-  if(rel MATCHES "^burrow")
-    set(layer box)
-  elseif(rel MATCHES "^(app|shared/services)(/|$)")
-    set(layer app)
-  elseif(rel MATCHES "^(ui|shared/(theme|ui|widgets)|features/[^/]+/(pages|dialogs|widgets))(/|$)")
-    set(layer ui)
-  elseif(rel MATCHES "^(platform|host)(/|$)")
-    set(layer platform)
-  elseif(rel MATCHES "^(features|background|shared|tools)(/|$)")
-    set(layer core)
-  endif()
-  set(${out} "${layer}" PARENT_SCOPE)
-endfunction()
-
+# Every test carries the layer label of its folder (layers.txt), so one
+# layer's tests run alone (ctest -L ui): box, core, platform, app or ui. A test
+# may add labels of its own (cloud, fuzz, windows), never another layer's.
 # Every project target a test links (names without "::") is checked once the
 # whole tree is configured: a missing one stops the configure and is named,
 # rather than turning into a bare -l flag or a test that is quietly left out.
@@ -85,19 +67,14 @@ function(lw_add_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  set(layered FALSE)
+  lw_test_label(layer)
   foreach(label IN LISTS T_LABELS)
-    if(label IN_LIST LW_TEST_LAYERS OR label STREQUAL "windows")
-      set(layered TRUE)
+    if(label IN_LIST LW_TEST_LAYERS AND NOT label STREQUAL layer)
+      message(FATAL_ERROR "Test ${T_NAME} is labelled ${label}, but its folder's layer label is '${layer}' (layers.txt)")
     endif()
   endforeach()
-  if(NOT layered)
-    lw_test_layer_for_folder(layer)
-    if(layer)
-      list(APPEND T_LABELS ${layer})
-    else()
-      message(WARNING "Test ${T_NAME}: no layer label; add LABELS box, core, platform, app or ui")
-    endif()
+  if(layer AND NOT layer IN_LIST T_LABELS)
+    list(APPEND T_LABELS ${layer})
   endif()
   set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}"
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;LW_SOURCE_DIR=${PROJECT_SOURCE_DIR};LW_BIN_DIR=${CMAKE_BINARY_DIR}/bin")

@@ -5,7 +5,7 @@ Reads every `#include` under the scanned folders, finds the file it
 names (beside the includer, under one of the include roots, or by its bare
 name anywhere in the tree), and every `import "..."` of a QML or JavaScript
 file (a folder or a script, beside the importer), gives both ends their layer
-from LAYERS below and reports:
+from the table in layers.txt and reports:
 
   up      an include (or import) from a lower layer to a higher one;
   circle  an include (or import) between two folders of one layer that lie
@@ -29,35 +29,39 @@ import re
 import sys
 from collections import defaultdict
 
-# The one table of layers, lowest first. A file belongs to the layer of the
-# longest prefix that matches its path (relative to the repository root).
-# Each layer may include only itself and the layers before it.
-LAYERS = [
-    ("burrow", ["src/burrow/"]),
-    ("burrow_vellum", ["src/burrow_vellum/"]),
-    ("platform", ["platform/"]),
-    ("ledger_core", [
-        "src/features/accounts/models/",
-        "src/features/accounts/state/",
-        "src/features/notifications/",
-        "src/background/",
-        "src/shared/utils/",
-        "src/shared/platform/",
-        "src/shared/theme/",
-    ]),
-    ("ui_kit", [
-        "src/shared/ui/",
-        "src/shared/widgets/",
-        "src/shared/services/",
-    ]),
-    ("accounts", [
-        "src/features/accounts/",
-    ]),
-    ("app", ["src/app/"]),
-    ("top", ["src/host/", "tools/", "bench/", "tests/"]),
-]
+# The one table of layers is layers.txt at the top of the tree (CMake reads it
+# too, for the libraries' include folders and the tests' labels). A file
+# belongs to the layer of the longest folder that holds it; each layer may
+# include only itself and the layers before it.
+TABLE_NAME = "layers.txt"
 
-SCANNED = ["src", "platform", "tools", "bench"]
+
+def read_layers(root):
+    """[(layer, [folder prefixes])] in the table's order, lowest first."""
+    path = os.path.join(root, TABLE_NAME)
+    if not os.path.exists(path):
+        path = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), TABLE_NAME)
+    layers = []
+    with open(path, encoding="utf-8") as handle:
+        for line in handle:
+            fields = line.split()
+            if not fields or fields[0].startswith("#"):
+                continue
+            if len(fields) != 4:
+                raise SystemExit(f"{path}: a line needs a layer, a library, a label and a folder: {line.strip()}")
+            layer, folder = fields[0], fields[3].rstrip("/") + "/"
+            if layers and layers[-1][0] == layer:
+                layers[-1][1].append(folder)
+            elif any(name == layer for name, _ in layers):
+                raise SystemExit(f"{path}: the lines of layer {layer} must be together")
+            else:
+                layers.append((layer, [folder]))
+    return layers
+
+
+LAYERS = read_layers(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+SCANNED = ["src", "platform", "tools", "testing", "bench"]
 INCLUDE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".c", ".mm")
 IMPORT_SUFFIXES = (".qml", ".js", ".mjs")
 SOURCE_SUFFIXES = INCLUDE_SUFFIXES + IMPORT_SUFFIXES
@@ -71,9 +75,9 @@ IMPORT_RE = re.compile(r'^\s*\.?import\s+"([^"]+)"', re.MULTILINE)
 KNOWN_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "known_layer_violations.txt")
 
 
-def layer_of(path):
+def layer_of(path, layers=None):
     best = None
-    for rank, (name, prefixes) in enumerate(LAYERS):
+    for rank, (name, prefixes) in enumerate(layers if layers is not None else LAYERS):
         for prefix in prefixes:
             if path.startswith(prefix) and (best is None or len(prefix) > best[0]):
                 best = (len(prefix), rank, name)
@@ -173,6 +177,7 @@ def strongly_connected(graph):
 
 
 def find_violations(root):
+    layers = read_layers(root)
     files = source_files(root)
     all_files = set(files)
     by_suffix = suffix_index(files)
@@ -180,7 +185,7 @@ def find_violations(root):
     folder_edges = defaultdict(set)
     unplaced = set()
     for f in files:
-        rank, _ = layer_of(f)
+        rank, _ = layer_of(f, layers)
         if rank is None:
             unplaced.add(f)
             continue
@@ -194,7 +199,7 @@ def find_violations(root):
         for target in targets:
             if target is None or target == f:
                 continue
-            target_rank, _ = layer_of(target)
+            target_rank, _ = layer_of(target, layers)
             if target_rank is None:
                 unplaced.add(target)
                 continue
@@ -238,7 +243,7 @@ def main(argv=None):
     violations, unplaced = find_violations(args.root)
     if unplaced:
         for f in sorted(unplaced):
-            print(f"no layer for {f}: add its folder to LAYERS in {__file__}")
+            print(f"no layer for {f}: add its folder to {TABLE_NAME}")
         return 1
     if args.list:
         for line in sorted(violations):

@@ -8,12 +8,12 @@
 //   bench_app_start [runs]      (default 5)
 #include "app/bootstrap/app_bootstrap.h"
 #include "common/register_all_plugins.h"
-#include "features/accounts/models/transaction_entry.h"
-#include "features/accounts/state/account.h"
-#include "features/accounts/state/account_state.h"
-#include "features/accounts/state/accounts_store.h"
-#include "shared/ui/providers.h"
-#include "shared/utils/wait_for_task.h"
+#include "ledger/records/transaction_entry.h"
+#include "ledger/records/account.h"
+#include "ledger/records/account_state.h"
+#include "ledger/store/accounts_store.h"
+#include "kit/screen/providers.h"
+#include "ledger/util/wait_for_task.h"
 #include "vellum/app.h"
 #include "vellum/vellum.h"
 

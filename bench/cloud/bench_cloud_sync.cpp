@@ -5,15 +5,15 @@
 // that document once. Prints figures and their aims only.
 //
 //   bench_cloud_sync [entries per device, default 100000]
-#include "features/accounts/state/accounts_store.h"
-#include "features/accounts/state/cloud_clients.h"
-#include "features/accounts/state/ledger_boxes.h"
-#include "features/accounts/state/ledger_preferences.h"
+#include "ledger/store/accounts_store.h"
+#include "ledger/store/cloud_clients.h"
+#include "ledger/storage/ledger_boxes.h"
+#include "ledger/storage/ledger_preferences.h"
 #include "platform/preference_store.h"
 #include "plugins/firebase_auth.h"
 #include "plugins/firestore.h"
 #include "plugins/protected_storage.h"
-#include "shared/utils/wait_for_task.h"
+#include "ledger/util/wait_for_task.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

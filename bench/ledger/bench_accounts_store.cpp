@@ -1,16 +1,16 @@
 // Save and load figures of the accounts store on real files: the preference
 // file and the two boxes, synced as the app syncs them. Prints figures only.
 #include "burrow/burrow.h"
-#include "features/accounts/models/transaction_entry_adapter.h"
-#include "features/accounts/state/accounts_crypto.h"
-#include "features/accounts/state/accounts_store.h"
-#include "features/accounts/state/ledger_boxes.h"
-#include "features/accounts/state/ledger_preferences.h"
+#include "ledger/records/transaction_entry_adapter.h"
+#include "ledger/storage/accounts_crypto.h"
+#include "ledger/store/accounts_store.h"
+#include "ledger/storage/ledger_boxes.h"
+#include "ledger/storage/ledger_preferences.h"
 #include "platform/preference_store.h"
 #include "plugins/protected_storage.h"
-#include "shared/utils/crypto_utils.h"
-#include "shared/utils/errors.h"
-#include "shared/utils/wait_for_task.h"
+#include "ledger/util/crypto_utils.h"
+#include "ledger/util/errors.h"
+#include "ledger/util/wait_for_task.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

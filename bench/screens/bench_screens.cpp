@@ -10,12 +10,12 @@
 //
 //   bench_screens [--runs N] [--sizes 10000,100000]
 #include "app/app.h"
-#include "features/accounts/utils/account_routes.h"
+#include "accounts/util/account_routes.h"
 #include "fixture/screen_fixture.h"
 #include "quick_test_support.h"
-#include "shared/ui/app_services.h"
-#include "shared/ui/navigator.h"
-#include "shared/ui/sponsored_content.h"
+#include "kit/screen/app_services.h"
+#include "kit/screen/navigator.h"
+#include "kit/screen/sponsored_content.h"
 #include "vellum/app.h"
 
 #include <QCommandLineParser>

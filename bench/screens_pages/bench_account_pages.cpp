@@ -4,15 +4,15 @@
 // run. Prints the median of the repetitions in microseconds; asserts nothing.
 //
 //   bench_account_pages [--runs N] [--sizes 10000,100000]
-#include "features/accounts/pages/analytics_view_model.h"
-#include "features/accounts/pages/calendar_view_model.h"
-#include "features/accounts/pages/savings_ledger_view_model.h"
-#include "features/accounts/state/account_state.h"
-#include "features/accounts/state/accounts_store.h"
+#include "accounts/pages/analytics_view_model.h"
+#include "accounts/pages/calendar_view_model.h"
+#include "accounts/pages/savings_ledger_view_model.h"
+#include "ledger/records/account_state.h"
+#include "ledger/store/accounts_store.h"
 #include "fixture/screen_fixture.h"
-#include "shared/ui/app_services.h"
-#include "shared/ui/screen_clock.h"
-#include "shared/ui/sponsored_content.h"
+#include "kit/screen/app_services.h"
+#include "kit/screen/screen_clock.h"
+#include "kit/screen/sponsored_content.h"
 
 #include <QCommandLineParser>
 #include <QElapsedTimer>

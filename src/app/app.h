@@ -3,7 +3,7 @@
 // to the window.
 #pragma once
 
-#include "shared/ui/scheme_colors.h"
+#include "kit/screen/scheme_colors.h"
 
 #include <QObject>
 #include <QUrl>

@@ -4,8 +4,8 @@
 #include "app/bootstrap/app_bootstrap.h"
 #include "burrow/burrow_error.h"
 #include "burrow/file_error.h"
-#include "features/notifications/notification_service.h"
-#include "shared/ui/providers.h"
+#include "ledger/reminders/notification_service.h"
+#include "kit/screen/providers.h"
 #include "vellum/app.h"
 #include "vellum/messenger.h"
 

@@ -1,6 +1,6 @@
 #include "app/app.h"
 #include "quick_test_support.h"
-#include "shared/services/navigator_key.h"
+#include "kit/services/navigator_key.h"
 #include "vellum/app.h"
 
 #include <QFile>

@@ -1,12 +1,12 @@
 #include "app/app.h"
 #include "app_root_support.h"
-#include "features/accounts/state/accounts_store.h"
+#include "ledger/store/accounts_store.h"
 #include "fixture/screen_fixture.h"
 #include "quick_test_support.h"
-#include "shared/ui/app_services.h"
-#include "shared/ui/navigator.h"
-#include "shared/ui/screen_clock.h"
-#include "shared/utils/wait_for_task.h"
+#include "kit/screen/app_services.h"
+#include "kit/screen/navigator.h"
+#include "kit/screen/screen_clock.h"
+#include "ledger/util/wait_for_task.h"
 #include "vellum/app.h"
 
 #include <QQmlEngine>

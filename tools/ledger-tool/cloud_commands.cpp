@@ -13,12 +13,12 @@
 #include "burrow/burrow.h"
 #include "command.h"
 #include "data_folder.h"
-#include "features/accounts/state/accounts_store.h"
-#include "features/accounts/state/cloud_clients.h"
-#include "features/accounts/state/ledger_boxes.h"
+#include "ledger/store/accounts_store.h"
+#include "ledger/store/cloud_clients.h"
+#include "ledger/storage/ledger_boxes.h"
 #include "plugins/firebase_auth.h"
 #include "plugins/firestore.h"
-#include "shared/utils/errors.h"
+#include "ledger/util/errors.h"
 
 #include <qcoro/qcorotimer.h>
 

@@ -2,16 +2,16 @@
 
 #include "burrow/burrow.h"
 #include "burrow/file_error.h"
-#include "features/accounts/models/transaction_entry_adapter.h"
-#include "features/accounts/state/holds_for_testing.h"
-#include "features/accounts/state/ledger_boxes.h"
-#include "features/accounts/state/ledger_preferences.h"
+#include "ledger/records/transaction_entry_adapter.h"
+#include "ledger/store/holds_for_testing.h"
+#include "ledger/storage/ledger_boxes.h"
+#include "ledger/storage/ledger_preferences.h"
 #include "platform/preference_store.h"
 #include "platform/stored_file_writer.h"
 #include "plugins/protected_storage.h"
-#include "shared/ui/app_version.h"
-#include "shared/utils/json.h"
-#include "shared/utils/stored_keys.h"
+#include "ledger/util/app_version.h"
+#include "ledger/util/json.h"
+#include "ledger/util/stored_keys.h"
 #include "termination.h"
 
 #include <QDir>

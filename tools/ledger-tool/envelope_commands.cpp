@@ -1,6 +1,6 @@
 // seal / open: the passphrase-protected export envelope.
 #include "command.h"
-#include "shared/utils/crypto_utils.h"
+#include "ledger/util/crypto_utils.h"
 
 namespace ledger::tool {
 

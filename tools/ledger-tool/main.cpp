@@ -1,6 +1,6 @@
 #include "command.h"
-#include "shared/utils/errors.h"
-#include "shared/utils/wait_for_task.h"
+#include "ledger/util/errors.h"
+#include "ledger/util/wait_for_task.h"
 #include "termination.h"
 
 #include <QCoreApplication>

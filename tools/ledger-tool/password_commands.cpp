@@ -1,6 +1,6 @@
 // hash / verify: account password and PIN hashes.
 #include "command.h"
-#include "shared/utils/password_utils.h"
+#include "ledger/util/password_utils.h"
 
 namespace ledger::tool {
 

@@ -1,8 +1,8 @@
 // logdate / normalize: time texts and the canonical JSON of account records.
 #include "command.h"
-#include "features/accounts/state/account.h"
-#include "shared/utils/errors.h"
-#include "shared/utils/format_log_date.h"
+#include "ledger/records/account.h"
+#include "ledger/util/errors.h"
+#include "ledger/util/format_log_date.h"
 
 namespace ledger::tool {
 

@@ -2,12 +2,12 @@
 // stored ledger the way the app does at start.
 #include "command.h"
 #include "data_folder.h"
-#include "features/accounts/state/accounts_store.h"
-#include "features/accounts/state/ledger_boxes.h"
-#include "features/notifications/notification_service.h"
+#include "ledger/store/accounts_store.h"
+#include "ledger/storage/ledger_boxes.h"
+#include "ledger/reminders/notification_service.h"
 #include "platform/local_notifications.h"
 #include "plugins/system_timezone_plugin.h"
-#include "shared/platform/system_timezone.h"
+#include "ledger/util/system_timezone.h"
 #include "vellum/messenger.h"
 
 #include <chrono>

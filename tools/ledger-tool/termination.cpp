@@ -2,8 +2,8 @@
 
 #include "burrow/burrow.h"
 #include "command.h"
-#include "features/accounts/state/accounts_store.h"
-#include "features/accounts/state/holds_for_testing.h"
+#include "ledger/store/accounts_store.h"
+#include "ledger/store/holds_for_testing.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>

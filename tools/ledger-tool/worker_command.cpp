@@ -1,5 +1,5 @@
 // worker: the headless recurrence worker on the app's stored ledger.
-#include "background/recurrence_worker.h"
+#include "ledger/store/recurrence_worker.h"
 #include "command.h"
 #include "data_folder.h"
 

@@ -6,10 +6,10 @@
 #include "app/app.h"
 #include "fixture/screen_fixture.h"
 #include "scene.h"
-#include "shared/ui/app_services.h"
-#include "shared/ui/platform_brightness.h"
-#include "shared/ui/providers.h"
-#include "shared/ui/screen_clock.h"
+#include "kit/screen/app_services.h"
+#include "kit/screen/platform_brightness.h"
+#include "kit/screen/providers.h"
+#include "kit/screen/screen_clock.h"
 #include "vellum/app.h"
 
 #include <QCommandLineParser>

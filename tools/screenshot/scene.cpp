@@ -1,10 +1,10 @@
 // What the scenes share: the registry and their small helpers.
 #include "scene.h"
 
-#include "features/accounts/state/account_state.h"
-#include "features/accounts/view_model/account_theme.h"
-#include "shared/ui/app_services.h"
-#include "shared/ui/providers.h"
+#include "ledger/records/account_state.h"
+#include "accounts/view_model/account_theme.h"
+#include "kit/screen/app_services.h"
+#include "kit/screen/providers.h"
 
 #include <QQuickItem>
 

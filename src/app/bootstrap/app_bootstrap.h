@@ -4,7 +4,7 @@
 // fetch). Every step but the box store swallows its own failures.
 #pragma once
 
-#include "shared/utils/stored_keys.h"
+#include "ledger/util/stored_keys.h"
 
 #include <QFuture>
 #include <QString>

@@ -5,7 +5,7 @@
 #include "plugins/firebase_auth.h"
 #include "plugins/firebase_rest.h"
 #include "plugins/firestore.h"
-#include "shared/utils/wait_for_task.h"
+#include "ledger/util/wait_for_task.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -7,7 +7,7 @@
 #include "plugins/firebase_auth_host.h"
 #include "plugins/firebase_host.h"
 #include "plugins/firestore.h"
-#include "shared/utils/wait_for_task.h"
+#include "ledger/util/wait_for_task.h"
 #include "vellum/messenger.h"
 
 #include <QTest>

@@ -1,13 +1,13 @@
 // ledger-tool worker and reminders on a stored ledger, run as from a shell.
 #include "burrow/burrow.h"
-#include "features/accounts/state/account.h"
-#include "features/accounts/state/account_state.h"
-#include "features/accounts/state/accounts_crypto.h"
+#include "ledger/records/account.h"
+#include "ledger/records/account_state.h"
+#include "ledger/storage/accounts_crypto.h"
 #include "ledger_tool_process.h"
 #include "platform/preference_store.h"
-#include "shared/utils/crypto_utils.h"
-#include "shared/utils/format_log_date.h"
-#include "shared/utils/json.h"
+#include "ledger/util/crypto_utils.h"
+#include "ledger/util/format_log_date.h"
+#include "ledger/util/json.h"
 
 #include <QTemporaryDir>
 #include <QTest>

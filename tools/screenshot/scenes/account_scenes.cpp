@@ -2,17 +2,17 @@
 // picker, the entry options and the recurring log.
 #include "../fixture/screen_fixture.h"
 #include "../scene.h"
-#include "features/accounts/pages/account_shell_model.h"
-#include "features/accounts/state/account_state.h"
-#include "features/accounts/utils/account_routes.h"
-#include "features/accounts/view_model/account_theme.h"
-#include "features/accounts/widgets/entry_editor_flow.h"
-#include "shared/ui/app_services.h"
-#include "shared/ui/dialog_host.h"
-#include "shared/ui/flow.h"
-#include "shared/ui/navigator.h"
-#include "shared/ui/providers.h"
-#include "shared/ui/scheme_colors.h"
+#include "accounts/pages/account_shell_model.h"
+#include "ledger/records/account_state.h"
+#include "accounts/util/account_routes.h"
+#include "accounts/view_model/account_theme.h"
+#include "accounts/widgets/entry_editor_flow.h"
+#include "kit/screen/app_services.h"
+#include "kit/screen/dialog_host.h"
+#include "kit/screen/flow.h"
+#include "kit/screen/navigator.h"
+#include "kit/screen/providers.h"
+#include "kit/screen/scheme_colors.h"
 
 #include <QGuiApplication>
 #include <QQuickItem>

@@ -1,14 +1,14 @@
 // Scenes of the overview's settings dialog and the dialogs of its flows.
 #include "../scene.h"
-#include "features/accounts/dialogs/account_overview_page_actions.h"
-#include "features/accounts/dialogs/overview_settings_controller.h"
-#include "features/accounts/state/ledger_boxes.h"
-#include "shared/ui/app_services.h"
-#include "shared/ui/dialog_host.h"
-#include "shared/ui/export_destinations.h"
-#include "shared/ui/flow.h"
-#include "shared/ui/scheme_colors.h"
-#include "shared/widgets/shared_dialogs.h"
+#include "accounts/dialogs/account_overview_page_actions.h"
+#include "accounts/dialogs/overview_settings_controller.h"
+#include "ledger/storage/ledger_boxes.h"
+#include "kit/screen/app_services.h"
+#include "kit/screen/dialog_host.h"
+#include "kit/screen/export_destinations.h"
+#include "kit/screen/flow.h"
+#include "kit/screen/scheme_colors.h"
+#include "kit/widgets/shared_dialogs.h"
 
 #include <QQuickItem>
 #include <QVariantMap>

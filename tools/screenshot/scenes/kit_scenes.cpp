@@ -1,16 +1,16 @@
 // Scenes of the shared dialogs.
 #include "../scene.h"
-#include "features/accounts/state/account_state.h"
-#include "features/accounts/state/accounts_store.h"
-#include "features/accounts/view_model/account_theme.h"
-#include "features/accounts/widgets/entries_list_model.h"
-#include "shared/ui/app_services.h"
-#include "shared/ui/dialog_host.h"
-#include "shared/ui/flow.h"
-#include "shared/ui/navigator.h"
-#include "shared/ui/providers.h"
-#include "shared/ui/scheme_colors.h"
-#include "shared/widgets/shared_dialogs.h"
+#include "ledger/records/account_state.h"
+#include "ledger/store/accounts_store.h"
+#include "accounts/view_model/account_theme.h"
+#include "accounts/widgets/entries_list_model.h"
+#include "kit/screen/app_services.h"
+#include "kit/screen/dialog_host.h"
+#include "kit/screen/flow.h"
+#include "kit/screen/navigator.h"
+#include "kit/screen/providers.h"
+#include "kit/screen/scheme_colors.h"
+#include "kit/widgets/shared_dialogs.h"
 
 #include <QUrl>
 #include <QVariantMap>

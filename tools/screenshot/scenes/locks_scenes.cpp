@@ -3,18 +3,18 @@
 // show the demo fixture's locked "Private" account unless --account names
 // another; --dark and --seed apply to that account.
 #include "../scene.h"
-#include "features/accounts/dialogs/biometric_auth_controller.h"
-#include "features/accounts/dialogs/password_auth_controller.h"
-#include "features/accounts/dialogs/password_management.h"
-#include "features/accounts/state/account_state.h"
-#include "features/accounts/view_model/account_theme.h"
+#include "accounts/dialogs/biometric_auth_controller.h"
+#include "accounts/dialogs/password_auth_controller.h"
+#include "accounts/dialogs/password_management.h"
+#include "ledger/records/account_state.h"
+#include "accounts/view_model/account_theme.h"
 #include "fixture/screen_fixture.h"
-#include "shared/ui/app_services.h"
-#include "shared/ui/dialog_host.h"
-#include "shared/ui/flow.h"
-#include "shared/ui/providers.h"
-#include "shared/ui/screen_clock.h"
-#include "shared/widgets/shared_dialogs.h"
+#include "kit/screen/app_services.h"
+#include "kit/screen/dialog_host.h"
+#include "kit/screen/flow.h"
+#include "kit/screen/providers.h"
+#include "kit/screen/screen_clock.h"
+#include "kit/widgets/shared_dialogs.h"
 
 #include <QQuickItem>
 

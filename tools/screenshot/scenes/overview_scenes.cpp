@@ -1,9 +1,9 @@
 // Scenes of the account overview and the account creation dialog.
 #include "../scene.h"
-#include "features/accounts/pages/account_overview_model.h"
-#include "features/accounts/widgets/create_account_controller.h"
-#include "shared/ui/app_services.h"
-#include "shared/ui/dialog_host.h"
+#include "accounts/pages/account_overview_model.h"
+#include "accounts/widgets/create_account_controller.h"
+#include "kit/screen/app_services.h"
+#include "kit/screen/dialog_host.h"
 
 #include <QCoreApplication>
 #include <QQuickItem>

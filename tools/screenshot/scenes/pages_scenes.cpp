@@ -1,16 +1,16 @@
 // Scenes of the analytics, calendar and savings pages and their dialogs.
 #include "../fixture/screen_fixture.h"
 #include "../scene.h"
-#include "features/accounts/pages/analytics_view_model.h"
-#include "features/accounts/pages/calendar_view_model.h"
-#include "features/accounts/pages/savings_ledger_view_model.h"
-#include "features/accounts/state/account_state.h"
+#include "accounts/pages/analytics_view_model.h"
+#include "accounts/pages/calendar_view_model.h"
+#include "accounts/pages/savings_ledger_view_model.h"
+#include "ledger/records/account_state.h"
 #include "platform/preference_store.h"
-#include "shared/ui/app_services.h"
-#include "shared/ui/dialog_host.h"
-#include "shared/ui/flow.h"
-#include "shared/ui/navigator.h"
-#include "shared/ui/providers.h"
+#include "kit/screen/app_services.h"
+#include "kit/screen/dialog_host.h"
+#include "kit/screen/flow.h"
+#include "kit/screen/navigator.h"
+#include "kit/screen/providers.h"
 
 #include <QGuiApplication>
 #include <QQuickItem>

@@ -1,0 +1,98 @@
+#include "accounts/dialogs/work_progress.h"
+
+#include "accounts/dialogs/account_overview_page_actions.h"
+#include "kit/screen/dialog_host.h"
+#include "kit/screen/dialog_kind.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <qcoro/qcorosignal.h>
+
+namespace app {
+
+namespace {
+
+QCoro::Task<void> watchWork(QCoro::Task<void> work, std::shared_ptr<WorkWatch> watch)
+{
+    try {
+        co_await std::move(work);
+    } catch (...) {
+        watch->error = std::current_exception();
+    }
+    watch->ended = true;
+    emit watch->settled();
+}
+
+QCoro::Task<void> watchDialog(QCoro::Task<QVariant> dialog, std::shared_ptr<WorkWatch> watch)
+{
+    QVariant answer;
+    try {
+        answer = co_await std::move(dialog);
+    } catch (...) {
+        co_return;
+    }
+    if (!watch->ended && answer.toString() == WorkProgress::cancelAnswer) {
+        watch->cancelled = true;
+        emit watch->settled();
+    }
+}
+
+} // namespace
+
+QCoro::Task<bool> awaitWork(DialogHost &host, QCoro::Task<void> work, WorkProgress progress)
+{
+    auto watch = std::make_shared<WorkWatch>();
+    // Runs to its end even when nobody waits for it any more.
+    watchWork(std::move(work), watch);
+    if (watch->ended) {
+        if (watch->error) {
+            std::rethrow_exception(watch->error);
+        }
+        co_return true;
+    }
+
+    QPointer<DialogHost> dialogs(&host);
+    auto closer = std::make_shared<QPointer<DialogCloser>>();
+    QTimer delay;
+    delay.setSingleShot(true);
+    QObject::connect(&delay, &QTimer::timeout, [dialogs, closer, watch, progress] {
+        if (!dialogs || watch->ended || watch->cancelled) {
+            return;
+        }
+        auto *spinner = new DialogCloser(dialogs);
+        *closer = spinner;
+        DialogRequest request;
+        request.kind = DialogKind::OverviewProgress;
+        request.properties.insert(QStringLiteral("closer"),
+                                  QVariant::fromValue(static_cast<QObject *>(spinner)));
+        request.properties.insert(QStringLiteral("label"), progress.label);
+        request.properties.insert(QStringLiteral("cancellable"), progress.cancellable);
+        if (progress.colors.isValid()) {
+            request.properties.insert(QStringLiteral("colors"), progress.colors);
+        }
+        request.barrierDismissible = false;
+        watchDialog(dialogs->open(std::move(request)), watch);
+    });
+    delay.start(std::max(0, progress.delayMs));
+
+    if (!watch->ended && !watch->cancelled) {
+        // Named before the await (g++ 12 can destroy temporaries of a
+        // co_await expression twice).
+        auto settled = qCoro(watch.get(), &WorkWatch::settled);
+        co_await settled;
+    }
+    delay.stop();
+    if (*closer) {
+        (*closer)->close();
+        (*closer)->deleteLater();
+    }
+    if (!watch->ended) {
+        co_return false;
+    }
+    if (watch->error) {
+        std::rethrow_exception(watch->error);
+    }
+    co_return true;
+}
+
+} // namespace app

@@ -1,0 +1,70 @@
+// The account page's reading of an account's entries: which entries a year,
+// month and category filter keeps, their totals, and the years on offer.
+// Savings withdrawals (spend entries whose note mentions "withdraw") stay
+// out of all three. The dates are read once when the entries change; a
+// filter change is then one pass over small rows.
+#pragma once
+
+#include "ledger/records/transaction_entry.h"
+
+#include <QList>
+#include <QStringList>
+#include <optional>
+#include <vector>
+
+namespace app {
+
+struct AccountEntryFilter
+{
+    int year = 0;
+    int month = 1;                                       // 1 to 12
+    std::optional<ledger::TransactionCategory> category; // none: all
+    bool allTime = false;
+};
+
+struct AccountEntryTotals
+{
+    double income = 0;
+    double spend = 0;
+    double savings = 0;
+};
+
+class AccountEntryIndex
+{
+public:
+    // A savings withdrawal: a spend entry whose note contains "withdraw" in
+    // any case.
+    [[nodiscard]] static bool isSavingsWithdrawal(const ledger::TransactionEntry &entry);
+    // "January" to "December"; empty outside 1 to 12.
+    [[nodiscard]] static QString monthName(int month);
+
+    // Reads the entries (newest first) once.
+    void setEntries(const QList<ledger::TransactionEntry> &entries);
+    [[nodiscard]] const QList<ledger::TransactionEntry> &entries() const { return m_entries; }
+
+    // The distinct years of the entries, withdrawals left out, newest
+    // first; only currentYear when there are none.
+    [[nodiscard]] QList<int> yearOptions(int currentYear) const;
+
+    struct Result
+    {
+        QList<ledger::TransactionEntry> entries; // in list order
+        AccountEntryTotals totals;
+    };
+    // The entries the filter keeps and their totals, in one pass.
+    [[nodiscard]] Result apply(const AccountEntryFilter &filter) const;
+
+private:
+    struct Row
+    {
+        qint32 year;
+        qint8 month;
+        qint8 category;
+        bool withdrawal;
+    };
+    QList<ledger::TransactionEntry> m_entries;
+    std::vector<Row> m_rows;
+    QList<int> m_years; // newest first
+};
+
+} // namespace app

@@ -1,0 +1,108 @@
+// The dialogs C++ opens, and the one table of their QML files: flows name a
+// dialog by its kind, never by a file name of their own.
+#pragma once
+
+#include "kit/screen/qml_files.h"
+
+#include <QString>
+#include <QUrl>
+
+namespace app {
+
+enum class DialogKind
+{
+    AuthFailed,
+    BiometricAuth,
+    CalendarDay,
+    ChangePassword,
+    ConfirmDelete,
+    CreateAccount,
+    DatePicker,
+    EditAccount,
+    EditWithdrawal,
+    ExportDestination,
+    ImportConfirm,
+    ImportMode,
+    OverviewAbout,
+    OverviewProgress,
+    OverviewSettings,
+    Passphrase,
+    PasswordAuth,
+    Policy,
+    RecoverAccount,
+    RecoveryPin,
+    RemovePassword,
+    SetNewPassword,
+    TransactionEditor,
+    TransactionOptions,
+    Withdraw,
+    WithdrawalOptions,
+};
+
+// The dialog's QML type (its file without ".qml").
+[[nodiscard]] inline QString dialogTypeName(DialogKind kind)
+{
+    switch (kind) {
+    case DialogKind::AuthFailed:
+        return QStringLiteral("AuthFailedDialog");
+    case DialogKind::BiometricAuth:
+        return QStringLiteral("BiometricAuthDialog");
+    case DialogKind::CalendarDay:
+        return QStringLiteral("CalendarDayDialog");
+    case DialogKind::ChangePassword:
+        return QStringLiteral("ChangePasswordDialog");
+    case DialogKind::ConfirmDelete:
+        return QStringLiteral("ConfirmDeleteDialog");
+    case DialogKind::CreateAccount:
+        return QStringLiteral("CreateAccountDialog");
+    case DialogKind::DatePicker:
+        return QStringLiteral("DatePickerDialog");
+    case DialogKind::EditAccount:
+        return QStringLiteral("EditAccountDialog");
+    case DialogKind::EditWithdrawal:
+        return QStringLiteral("EditWithdrawalDialog");
+    case DialogKind::ExportDestination:
+        return QStringLiteral("ExportDestinationSheet");
+    case DialogKind::ImportConfirm:
+        return QStringLiteral("ImportConfirmDialog");
+    case DialogKind::ImportMode:
+        return QStringLiteral("ImportModeSheet");
+    case DialogKind::OverviewAbout:
+        return QStringLiteral("OverviewAboutDialog");
+    case DialogKind::OverviewProgress:
+        return QStringLiteral("OverviewProgressDialog");
+    case DialogKind::OverviewSettings:
+        return QStringLiteral("OverviewSettingsDialog");
+    case DialogKind::Passphrase:
+        return QStringLiteral("PassphraseDialog");
+    case DialogKind::PasswordAuth:
+        return QStringLiteral("PasswordAuthDialog");
+    case DialogKind::Policy:
+        return QStringLiteral("PolicyDialog");
+    case DialogKind::RecoverAccount:
+        return QStringLiteral("RecoverAccountDialog");
+    case DialogKind::RecoveryPin:
+        return QStringLiteral("RecoveryPinDialog");
+    case DialogKind::RemovePassword:
+        return QStringLiteral("RemovePasswordDialog");
+    case DialogKind::SetNewPassword:
+        return QStringLiteral("SetNewPasswordDialog");
+    case DialogKind::TransactionEditor:
+        return QStringLiteral("TransactionDialog");
+    case DialogKind::TransactionOptions:
+        return QStringLiteral("TransactionOptionsDialog");
+    case DialogKind::Withdraw:
+        return QStringLiteral("WithdrawDialog");
+    case DialogKind::WithdrawalOptions:
+        return QStringLiteral("WithdrawalOptionsDialog");
+    }
+    return {};
+}
+
+// Where the dialog's file is (the kit's or a feature's module).
+[[nodiscard]] inline QUrl dialogUrl(DialogKind kind)
+{
+    return qmlFileUrl(dialogTypeName(kind));
+}
+
+} // namespace app

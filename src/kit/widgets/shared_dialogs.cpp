@@ -1,0 +1,44 @@
+#include "shared_dialogs.h"
+
+#include "kit/screen/dialog_host.h"
+#include "kit/screen/scheme_colors.h"
+
+namespace app {
+
+QCoro::Task<void> showThemedConfirmDeleteDialog(DialogHost &host, QString message,
+                                                std::function<void()> onConfirm,
+                                                SchemeColors *colors, QString title,
+                                                QString deleteText)
+{
+    DialogRequest request{DialogKind::ConfirmDelete,
+                          {{QStringLiteral("message"), message},
+                           {QStringLiteral("title"), title},
+                           {QStringLiteral("deleteText"), deleteText}},
+                          true};
+    if (colors) {
+        request.properties.insert(QStringLiteral("colors"), QVariant::fromValue(colors));
+    }
+    QCoro::Task<std::optional<bool>> asking = askDialog<bool>(host, std::move(request));
+    const std::optional<bool> answer = co_await std::move(asking);
+    if (answer.value_or(false) && onConfirm) {
+        onConfirm();
+    }
+}
+
+QCoro::Task<std::optional<QString>> promptForPassphrase(DialogHost &host, QString message,
+                                                        bool confirm, QString title,
+                                                        SchemeColors *colors)
+{
+    DialogRequest request{DialogKind::Passphrase,
+                          {{QStringLiteral("message"), message},
+                           {QStringLiteral("title"), title},
+                           {QStringLiteral("confirm"), confirm}},
+                          true};
+    if (colors) {
+        request.properties.insert(QStringLiteral("colors"), QVariant::fromValue(colors));
+    }
+    QCoro::Task<std::optional<QString>> asking = askDialog<QString>(host, std::move(request));
+    co_return co_await std::move(asking);
+}
+
+} // namespace app
