@@ -9,9 +9,8 @@ set(LW_SCREEN_LIBS
   firestore_client firebase_auth_client firebase_core_client protected_storage_client
   local_auth_client permissions_client share_client file_picker_client url_launcher_client
   cloud_functions_client)
-# The sponsored page's web view (the engine needs Qt WebEngine too, and its
-# configure stops when it is missing).
-list(APPEND LW_SCREEN_LIBS Qt6::WebEngineQuick)
+# The sponsored page's web view is QML only (import QtWebEngine): nothing
+# links Qt WebEngine, so it is loaded with the first web view shown.
 
 # lw_add_screen_library(NAME target URI uri [LIBS lib...] [DEPENDENCIES uri...])
 # The static library of the current folder, with its own QML module: every

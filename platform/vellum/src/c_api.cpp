@@ -11,10 +11,6 @@
 #include <cstdio>
 #include <iostream>
 
-#ifdef VELLUM_HAS_WEBENGINE
-#include <QtWebEngineQuick/qtwebenginequickglobal.h>
-#endif
-
 using vellum::internal::Engine;
 
 struct VellumViewControllerT
@@ -36,10 +32,13 @@ void ensureApplication()
         (vellum::internal::programFolder() + QStringLiteral("/Ledgerwick")).toLocal8Bit();
     static char *argv[] = {program.data(), nullptr};
     static int argc = 1;
-#ifdef VELLUM_HAS_WEBENGINE
-    // Must run before the application object exists.
-    QtWebEngineQuick::initialize();
-#endif
+    // What a web view needs of the application, set before the application
+    // object exists: one shared OpenGL context and the OpenGL scene graph.
+    // The web engine itself is loaded only with the first web view (its QML
+    // module is imported by the one page that shows one), so a start that
+    // shows no web page never maps it.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
     new QApplication(argc, argv);
 }
 
