@@ -2,20 +2,28 @@
 """Ledgerwick beside a desktop peer, in real windows on virtual X screens.
 
 Both programs get the same data: one account whose entries are spread over
-the three years before today (1k, 10k and 100k entries by default, and a
-fresh home with nothing in it). For each size the script starts each program
-RUNS times, the two interleaved (pair i starts Ledgerwick first when i is
-even, the peer first when it is odd), each run on its own Xvfb display and in
-a fresh temporary HOME copied from a seeded one. Per run it measures:
+the three years before today (1k, 10k and 100k entries by default), and a
+fresh home with nothing in it (each run is then the program's first start).
+For each size the script starts each program RUNS times, the two interleaved
+(pair i starts Ledgerwick first when i is even, the peer first when it is
+odd), each run on its own Xvfb display with a window manager (openbox) and in
+a fresh temporary HOME copied from a seeded one, with no session bus. Per run
+it measures:
 
   launch   from starting the process to the data drawn;
-  rss      resident memory after the load (VmRSS summed over the process
-           and its descendants, from /proc/PID/status);
-  open     from the key that opens the account to its entries drawn
-           (the peer: its register);
-  saves    resident memory after ten single-entry saves, each an entry
-           added by keyboard and saved (Ledgerwick saves each change itself;
-           the peer is told to save its file after each entry).
+  rss      resident memory once drawn (VmRSS summed over the process and its
+           descendants, from /proc/PID/status);
+  open     from the key that opens the account to its entries drawn:
+           Ledgerwick: Tab, Tab to the account's row in the overview, then
+           Return (timed); the peer: a click selects the account's row in
+           its account list, then Return (timed) opens its register;
+  saves    resident memory after ten single-entry saves, each an entry added
+           by keyboard (xdotool) and saved: Ledgerwick saves each change
+           itself ("+", Spend, amount, title, Return); the peer adds it in
+           its "Add transaction" dialog and saves its file (Ctrl+S) each
+           time. The saves are checked on disk afterwards (the peer's file
+           holds ten more entries; Ledgerwick's box files grew); a run whose
+           saves did not arrive gives no figure.
 
 "Drawn" is detected the same way for both programs, from the screen alone:
 the whole screen is read (XGetImage on the root window, through libX11)
@@ -27,7 +35,11 @@ wide and 48 high) are not counted, so a blinking caret never keeps the
 screen "changing". The screen is read from before the start, so the first
 drawing counts as a change: a program that shows a window and then its data
 is timed to the data. The figures carry the poll's granularity (a read of
-the screen takes a few milliseconds) for both programs alike.
+the screen takes a few milliseconds) for both programs alike. --shots DIR
+keeps a PNG of the screen at each of these moments.
+
+Ledgerwick runs on the xcb platform with Qt's default scene graph backend
+(on Xvfb: OpenGL through Mesa's software rasteriser), as a user starts it.
 
 Then it prints the median of each figure for each size as
 "Ledgerwick / peer (ratio)" beside the aim, and the machine's load (the
@@ -37,7 +49,7 @@ What it needs (none of it is used by CI; this script is not a ctest case):
   - a built tree (build/default by default: bin/Ledgerwick and
     bin/bench_app_start, which seeds Ledgerwick's homes the way its own
     start benchmark does, through the real app library);
-  - Xvfb (in scripts/packages.txt) and libX11 (installed with Qt);
+  - Xvfb and openbox (both in scripts/packages.txt) and libX11 (with Qt);
   - xdotool, for the keys that open the account and add the entries
     (apt-get install -y xdotool);
   - the peer, the Debian package homebank (apt-get install -y homebank);
@@ -45,6 +57,8 @@ What it needs (none of it is used by CI; this script is not a ctest case):
 
   bench/side_by_side/side_by_side.py [--runs 5] [--sizes 0,1000,10000,100000]
                                      [--build build/default] [--quiet-ms 2000]
+                                     [--no-saves] [--only Ledgerwick|peer]
+                                     [--shots DIR] [--keep]
 """
 
 import argparse
@@ -167,23 +181,21 @@ class Screen:
         self.bytes_per_line = 0
         # A window manager, as on a desktop: it gives each new window (the
         # peer's dialogs among them) the keyboard.
-        self.window_manager = None
-        if shutil.which("openbox"):
-            wm_home = os.path.join(work, "wm-home")
-            os.makedirs(wm_home, exist_ok=True)
-            env = dict(os.environ, DISPLAY=self.name, HOME=wm_home,
-                       XDG_CONFIG_HOME=os.path.join(wm_home, ".config"))
-            env.pop("DBUS_SESSION_BUS_ADDRESS", None)
-            self.window_manager = subprocess.Popen(
-                ["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
-                stderr=self.log, start_new_session=True)
-            # Until it holds the screen (its check window is set on the root).
-            deadline = time.monotonic() + 15
-            while not self.has_window_manager():
-                if time.monotonic() > deadline or self.window_manager.poll() is not None:
-                    self.close()
-                    raise Failed("the window manager did not start (see %s)" % self.log.name)
-                time.sleep(0.02)
+        wm_home = os.path.join(work, "wm-home")
+        os.makedirs(wm_home, exist_ok=True)
+        env = dict(os.environ, DISPLAY=self.name, HOME=wm_home,
+                   XDG_CONFIG_HOME=os.path.join(wm_home, ".config"))
+        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        self.window_manager = subprocess.Popen(
+            ["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL, stderr=self.log,
+            start_new_session=True)
+        # Until it holds the screen (its check window is set on the root).
+        deadline = time.monotonic() + 15
+        while not self.has_window_manager():
+            if time.monotonic() > deadline or self.window_manager.poll() is not None:
+                self.close()
+                raise Failed("the window manager did not start (see %s)" % self.log.name)
+            time.sleep(0.02)
 
     def grab(self):
         """The whole screen's pixels, as bytes."""
@@ -479,22 +491,22 @@ class Ledgerwick(Program):
     def seed(self, folder, size):
         """The home as the app leaves it: its first start (which does the
         one-time clean-up), then one account of `size` entries over three
-        years stored through the app's own store, by bench_app_start."""
+        years stored through the app's own store, by bench_app_start. A
+        fresh home (size 0) stays empty: each run is a first start."""
         home = os.path.join(folder, "home")
         os.makedirs(home)
+        if size == 0:
+            return
         env = home_environment(home)
         env["QT_QPA_PLATFORM"] = "offscreen"
         env["QT_QUICK_BACKEND"] = "software"
         tool = os.path.join(self.bin, "bench_app_start")
-        steps = [["--child", "measure"]]
-        if size > 0:
-            steps.append(["--child", "seed-years", str(size)])
-        for step in steps:
+        for step in (["--child", "measure"], ["--child", "seed-years", str(size)]):
             done = subprocess.run([tool] + step, env=env, capture_output=True, text=True,
                                   timeout=600)
             if done.returncode != 0:
                 raise Failed("seeding failed: %s" % done.stderr.strip()[-500:])
-        if size > 0 and ("seeded %d" % size) not in done.stdout:
+        if ("seeded %d" % size) not in done.stdout:
             raise Failed("seeding said %r" % done.stdout.strip())
 
     # The overview: Tab, Tab reaches the account's row; Return opens it.
@@ -732,10 +744,9 @@ def main():
         parser.error("--sizes wants numbers, such as 0,1000,10000")
     if any(s < 0 for s in sizes):
         parser.error("--sizes wants numbers of at least 0")
-    for tool in ("Xvfb", "xdotool"):
+    for tool, package in (("Xvfb", "xvfb"), ("openbox", "openbox"), ("xdotool", "xdotool")):
         if not shutil.which(tool):
-            raise SystemExit("%s is missing (apt-get install -y %s)"
-                             % (tool, "xvfb" if tool == "Xvfb" else tool))
+            raise SystemExit("%s is missing (apt-get install -y %s)" % (tool, package))
     if args.shots:
         os.makedirs(args.shots, exist_ok=True)
 
