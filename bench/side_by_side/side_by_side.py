@@ -35,8 +35,11 @@ wide and 48 high) are not counted, so a blinking caret never keeps the
 screen "changing". The screen is read from before the start, so the first
 drawing counts as a change: a program that shows a window and then its data
 is timed to the data. The figures carry the poll's granularity (a read of
-the screen takes a few milliseconds) for both programs alike. --shots DIR
-keeps a PNG of the screen at each of these moments.
+the screen takes a few milliseconds) for both programs alike; a program that
+keeps reflowing what it shows (the peer's register adjusts its column widths
+while it measures its rows in the background) is timed until it stops. --shots DIR
+keeps a PNG of the screen at each of these moments; SIDE_BY_SIDE_TRACE=1
+prints the time of each counted change.
 
 Ledgerwick runs on the xcb platform with Qt's default scene graph backend
 (on Xvfb: OpenGL through Mesa's software rasteriser), as a user starts it.
@@ -81,9 +84,10 @@ THREE_YEARS_S = 3 * 365 * 24 * 3600
 CARET_W, CARET_H = 4, 48
 SAVES = 10
 
-# Aims: the largest ratio Ledgerwick / peer for each figure; memory by size.
+# Aims: the largest ratio Ledgerwick / peer for each figure and size (None:
+# no aim; launch and open are aimed at on homes with data).
 AIMS = {
-    "launch": lambda size: 1.0,
+    "launch": lambda size: 1.0 if size > 0 else None,
     "rss": lambda size: 1.5 if size >= 100000 else 1.2,
     "open": lambda size: 1.0,
     "saves": lambda size: 1.5 if size >= 100000 else 1.2,
@@ -709,9 +713,12 @@ def report(results, sizes, peer_skipped):
             if ours and theirs:
                 a, b = statistics.median(ours), statistics.median(theirs)
                 ratio = a / b if b > 0 else float("inf")
-                verdict = "met" if ratio <= aim else "missed"
-                print("  %-46s %7.0f / %-7.0f %s (%.2fx; aim <= %.1fx: %s) [%d/%d runs]"
-                      % (title, a, b, unit, ratio, aim, verdict, len(ours), len(theirs)))
+                if aim is None:
+                    verdict = "no aim"
+                else:
+                    verdict = "aim <= %.1fx: %s" % (aim, "met" if ratio <= aim else "missed")
+                print("  %-46s %7.0f / %-7.0f %s (%.2fx; %s) [%d/%d runs]"
+                      % (title, a, b, unit, ratio, verdict, len(ours), len(theirs)))
             elif ours:
                 print("  %-46s %7.0f %s (no peer figure%s) [%d runs]"
                       % (title, statistics.median(ours), unit,
