@@ -16,7 +16,10 @@ it measures:
   open     from the key that opens the account to its entries drawn:
            Ledgerwick: Tab, Tab to the account's row in the overview, then
            Return (timed); the peer: a click selects the account's row in
-           its account list, then Return (timed) opens its register;
+           its account list, then Return (timed) opens its register. The
+           time of the first change after the key is printed beside it
+           (no aim): where a program keeps reflowing after its rows show,
+           the two bracket what the user sees;
   saves    resident memory after ten single-entry saves, each an entry added
            by keyboard (xdotool) and saved: Ledgerwick saves each change
            itself ("+", Spend, amount, title, Return); the peer adds it in
@@ -91,12 +94,14 @@ AIMS = {
     "rss": lambda size: 1.5 if size >= 100000 else 1.2,
     "open": lambda size: 1.0,
     "saves": lambda size: 1.5 if size >= 100000 else 1.2,
+    "open_first": lambda size: None,
 }
 FIGURES = (
     ("launch", "launch to the data drawn", "ms"),
     ("rss", "resident memory after the load", "MiB"),
     ("saves", "resident memory after ten single-entry saves", "MiB"),
     ("open", "open the account to its entries drawn", "ms"),
+    ("open_first", "  (open: its first change, for reference)", "ms"),
 )
 
 
@@ -255,22 +260,24 @@ class Screen:
         return left is not None and right - left + 1 <= CARET_W
 
     def wait_until_drawn(self, started, reference, quiet_s, timeout_s, alive):
-        """Seconds from `started` to the last change of the screen (caret
-        blinks aside) before it stayed unchanged for quiet_s; `reference` is
-        the frame before the action."""
+        """Seconds from `started` to the first and to the last change of the
+        screen (caret blinks aside) before it stayed unchanged for quiet_s,
+        and the last frame; `reference` is the frame before the action."""
         last = reference
-        last_change = None
+        first_change = last_change = None
         while True:
             now = time.monotonic()
             frame = self.grab()
             if frame != last:
                 if not self.is_caret(last, frame):
                     last_change = now
+                    if first_change is None:
+                        first_change = now
                     if os.environ.get("SIDE_BY_SIDE_TRACE"):
                         print("    change at %.3f s" % (now - started), flush=True)
                 last = frame
             if last_change is not None and now - last_change >= quiet_s:
-                return last_change - started, last
+                return first_change - started, last_change - started, last
             if now - started > timeout_s:
                 raise Failed("the screen %s within %.0f s"
                              % ("did not settle" if last_change else "never changed", timeout_s))
@@ -646,7 +653,8 @@ def run_once(program, size, args, work, label):
         started = time.monotonic()
         proc = program.start(folder, screen.name, log)
         alive = lambda: proc.poll() is None
-        seconds, frame = screen.wait_until_drawn(started, reference, quiet, args.timeout, alive)
+        _, seconds, frame = screen.wait_until_drawn(started, reference, quiet, args.timeout,
+                                                    alive)
         figures["launch"] = seconds * 1000
         figures["rss"] = tree_rss_mib(proc.pid)
         if args.shots:
@@ -656,8 +664,10 @@ def run_once(program, size, args, work, label):
             frame = screen.grab()
             started = time.monotonic()
             act(screen, (program.open_account,), alive)
-            seconds, frame = screen.wait_until_drawn(started, frame, quiet, args.timeout, alive)
+            first, seconds, frame = screen.wait_until_drawn(started, frame, quiet, args.timeout,
+                                                            alive)
             figures["open"] = seconds * 1000
+            figures["open_first"] = first * 1000
             if args.shots:
                 screen.save_png(frame, os.path.join(args.shots, "%s-open.png" % label))
             if not args.no_saves:
@@ -737,7 +747,8 @@ def main():
                         help="the build tree (build/default)")
     parser.add_argument("--quiet-ms", type=int, default=2000,
                         help="how long the screen must stay unchanged to count as drawn")
-    parser.add_argument("--timeout", type=float, default=120, help="seconds per wait")
+    parser.add_argument("--timeout", type=float, default=300,
+                        help="seconds a wait for the screen may take (300)")
     parser.add_argument("--no-saves", action="store_true", help="skip the ten saves")
     parser.add_argument("--only", choices=("Ledgerwick", "peer"), help="one program alone")
     parser.add_argument("--shots", help="a folder for PNGs of what each run saw")
