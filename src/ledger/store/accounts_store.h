@@ -81,12 +81,28 @@ struct AccountsStoreServices
     std::function<QCoro::Task<void>()> storesOpened;
 };
 
-// The one owner of all accounts and the only way views change ledger data.
-// Saves every change, sealed under the device key, to the preference store
-// and the boxes; loads them at start. Hands the rest to its units: the
-// writing and reading of the stored data (StorePersistence), the cloud copy
-// (CloudCopy), export and import (AccountTransfer), due recurring entries
-// (RecurringPass) and the reminders (AccountReminders).
+// The one owner of all accounts. Saves every change, sealed under the device
+// key, to the preference store and the boxes; loads them at start.
+//
+// Views change ledger data in two ways:
+// - Through the store: the account list and each account's record (create,
+//   delete, rename and the other fields of updateAccount), entries made or
+//   edited in the entry editor (addTransaction, updateTransaction: they keep
+//   due occurrences and the reminders of recurring entries in step), export
+//   and import, the cloud copy, the wipe, and the saving itself.
+// - Through the state of the account a page shows (Account::state()): the
+//   per-account edits of its pages, that is a savings withdrawal added or
+//   edited, an entry deleted, and the account's own appearance settings
+//   (dark mode, seed colour). They change that one account only and need
+//   nothing of the store but a save: the store adopts every state it holds,
+//   and each change of one saves the store (and marks the account's entries
+//   for rewriting). A state the store has let go (its account deleted or
+//   wiped) saves nothing any more.
+//
+// Hands the rest to its units: the writing and reading of the stored data
+// (StorePersistence), the cloud copy (CloudCopy), export and import
+// (AccountTransfer), due recurring entries (RecurringPass) and the reminders
+// (AccountReminders).
 class AccountsStore : public QObject
 {
     Q_OBJECT
