@@ -1,16 +1,16 @@
 #pragma once
 
-#include "ledger/records/transaction_category.h"
-#include "ledger/records/transaction_entry.h"
 #include "ledger/records/account.h"
 #include "ledger/records/account_state.h"
 #include "ledger/records/store_unit_context.h"
-#include "plugins/firebase_core.h"
+#include "ledger/records/transaction_category.h"
+#include "ledger/records/transaction_entry.h"
 #include "ledger/util/date_time.h"
 #include "ledger/util/errors.h"
 #include "ledger/util/json.h"
 #include "ledger/util/stored_keys.h"
 #include "ledger/util/tombstones.h"
+#include "plugins/firebase_core.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -319,6 +319,11 @@ protected:
 
 private:
     QCoro::Task<void> startup();
+    // The start-up's ends when the stores cannot be opened, no device key
+    // can be read, or the stored data cannot be loaded.
+    void storesNotOpened(const std::exception_ptr &error);
+    void keyUnavailableAtStart(const std::exception_ptr &error);
+    void loadFailedAtStart(const std::exception_ptr &error);
     // The end of a load that read accounts: notify, due entries, reminders.
     QCoro::Task<void> finishLoad(QString reminderFailurePrefix);
     // After a recurring entry was added or updated: due entries, then the
@@ -334,6 +339,12 @@ private:
     void markDataRead();
     void finishStartup();
     void flushPendingSave();
+    // The wipe's steps: the preference store cleared but for the first-launch
+    // markers, the boxes deleted, and the device key replaced by a new one
+    // (failures end in a diagnostic line; the wipe goes on).
+    void clearPreferencesForWipe();
+    void deleteBoxesForWipe();
+    QCoro::Task<void> renewDeviceKeyForWipe();
     void waitForLoadBeforeExit();
     void dropState(const Account &account);
     // A save ended: remembers whether it failed.
