@@ -1,4 +1,4 @@
-#include "burrow/keystore.h"
+#include "box/keystore.h"
 
 #include <gtest/gtest.h>
 #include <map>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "burrow/binary_writer_impl.h"
-#include "burrow/frame.h"
-#include "burrow/keystore.h"
-#include "burrow/type_registry.h"
+#include "binary/binary_writer_impl.h"
+#include "binary/frame.h"
+#include "box/keystore.h"
 #include "io/file_system.h"
+#include "registry/type_registry.h"
 
 #include <cstdint>
 #include <filesystem>

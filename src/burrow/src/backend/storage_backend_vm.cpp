@@ -1,11 +1,11 @@
 #include "backend/buffered_file.h"
 #include "backend/stop_points.h"
 #include "backend/storage_backend.h"
-#include "burrow/binary_writer_impl.h"
+#include "binary/binary_writer_impl.h"
+#include "binary/frame_helper.h"
 #include "burrow/burrow_error.h"
 #include "burrow/diagnostics.h"
 #include "burrow/file_error.h"
-#include "burrow/frame_helper.h"
 #include "burrow/key.h"
 
 #include <algorithm>

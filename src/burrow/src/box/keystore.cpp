@@ -1,4 +1,4 @@
-#include "burrow/keystore.h"
+#include "box/keystore.h"
 
 #include <algorithm>
 

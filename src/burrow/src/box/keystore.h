@@ -1,7 +1,7 @@
 #pragma once
 
-#include "burrow/frame.h"
-#include "burrow/indexable_skip_list.h"
+#include "binary/frame.h"
+#include "box/indexable_skip_list.h"
 #include "burrow/key.h"
 
 #include <cstddef>
