@@ -1,6 +1,6 @@
 #pragma once
 
-#include "binary/frame_helper.h"
+#include "keystore/frame_helper.h"
 #include "registry/type_registry.h"
 
 #include <cstdint>

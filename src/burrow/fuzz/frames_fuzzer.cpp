@@ -11,9 +11,9 @@
 
 #include "binary/binary_reader_impl.h"
 #include "binary/binary_writer_impl.h"
-#include "binary/frame_helper.h"
-#include "box/keystore.h"
 #include "burrow/burrow_error.h"
+#include "keystore/frame_helper.h"
+#include "keystore/keystore.h"
 #include "registry/type_registry.h"
 
 #include <cstdlib>

@@ -2,8 +2,8 @@
 
 #include "binary/binary_writer_impl.h"
 #include "binary/frame.h"
-#include "box/keystore.h"
 #include "io/file_system.h"
+#include "keystore/keystore.h"
 #include "registry/type_registry.h"
 
 #include <cstdint>

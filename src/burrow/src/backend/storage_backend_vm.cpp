@@ -2,11 +2,11 @@
 #include "backend/stop_points.h"
 #include "backend/storage_backend.h"
 #include "binary/binary_writer_impl.h"
-#include "binary/frame_helper.h"
 #include "burrow/burrow_error.h"
 #include "burrow/diagnostics.h"
 #include "burrow/file_error.h"
 #include "burrow/key.h"
+#include "keystore/frame_helper.h"
 
 #include <algorithm>
 #include <cassert>

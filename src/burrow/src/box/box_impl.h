@@ -3,8 +3,8 @@
 #include "backend/storage_backend.h"
 #include "box/box_owner.h"
 #include "box/compaction_strategy.h"
-#include "box/keystore.h"
 #include "burrow/burrow.h"
+#include "keystore/keystore.h"
 
 #include <memory>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "box/keystore.h"
+#include "keystore/keystore.h"
 
 #include <algorithm>
 

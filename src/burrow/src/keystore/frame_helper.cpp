@@ -1,4 +1,4 @@
-#include "binary/frame_helper.h"
+#include "keystore/frame_helper.h"
 
 #include "binary/binary_reader_impl.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "binary/frame.h"
-#include "box/indexable_skip_list.h"
 #include "burrow/key.h"
+#include "keystore/indexable_skip_list.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "binary/frame.h"
-#include "box/keystore.h"
+#include "keystore/keystore.h"
 #include "registry/type_registry.h"
 
 #include <cstdint>
