@@ -1,7 +1,7 @@
 #pragma once
 
-#include "burrow/frame_helper.h"
-#include "burrow/type_registry.h"
+#include "keystore/frame_helper.h"
+#include "registry/type_registry.h"
 
 #include <cstdint>
 #include <filesystem>

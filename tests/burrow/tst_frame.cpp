@@ -1,8 +1,8 @@
-#include "burrow/binary_reader_impl.h"
-#include "burrow/binary_writer_impl.h"
-#include "burrow/frame_helper.h"
-#include "burrow/keystore.h"
+#include "binary/binary_reader_impl.h"
+#include "binary/binary_writer_impl.h"
 #include "crypto/crc32.h"
+#include "keystore/frame_helper.h"
+#include "keystore/keystore.h"
 #include "store_test_support.h"
 #include "test_values.h"
 

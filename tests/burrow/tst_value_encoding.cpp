@@ -1,7 +1,7 @@
-#include "burrow/binary_reader_impl.h"
-#include "burrow/binary_writer_impl.h"
+#include "binary/binary_reader_impl.h"
+#include "binary/binary_writer_impl.h"
 #include "burrow/burrow_error.h"
-#include "burrow/type_registry.h"
+#include "registry/type_registry.h"
 #include "test_values.h"
 
 #include <cmath>

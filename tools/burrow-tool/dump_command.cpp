@@ -1,9 +1,9 @@
 // dump FILE: every frame of a box data file in file order, then the offset
 // at which the box would be cut back when it opens (-1: the file is whole).
 
-#include "burrow/frame_helper.h"
-#include "burrow/type_registry.h"
 #include "command.h"
+#include "keystore/frame_helper.h"
+#include "registry/type_registry.h"
 
 #include <cstdio>
 #include <fstream>

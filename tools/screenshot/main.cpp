@@ -10,6 +10,7 @@
 #include "kit/screen/platform_brightness.h"
 #include "kit/screen/providers.h"
 #include "kit/screen/screen_clock.h"
+#include "ledger/util/date_time_testing.h"
 #include "vellum/app.h"
 
 #include <QCommandLineParser>
@@ -103,7 +104,7 @@ int main(int argc, char **argv)
         }
         now = *parsed;
     }
-    ledger::DateTime::setClockForTesting([now] { return now.microsecondsSinceEpoch(); });
+    ledger::setClockForTesting([now] { return now.microsecondsSinceEpoch(); });
 
     auto &binding = vellum::AppBinding::ensureInitialized();
     screens::ScreenFixture fixture(parser.value(QStringLiteral("fixture")), now);

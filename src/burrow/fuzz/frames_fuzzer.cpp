@@ -9,12 +9,12 @@
 //         src/burrow/fuzz/seeds
 // A crash leaves its input in crash-*; rerun one with the file as argument.
 
-#include "burrow/binary_reader_impl.h"
-#include "burrow/binary_writer_impl.h"
+#include "binary/binary_reader_impl.h"
+#include "binary/binary_writer_impl.h"
 #include "burrow/burrow_error.h"
-#include "burrow/frame_helper.h"
-#include "burrow/keystore.h"
-#include "burrow/type_registry.h"
+#include "keystore/frame_helper.h"
+#include "keystore/keystore.h"
+#include "registry/type_registry.h"
 
 #include <cstdlib>
 #include <vector>

@@ -4,7 +4,7 @@
 #include "box/box_impl.h"
 #include "box/box_owner.h"
 #include "burrow/burrow.h"
-#include "burrow/type_registry.h"
+#include "registry/type_registry.h"
 
 #include <map>
 #include <memory>

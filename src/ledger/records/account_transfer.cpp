@@ -1,8 +1,8 @@
 #include "ledger/records/account_transfer.h"
 
 #include "ledger/records/account_state.h"
-#include "platform/json_nesting.h"
 #include "ledger/util/crypto_utils.h"
+#include "platform/json_nesting.h"
 
 #include <QHash>
 #include <QThread>
@@ -116,6 +116,42 @@ Json exportDocument(const DateTime &now, const QString &name, const QString &sco
     }
     doc["accounts"] = std::move(accounts);
     return doc;
+}
+
+// The imported account under a new id, its security as old as can be (the
+// "add_new" mode).
+Account withNewId(const Account &imported)
+{
+    const QString id = QString::fromLatin1(CryptoUtils::randomBytes(12).toBase64(
+        QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    AccountSecurity security = imported.security();
+    security.updatedAt = DateTime::epoch();
+    return Account(id, imported.name(), imported.currency(), imported.state(),
+                   imported.enableBackgroundProcessing(), security);
+}
+
+// The entries of the "merge" mode: both lists, by id, the later creation
+// time winning (equal keeps the current one), newest first.
+QList<TransactionEntry> mergedEntries(const QList<TransactionEntry> &current,
+                                      const QList<TransactionEntry> &incoming)
+{
+    QList<TransactionEntry> merged = current;
+    QHash<QString, qsizetype> index;
+    index.reserve(merged.size() + incoming.size());
+    for (qsizetype i = 0; i < merged.size(); ++i) {
+        index.insert(merged.at(i).id(), i);
+    }
+    for (const TransactionEntry &entry : std::as_const(incoming)) {
+        const auto found = index.constFind(entry.id());
+        if (found == index.cend()) {
+            index.insert(entry.id(), merged.size());
+            merged.append(entry);
+        } else if (entry.createdAt().isAfter(merged.at(*found).createdAt())) {
+            merged[*found] = entry;
+        }
+    }
+    sortNewestFirst(merged);
+    return merged;
 }
 
 } // namespace
@@ -364,12 +400,7 @@ QCoro::Task<void> AccountTransfer::importSingleAccountJson(Json accountJson, QSt
             Account::checkIdStorable(imported.id());
         }
         if (mode == QLatin1String("add_new")) {
-            const QString id = QString::fromLatin1(CryptoUtils::randomBytes(12).toBase64(
-                QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
-            AccountSecurity security = imported.security();
-            security.updatedAt = DateTime::epoch();
-            const Account added(id, imported.name(), imported.currency(), imported.state(),
-                                imported.enableBackgroundProcessing(), security);
+            const Account added = withNewId(imported);
             accounts.append(added);
             const QList<Account> touched{added};
             co_await finishImport(touched);
@@ -398,23 +429,7 @@ QCoro::Task<void> AccountTransfer::importSingleAccountJson(Json accountJson, QSt
             QCoro::Task<QList<TransactionEntry>> merging =
                 CryptoUtils::onWorker([current = matched.state()->transactions(),
                                        incoming = imported.state()->transactions()] {
-                    QList<TransactionEntry> merged = current;
-                    QHash<QString, qsizetype> index;
-                    index.reserve(merged.size() + incoming.size());
-                    for (qsizetype i = 0; i < merged.size(); ++i) {
-                        index.insert(merged.at(i).id(), i);
-                    }
-                    for (const TransactionEntry &entry : std::as_const(incoming)) {
-                        const auto found = index.constFind(entry.id());
-                        if (found == index.cend()) {
-                            index.insert(entry.id(), merged.size());
-                            merged.append(entry);
-                        } else if (entry.createdAt().isAfter(merged.at(*found).createdAt())) {
-                            merged[*found] = entry;
-                        }
-                    }
-                    sortNewestFirst(merged);
-                    return merged;
+                    return mergedEntries(current, incoming);
                 });
             const QList<TransactionEntry> merged = co_await std::move(merging);
             if (!*alive) {

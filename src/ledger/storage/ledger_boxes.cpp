@@ -1,5 +1,6 @@
 #include "ledger/storage/ledger_boxes.h"
 
+#include "ledger/storage/ledger_boxes_testing.h"
 #include "ledger/util/errors.h"
 
 namespace ledger {
@@ -107,10 +108,11 @@ void MemoryLedgerBoxes::deleteBoxFromDisk(const QString &box)
     m_boxes.erase(norm(box));
 }
 
-void MemoryLedgerBoxes::setValueForTesting(const QString &box, const QString &key, BoxRead value)
+void MemoryLedgerBoxesTesting::setValue(MemoryLedgerBoxes &boxes, const QString &box,
+                                        const QString &key, BoxRead value)
 {
-    std::lock_guard lock(m_mutex);
-    m_boxes[norm(box)][key] = std::move(value);
+    std::lock_guard lock(boxes.m_mutex);
+    boxes.m_boxes[MemoryLedgerBoxes::norm(box)][key] = std::move(value);
 }
 
 QStringList MemoryLedgerBoxes::keys(const QString &box) const

@@ -138,8 +138,6 @@ public:
     QStringList keys(const QString &box) const override;
     void remove(const QString &box, const QString &key) override;
 
-    // Stores a value of any kind (tests set up damaged or foreign values).
-    void setValueForTesting(const QString &box, const QString &key, BoxRead value);
     // Called with the box and key before every write; throwing makes the
     // write fail with nothing stored.
     std::function<void(const QString &box, const QString &key)> failBeforeWrite;
@@ -147,6 +145,9 @@ public:
     std::atomic<int> writeCount = 0;
 
 private:
+    // The test hooks (ledger_boxes_testing.h).
+    friend struct MemoryLedgerBoxesTesting;
+
     [[nodiscard]] static QString norm(const QString &box) { return box.toLower(); }
     void requireOpen(const QString &box) const;
 

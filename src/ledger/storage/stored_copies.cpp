@@ -193,12 +193,12 @@ QList<Copy> orderCopies(LedgerPreferences &prefs, LedgerBoxes *boxes, QList<Copy
     return prefFirst();
 }
 
-} // namespace
-
-OpenedCopy openNewestCopy(LedgerPreferences &prefs, LedgerBoxes *boxes, bool appBoxOpen,
-                          const std::optional<QByteArray> &key)
+// The copies there are, with their marks, in the order they are tried. The
+// highest save count of their marks goes to out, and why the order is not
+// the usual one to why.
+QList<Copy> copiesToTry(LedgerPreferences &prefs, LedgerBoxes *boxes, bool appBoxOpen,
+                        OpenedCopy &out, QString &why)
 {
-    OpenedCopy out;
     QList<Copy> copies;
     if (appBoxOpen && boxes != nullptr) {
         copies.append(Copy{.which = StoredCopy::AppBox});
@@ -211,10 +211,20 @@ OpenedCopy openNewestCopy(LedgerPreferences &prefs, LedgerBoxes *boxes, bool app
             out.highestCount = std::max(out.highestCount, c.mark->count);
         }
     }
-    QString why;
     if (copies.size() == 2) {
         copies = orderCopies(prefs, boxes, copies, why);
     }
+    return copies;
+}
+
+} // namespace
+
+OpenedCopy openNewestCopy(LedgerPreferences &prefs, LedgerBoxes *boxes, bool appBoxOpen,
+                          const std::optional<QByteArray> &key)
+{
+    OpenedCopy out;
+    QString why;
+    const QList<Copy> copies = copiesToTry(prefs, boxes, appBoxOpen, out, why);
 
     QStringList unopened;
     std::exception_ptr firstFailure;

@@ -1,16 +1,16 @@
 #pragma once
 
-#include "ledger/records/transaction_category.h"
-#include "ledger/records/transaction_entry.h"
 #include "ledger/records/account.h"
 #include "ledger/records/account_state.h"
 #include "ledger/records/store_unit_context.h"
-#include "plugins/firebase_core.h"
+#include "ledger/records/transaction_category.h"
+#include "ledger/records/transaction_entry.h"
 #include "ledger/util/date_time.h"
 #include "ledger/util/errors.h"
 #include "ledger/util/json.h"
 #include "ledger/util/stored_keys.h"
 #include "ledger/util/tombstones.h"
+#include "plugins/firebase_core.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -81,12 +81,28 @@ struct AccountsStoreServices
     std::function<QCoro::Task<void>()> storesOpened;
 };
 
-// The one owner of all accounts and the only way views change ledger data.
-// Saves every change, sealed under the device key, to the preference store
-// and the boxes; loads them at start. Hands the rest to its units: the
-// writing and reading of the stored data (StorePersistence), the cloud copy
-// (CloudCopy), export and import (AccountTransfer), due recurring entries
-// (RecurringPass) and the reminders (AccountReminders).
+// The one owner of all accounts. Saves every change, sealed under the device
+// key, to the preference store and the boxes; loads them at start.
+//
+// Views change ledger data in two ways:
+// - Through the store: the account list and each account's record (create,
+//   delete, rename and the other fields of updateAccount), entries made or
+//   edited in the entry editor (addTransaction, updateTransaction: they keep
+//   due occurrences and the reminders of recurring entries in step), export
+//   and import, the cloud copy, the wipe, and the saving itself.
+// - Through the state of the account a page shows (Account::state()): the
+//   per-account edits of its pages, that is a savings withdrawal added or
+//   edited, an entry deleted, and the account's own appearance settings
+//   (dark mode, seed colour). They change that one account only and need
+//   nothing of the store but a save: the store adopts every state it holds,
+//   and each change of one saves the store (and marks the account's entries
+//   for rewriting). A state the store has let go (its account deleted or
+//   wiped) saves nothing any more.
+//
+// Hands the rest to its units: the writing and reading of the stored data
+// (StorePersistence), the cloud copy (CloudCopy), export and import
+// (AccountTransfer), due recurring entries (RecurringPass) and the reminders
+// (AccountReminders).
 class AccountsStore : public QObject
 {
     Q_OBJECT
@@ -303,6 +319,11 @@ protected:
 
 private:
     QCoro::Task<void> startup();
+    // The start-up's ends when the stores cannot be opened, no device key
+    // can be read, or the stored data cannot be loaded.
+    void storesNotOpened(const std::exception_ptr &error);
+    void keyUnavailableAtStart(const std::exception_ptr &error);
+    void loadFailedAtStart(const std::exception_ptr &error);
     // The end of a load that read accounts: notify, due entries, reminders.
     QCoro::Task<void> finishLoad(QString reminderFailurePrefix);
     // After a recurring entry was added or updated: due entries, then the
@@ -318,6 +339,12 @@ private:
     void markDataRead();
     void finishStartup();
     void flushPendingSave();
+    // The wipe's steps: the preference store cleared but for the first-launch
+    // markers, the boxes deleted, and the device key replaced by a new one
+    // (failures end in a diagnostic line; the wipe goes on).
+    void clearPreferencesForWipe();
+    void deleteBoxesForWipe();
+    QCoro::Task<void> renewDeviceKeyForWipe();
     void waitForLoadBeforeExit();
     void dropState(const Account &account);
     // A save ended: remembers whether it failed.

@@ -3,14 +3,14 @@
 #include "ledger/records/account.h"
 #include "ledger/records/account_state.h"
 #include "ledger/storage/accounts_crypto.h"
-#include "ledger/store/accounts_store.h"
 #include "ledger/storage/ledger_boxes.h"
 #include "ledger/storage/ledger_preferences.h"
 #include "ledger/storage/stored_copies.h"
-#include "plugins/protected_storage.h"
+#include "ledger/store/accounts_store.h"
 #include "ledger/util/crypto_utils.h"
 #include "ledger/util/errors.h"
 #include "ledger/util/json.h"
+#include "plugins/protected_storage.h"
 
 #include <QHash>
 #include <QSet>
@@ -82,6 +82,79 @@ RecurrenceWorkResult failed(QString why)
     return {false, 0, std::move(why)};
 }
 
+QByteArray deviceKeyFrom(const QString &keyText)
+{
+    const QByteArray key = CryptoUtils::fromBase64(keyText, "device key");
+    if (key.size() != AccountsCrypto::keyLength) {
+        throw ArgumentError(QStringLiteral("The device key is not 32 bytes long"));
+    }
+    return key;
+}
+
+// The accounts of the stored list's opened text.
+QList<Account> readAccounts(const std::string &plaintext)
+{
+    const Json list = json::parse(std::string_view(plaintext));
+    if (!list.is_array()) {
+        throw FormatError(QStringLiteral("The stored accounts are not a list"));
+    }
+    QList<Account> accounts;
+    for (const Json &item : list) {
+        if (!item.is_object()) {
+            throw FormatError(QStringLiteral("A stored account is not an object"));
+        }
+        accounts.append(Account::fromJson(item));
+    }
+    return accounts;
+}
+
+// Adds the due occurrences of every account, at most maxGeneratedPerRun in
+// all; returns how many.
+int generateAll(const QList<Account> &accounts, const QDate &today)
+{
+    int added = 0;
+    for (const Account &account : std::as_const(accounts)) {
+        if (added >= maxGeneratedPerRun) {
+            break;
+        }
+        added += generateFor(account, today, maxGeneratedPerRun - added);
+    }
+    return added;
+}
+
+// Writes the accounts back, sealed: the list to both copies, each with its
+// mark, then each account's entries (those failing are left as they were).
+void writeBack(LedgerPreferences &prefs, LedgerBoxes &boxes, const QList<Account> &accounts,
+               const QByteArray &key, qint64 highestCount)
+{
+    Json out = Json::array();
+    for (const Account &account : std::as_const(accounts)) {
+        out.push_back(account.toJson());
+    }
+    const QByteArray envelope = AccountsCrypto::encrypt(key, json::dump(out)).toUtf8();
+    // Both copies, each with its mark: the load takes the newer one, so a
+    // copy this run could not write is not read over the other.
+    const std::optional<QString> iv = envelopeIv(envelope.toStdString());
+    const QByteArray mark = SaveMark{highestCount + 1, iv.value_or(QString())}.toText();
+    const LedgerPreferences::BatchResult written = prefs.setStringsUtf8(
+        {{AccountsStore::accountsKey, envelope}, {storedKeys::accountsSaveMark, mark}});
+    if (written.error) {
+        std::rethrow_exception(written.error);
+    }
+    writeBoxCopy(boxes, envelope, mark, std::nullopt);
+    try {
+        for (const Account &account : std::as_const(accounts)) {
+            Json entries = Json::array();
+            for (const TransactionEntry &entry : account.state()->transactions()) {
+                entries.push_back(entry.toJson());
+            }
+            boxes.putAll(transactionsBox, {{AccountsStore::transactionsKeyPrefix + account.id(),
+                                            AccountsCrypto::encrypt(key, json::dump(entries))}});
+        }
+    } catch (...) {
+    }
+}
+
 } // namespace
 
 QCoro::Task<RecurrenceWorkResult> runRecurrenceWork(RecurrenceWorkServices services)
@@ -136,10 +209,7 @@ QCoro::Task<RecurrenceWorkResult> runRecurrenceWork(RecurrenceWorkServices servi
             closeOurs();
             co_return failed(QStringLiteral("No device key"));
         }
-        const QByteArray key = CryptoUtils::fromBase64(*keyText, "device key");
-        if (key.size() != AccountsCrypto::keyLength) {
-            throw ArgumentError(QStringLiteral("The device key is not 32 bytes long"));
-        }
+        const QByteArray key = deviceKeyFrom(*keyText);
 
         // The newest copy that opens, as the store's load takes it.
         const OpenedCopy opened = openNewestCopy(prefs, &boxes, true, key);
@@ -147,60 +217,19 @@ QCoro::Task<RecurrenceWorkResult> runRecurrenceWork(RecurrenceWorkServices servi
             closeOurs();
             co_return result;
         }
-        const Json list = json::parse(std::string_view(opened.plaintext));
-        if (!list.is_array()) {
-            throw FormatError(QStringLiteral("The stored accounts are not a list"));
-        }
-        QList<Account> accounts;
-        for (const Json &item : list) {
-            if (!item.is_object()) {
-                throw FormatError(QStringLiteral("A stored account is not an object"));
-            }
-            accounts.append(Account::fromJson(item));
-        }
+        const QList<Account> accounts = readAccounts(opened.plaintext);
 
         // 3. Generate.
         const DateTime now = services.clock ? services.clock() : DateTime::now();
         const QDate today = now.toLocal().date();
-        for (const Account &account : std::as_const(accounts)) {
-            if (result.added >= maxGeneratedPerRun) {
-                break;
-            }
-            result.added += generateFor(account, today, maxGeneratedPerRun - result.added);
-        }
+        result.added = generateAll(accounts, today);
         if (result.added == 0) {
             closeOurs();
             co_return result;
         }
 
         // 4. Write back, sealed.
-        Json out = Json::array();
-        for (const Account &account : std::as_const(accounts)) {
-            out.push_back(account.toJson());
-        }
-        const QByteArray envelope = AccountsCrypto::encrypt(key, json::dump(out)).toUtf8();
-        // Both copies, each with its mark: the load takes the newer one, so
-        // a copy this run could not write is not read over the other.
-        const std::optional<QString> iv = envelopeIv(envelope.toStdString());
-        const QByteArray mark = SaveMark{opened.highestCount + 1, iv.value_or(QString())}.toText();
-        const LedgerPreferences::BatchResult written = prefs.setStringsUtf8(
-            {{AccountsStore::accountsKey, envelope}, {storedKeys::accountsSaveMark, mark}});
-        if (written.error) {
-            std::rethrow_exception(written.error);
-        }
-        writeBoxCopy(boxes, envelope, mark, std::nullopt);
-        try {
-            for (const Account &account : std::as_const(accounts)) {
-                Json entries = Json::array();
-                for (const TransactionEntry &entry : account.state()->transactions()) {
-                    entries.push_back(entry.toJson());
-                }
-                boxes.putAll(transactionsBox,
-                             {{AccountsStore::transactionsKeyPrefix + account.id(),
-                               AccountsCrypto::encrypt(key, json::dump(entries))}});
-            }
-        } catch (...) {
-        }
+        writeBack(prefs, boxes, accounts, key, opened.highestCount);
     } catch (...) {
         result = failed(errorText(std::current_exception()));
     }

@@ -1,5 +1,7 @@
 #include "ledger/util/date_time.h"
 
+#include "ledger/util/date_time_testing.h"
+
 #include <QTime>
 #include <array>
 #include <chrono>
@@ -304,7 +306,7 @@ DateTime DateTime::now()
     return DateTime(currentMicroseconds(), false);
 }
 
-void DateTime::setClockForTesting(std::function<qint64()> clock)
+void setClockForTesting(std::function<qint64()> clock)
 {
     std::lock_guard lock(clockMutex);
     testClock() = std::move(clock);
@@ -419,11 +421,29 @@ QString DateTime::toIsoString() const
     return QString::fromLatin1(text.data(), qsizetype(text.size()));
 }
 
-std::optional<DateTime> DateTime::parse(QStringView text)
-{
-    Cursor in(text);
+namespace {
 
-    // Date: [+-]?yyyy[yy] then -?MM-?dd (extended or basic form).
+// The date and time fields of a text, as read (not yet checked for range).
+struct ParsedDate
+{
+    qint64 year = 0;
+    qint64 month = 0;
+    qint64 day = 0;
+};
+
+struct ParsedTime
+{
+    qint64 hour = 0;
+    qint64 minute = 0;
+    qint64 second = 0;
+    qint64 fraction = 0; // microseconds
+    bool hasZone = false;
+    qint64 offsetMicros = 0;
+};
+
+// Date: [+-]?yyyy[yy] then -?MM-?dd (extended or basic form).
+std::optional<ParsedDate> parseDate(Cursor &in)
+{
     bool negativeYear = false;
     if (in.peek() == u'+' || in.peek() == u'-') {
         negativeYear = in.peek() == u'-';
@@ -453,83 +473,114 @@ std::optional<DateTime> DateTime::parse(QStringView text)
     if (!in.twoDigits(day)) {
         return std::nullopt;
     }
+    return ParsedDate{year, month, day};
+}
 
-    qint64 hour = 0;
-    qint64 minute = 0;
-    qint64 second = 0;
-    qint64 fraction = 0; // microseconds
-    bool hasZone = false;
-    qint64 offsetMicros = 0;
-    if (!in.atEnd()) {
-        if (!in.accept(u'T') && !in.accept(u' ')) {
-            return std::nullopt;
+// The fraction of a second after its separator: microseconds, rounded to the
+// nearest by the first dropped digit.
+qint64 parseFraction(Cursor &in)
+{
+    in.accept(in.peek());
+    const qsizetype digits = in.digitRun();
+    const qsizetype kept = digits < 6 ? digits : 6;
+    qint64 fraction = in.takeNumber(kept);
+    for (qsizetype i = kept; i < 6; ++i) {
+        fraction *= 10;
+    }
+    if (digits > 6) {
+        // Round to the nearest microsecond by the first dropped digit.
+        const bool up = in.peek() >= u'5';
+        in.takeNumber(digits - 6);
+        fraction += up ? 1 : 0;
+    }
+    return fraction;
+}
+
+// The zone after the time: Z, or an offset +-hh[[:]mm]. False when it does
+// not read.
+bool parseZone(Cursor &in, ParsedTime &t)
+{
+    if (in.accept(u'Z') || in.accept(u'z')) {
+        t.hasZone = true;
+    } else if (in.peek() == u'+' || in.peek() == u'-') {
+        const bool negative = in.peek() == u'-';
+        in.accept(in.peek());
+        qint64 offsetHours = 0;
+        qint64 offsetMinutes = 0;
+        if (!in.twoDigits(offsetHours)) {
+            return false;
         }
-        if (!in.twoDigits(hour)) {
-            return std::nullopt;
-        }
-        const auto optionalPart = [&in](qint64 &out) {
-            if (in.peek() == u':') {
-                in.accept(u':');
-                return in.twoDigits(out) ? 1 : -1;
+        if (in.accept(u':')) {
+            if (!in.twoDigits(offsetMinutes)) {
+                return false;
             }
-            return in.twoDigits(out) ? 1 : 0;
-        };
-        int got = optionalPart(minute);
+        } else if (in.isDigitAt(0)) {
+            if (!in.twoDigits(offsetMinutes)) {
+                return false;
+            }
+        }
+        if (offsetHours > 23 || offsetMinutes > 59) {
+            return false;
+        }
+        t.hasZone = true;
+        t.offsetMicros =
+            (offsetHours * microsPerHour + offsetMinutes * microsPerMinute) * (negative ? -1 : 1);
+    }
+    return true;
+}
+
+// The time after the date: T or a space, hh[[:]mm[[:]ss[.f]]], then the
+// zone, and nothing after. False when it does not read.
+bool parseTime(Cursor &in, ParsedTime &t)
+{
+    if (!in.accept(u'T') && !in.accept(u' ')) {
+        return false;
+    }
+    if (!in.twoDigits(t.hour)) {
+        return false;
+    }
+    const auto optionalPart = [&in](qint64 &out) {
+        if (in.peek() == u':') {
+            in.accept(u':');
+            return in.twoDigits(out) ? 1 : -1;
+        }
+        return in.twoDigits(out) ? 1 : 0;
+    };
+    int got = optionalPart(t.minute);
+    if (got < 0) {
+        return false;
+    }
+    if (got > 0) {
+        got = optionalPart(t.second);
         if (got < 0) {
-            return std::nullopt;
+            return false;
         }
-        if (got > 0) {
-            got = optionalPart(second);
-            if (got < 0) {
-                return std::nullopt;
-            }
-            if (got > 0 && (in.peek() == u'.' || in.peek() == u',') && in.isDigitAt(1)) {
-                in.accept(in.peek());
-                const qsizetype digits = in.digitRun();
-                const qsizetype kept = digits < 6 ? digits : 6;
-                fraction = in.takeNumber(kept);
-                for (qsizetype i = kept; i < 6; ++i) {
-                    fraction *= 10;
-                }
-                if (digits > 6) {
-                    // Round to the nearest microsecond by the first dropped digit.
-                    const bool up = in.peek() >= u'5';
-                    in.takeNumber(digits - 6);
-                    fraction += up ? 1 : 0;
-                }
-            }
-        }
-        in.accept(u' ');
-        if (in.accept(u'Z') || in.accept(u'z')) {
-            hasZone = true;
-        } else if (in.peek() == u'+' || in.peek() == u'-') {
-            const bool negative = in.peek() == u'-';
-            in.accept(in.peek());
-            qint64 offsetHours = 0;
-            qint64 offsetMinutes = 0;
-            if (!in.twoDigits(offsetHours)) {
-                return std::nullopt;
-            }
-            if (in.accept(u':')) {
-                if (!in.twoDigits(offsetMinutes)) {
-                    return std::nullopt;
-                }
-            } else if (in.isDigitAt(0)) {
-                if (!in.twoDigits(offsetMinutes)) {
-                    return std::nullopt;
-                }
-            }
-            if (offsetHours > 23 || offsetMinutes > 59) {
-                return std::nullopt;
-            }
-            hasZone = true;
-            offsetMicros = (offsetHours * microsPerHour + offsetMinutes * microsPerMinute) *
-                           (negative ? -1 : 1);
-        }
-        if (!in.atEnd()) {
-            return std::nullopt;
+        if (got > 0 && (in.peek() == u'.' || in.peek() == u',') && in.isDigitAt(1)) {
+            t.fraction = parseFraction(in);
         }
     }
+    in.accept(u' ');
+    if (!parseZone(in, t)) {
+        return false;
+    }
+    return in.atEnd();
+}
+
+} // namespace
+
+std::optional<DateTime> DateTime::parse(QStringView text)
+{
+    Cursor in(text);
+    const std::optional<ParsedDate> date = parseDate(in);
+    if (!date) {
+        return std::nullopt;
+    }
+    const auto [year, month, day] = *date;
+    ParsedTime time;
+    if (!in.atEnd() && !parseTime(in, time)) {
+        return std::nullopt;
+    }
+    const auto [hour, minute, second, fraction, hasZone, offsetMicros] = time;
 
     if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, int(month))) {
         return std::nullopt;

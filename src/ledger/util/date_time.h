@@ -35,9 +35,6 @@ public:
     // The current time as a local value, from the process clock.
     [[nodiscard]] static DateTime now();
     [[nodiscard]] static qint64 currentMicroseconds();
-    // Replaces the process clock (microseconds since the epoch); an empty
-    // function restores the system clock.
-    static void setClockForTesting(std::function<qint64()> clock);
 
     // Local midnight of a calendar day (the first valid local time of the day
     // when midnight falls into a daylight-saving gap).

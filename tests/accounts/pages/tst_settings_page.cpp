@@ -7,6 +7,7 @@
 #include "ledger/store/accounts_store.h"
 #include "ledger/reminders/daily_reminder_flags.h"
 #include "ledger/storage/ledger_boxes.h"
+#include "ledger/storage/ledger_boxes_testing.h"
 #include "fixture/export_doubles.h"
 #include "fixture/screen_fixture.h"
 #include "scripted_dialog_host.h"
@@ -59,8 +60,8 @@ struct Setup
         } else {
             read = BoxRead::ofText(value.toString());
         }
-        fixture.boxes().setValueForTesting(LedgerBoxes::appBox,
-                                           DailyReminderFlags::keyFor(accountId), read);
+        ledger::setValueForTesting(fixture.boxes(), LedgerBoxes::appBox,
+                                   DailyReminderFlags::keyFor(accountId), read);
     }
     BoxRead flag(const QString &accountId)
     {

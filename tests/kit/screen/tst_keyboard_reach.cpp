@@ -19,6 +19,7 @@
 #include "kit/screen/platform_brightness.h"
 #include "kit/screen/screen_clock.h"
 #include "kit/screen/sponsored_content.h"
+#include "ledger/util/date_time_testing.h"
 #include "vellum/app.h"
 
 #include <QDir>
@@ -532,7 +533,7 @@ int auditOneScene(int argc, char **argv)
         return 1;
     }
     const ledger::DateTime now = screens::ScreenFixture::defaultNow();
-    ledger::DateTime::setClockForTesting([now] { return now.microsecondsSinceEpoch(); });
+    ledger::setClockForTesting([now] { return now.microsecondsSinceEpoch(); });
     auto &binding = vellum::AppBinding::ensureInitialized();
     screens::ScreenFixture fixture(QStringLiteral("demo"), now, nullptr,
                                    std::make_shared<QuietSponsored>());

@@ -1,6 +1,7 @@
 // Carrying an export to its destination: the stored choices, the sheet's
 // answers, the folders written to, the fallbacks to sharing and the messages.
 #include "ledger/storage/ledger_boxes.h"
+#include "ledger/storage/ledger_boxes_testing.h"
 #include "fixture/export_doubles.h"
 #include "fixture/screen_fixture.h"
 #include "scripted_dialog_host.h"
@@ -103,11 +104,12 @@ void TestExportDestinations::readsStoredChoicesLeniently()
 
     ledger::MemoryLedgerBoxes boxes;
     if (location.kind != BoxRead::Kind::Absent) {
-        boxes.setValueForTesting(LedgerBoxes::appBox, app::ExportSettings::locationKey, location);
+        ledger::setValueForTesting(boxes, LedgerBoxes::appBox, app::ExportSettings::locationKey,
+                                   location);
     }
     if (preference.kind != BoxRead::Kind::Absent) {
-        boxes.setValueForTesting(LedgerBoxes::appBox, app::ExportSettings::preferenceKey,
-                                 preference);
+        ledger::setValueForTesting(boxes, LedgerBoxes::appBox, app::ExportSettings::preferenceKey,
+                                   preference);
     }
     if (boxOpen) {
         boxes.openBox(LedgerBoxes::appBox);

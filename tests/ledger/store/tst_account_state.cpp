@@ -1,5 +1,6 @@
 #include "ledger/records/account_state.h"
 #include "ledger/theme/color_scheme.h"
+#include "ledger/util/date_time_testing.h"
 
 #include <QSet>
 #include <QStringList>
@@ -64,10 +65,10 @@ private slots:
         qputenv("TZ", "Europe/Berlin");
         tzset();
         m_clock = startOfClock;
-        DateTime::setClockForTesting([this] { return m_clock; });
+        ledger::setClockForTesting([this] { return m_clock; });
     }
 
-    void cleanup() { DateTime::setClockForTesting({}); }
+    void cleanup() { ledger::setClockForTesting({}); }
 
     void editsNotifyListenersThenCallback()
     {

@@ -1,17 +1,18 @@
 #include "burrow/burrow.h"
 #include "burrow/file_error.h"
 #include "ledger/storage/accounts_crypto.h"
-#include "ledger/store/accounts_store.h"
 #include "ledger/storage/ledger_boxes.h"
 #include "ledger/storage/ledger_preferences.h"
-#include "ledger/store/save_queue.h"
 #include "ledger/storage/stored_copies.h"
+#include "ledger/store/accounts_store.h"
+#include "ledger/store/save_queue.h"
+#include "ledger/util/crypto_utils.h"
+#include "ledger/util/date_time_testing.h"
+#include "ledger/util/wait_for_task.h"
 #include "memory_protected_storage.h"
 #include "platform/fault_file_layer.h"
 #include "platform/preference_store.h"
 #include "plugins/protected_storage.h"
-#include "ledger/util/crypto_utils.h"
-#include "ledger/util/wait_for_task.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -193,7 +194,7 @@ private:
     void setClock(const QString &localText)
     {
         m_clock = localMicros(localText);
-        DateTime::setClockForTesting([this] { return m_clock++; });
+        setClockForTesting([this] { return m_clock++; });
     }
 
 private slots:
@@ -212,7 +213,7 @@ private slots:
         setClock("2026-04-05T12:00:00");
     }
 
-    void cleanup() { DateTime::setClockForTesting({}); }
+    void cleanup() { setClockForTesting({}); }
 
     // ---- saving ----
 

@@ -1,4 +1,5 @@
 #include "ledger/util/date_time.h"
+#include "ledger/util/date_time_testing.h"
 #include "ledger/util/format_log_date.h"
 #include "ledger/util/id_source.h"
 #include "ledger/util/json.h"
@@ -34,7 +35,7 @@ class TestDateTime : public QObject
 private slots:
     void cleanup()
     {
-        DateTime::setClockForTesting({});
+        ledger::setClockForTesting({});
         useZone("UTC");
     }
 
@@ -207,7 +208,7 @@ private slots:
     void idsStayDistinctUnderAFrozenClock()
     {
         qint64 clock = 1'700'000'000'000'000;
-        DateTime::setClockForTesting([&clock] { return clock; });
+        ledger::setClockForTesting([&clock] { return clock; });
         QSet<QString> ids;
         qint64 previous = 0;
         for (int i = 0; i < 2000; ++i) {

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "burrow/binary_writer_impl.h"
-#include "burrow/frame.h"
-#include "burrow/keystore.h"
-#include "burrow/type_registry.h"
+#include "binary/binary_writer_impl.h"
+#include "binary/frame.h"
 #include "io/file_system.h"
+#include "keystore/keystore.h"
+#include "registry/type_registry.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -97,6 +97,9 @@ private:
     // last wrote it.
     void checkFileUnchanged();
     void truncateBack();
+    // The end of initialize: a damaged tail (from recovery on) is cut away and synced, and
+    // writing goes on at the end of what was read.
+    void settleLoadedEnd(std::int64_t recovery, std::uint64_t fileSize);
     void copyLiveFrames(const std::vector<const Frame *> &frames, io::File &target);
 
     io::FileSystem &fs_;

@@ -1,12 +1,12 @@
 #include "backend/buffered_file.h"
 #include "backend/stop_points.h"
 #include "backend/storage_backend.h"
-#include "burrow/binary_writer_impl.h"
+#include "binary/binary_writer_impl.h"
 #include "burrow/burrow_error.h"
 #include "burrow/diagnostics.h"
 #include "burrow/file_error.h"
-#include "burrow/frame_helper.h"
 #include "burrow/key.h"
+#include "keystore/frame_helper.h"
 
 #include <algorithm>
 #include <cassert>
@@ -55,6 +55,19 @@ void applyInKeyOrder(std::vector<Frame> &frames, Keystore &keystore)
 BurrowError unexpectedEof()
 {
     return BurrowError("Could not compact box: Unexpected EOF.");
+}
+
+// The keystore's frames in file order.
+std::vector<const Frame *> framesByOffset(Keystore &keystore)
+{
+    std::vector<const Frame *> frames;
+    frames.reserve(keystore.length());
+    for (auto it = keystore.index().begin(); it != keystore.index().end(); ++it) {
+        frames.push_back(&it.value());
+    }
+    std::sort(frames.begin(), frames.end(),
+              [](const Frame *a, const Frame *b) { return a->offset < b->offset; });
+    return frames;
 }
 
 } // namespace
@@ -163,7 +176,11 @@ void StorageBackendVm::initialize(const TypeRegistry &registry, Keystore &keysto
     }
 
     applyInKeyOrder(pending, keystore);
+    settleLoadedEnd(recovery, fileSize);
+}
 
+void StorageBackendVm::settleLoadedEnd(std::int64_t recovery, std::uint64_t fileSize)
+{
     if (recovery >= 0) {
         diagnose("Recovering corrupted box.");
         file_->truncate(static_cast<std::uint64_t>(recovery));
@@ -340,13 +357,7 @@ void StorageBackendVm::compact(Keystore &keystore)
     if (compactionDisabled_ || !file_) {
         return;
     }
-    std::vector<const Frame *> frames;
-    frames.reserve(keystore.length());
-    for (auto it = keystore.index().begin(); it != keystore.index().end(); ++it) {
-        frames.push_back(&it.value());
-    }
-    std::sort(frames.begin(), frames.end(),
-              [](const Frame *a, const Frame *b) { return a->offset < b->offset; });
+    const std::vector<const Frame *> frames = framesByOffset(keystore);
 
     // 1. Write the live frames to the compaction file and make it durable. Any failure leaves
     //    the data file as it was; the compaction file is removed so it cannot come back.

@@ -1,4 +1,4 @@
-#include "burrow/binary_reader_impl.h"
+#include "binary/binary_reader_impl.h"
 
 #include "binary/nesting_guard.h"
 #include "binary/utf8.h"

@@ -1,4 +1,4 @@
-#include "burrow/frame.h"
+#include "binary/frame.h"
 
 namespace burrow {
 

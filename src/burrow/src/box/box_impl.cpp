@@ -1,7 +1,7 @@
 #include "box/box_impl.h"
 
 #include "burrow/burrow_error.h"
-#include "burrow/type_registry.h"
+#include "registry/type_registry.h"
 
 #include <algorithm>
 

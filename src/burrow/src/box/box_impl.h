@@ -4,7 +4,7 @@
 #include "box/box_owner.h"
 #include "box/compaction_strategy.h"
 #include "burrow/burrow.h"
-#include "burrow/keystore.h"
+#include "keystore/keystore.h"
 
 #include <memory>
 #include <mutex>

@@ -1,7 +1,7 @@
 #include "adapters/internal_adapters.h"
 #include "burrow/burrow_error.h"
 #include "burrow/diagnostics.h"
-#include "burrow/type_registry.h"
+#include "registry/type_registry.h"
 
 namespace burrow {
 namespace {

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "binary/frame.h"
 #include "burrow/binary_reader.h"
-#include "burrow/frame.h"
-#include "burrow/type_registry.h"
+#include "registry/type_registry.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "burrow/keystore.h"
+#include "keystore/keystore.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
-#include "burrow/frame_helper.h"
+#include "keystore/frame_helper.h"
 
-#include "burrow/binary_reader_impl.h"
+#include "binary/binary_reader_impl.h"
 
 namespace burrow {
 

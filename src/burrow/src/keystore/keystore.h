@@ -1,8 +1,8 @@
 #pragma once
 
-#include "burrow/frame.h"
-#include "burrow/indexable_skip_list.h"
+#include "binary/frame.h"
 #include "burrow/key.h"
+#include "keystore/indexable_skip_list.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "burrow/frame.h"
-#include "burrow/keystore.h"
-#include "burrow/type_registry.h"
+#include "binary/frame.h"
+#include "keystore/keystore.h"
+#include "registry/type_registry.h"
 
 #include <cstdint>
 #include <functional>
