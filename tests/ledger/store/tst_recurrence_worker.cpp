@@ -1,4 +1,4 @@
-#include "../features/notifications/reminder_test_support.h"
+#include "../reminders/reminder_test_support.h"
 #include "ledger/store/recurrence_worker.h"
 #include "burrow_impl.h"
 #include "ledger/records/account_state.h"

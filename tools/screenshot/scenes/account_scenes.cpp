@@ -1,6 +1,6 @@
 // Scenes of one account: the shell on each tab, the entry editor, its date
 // picker, the entry options and the recurring log.
-#include "../fixture/screen_fixture.h"
+#include "fixture/screen_fixture.h"
 #include "../scene.h"
 #include "accounts/pages/account_shell_model.h"
 #include "ledger/records/account_state.h"

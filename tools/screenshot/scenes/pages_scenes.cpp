@@ -1,5 +1,5 @@
 // Scenes of the analytics, calendar and savings pages and their dialogs.
-#include "../fixture/screen_fixture.h"
+#include "fixture/screen_fixture.h"
 #include "../scene.h"
 #include "accounts/pages/analytics_view_model.h"
 #include "accounts/pages/calendar_view_model.h"
