@@ -1,11 +1,12 @@
 #include "app_start.h"
 
 #include "app/app.h"
+#include "app/app_providers.h"
 #include "app/bootstrap/app_bootstrap.h"
 #include "burrow/burrow_error.h"
 #include "burrow/file_error.h"
 #include "ledger/reminders/notification_service.h"
-#include "kit/screen/providers.h"
+#include "ledger/store/holds_for_testing.h"
 #include "vellum/app.h"
 #include "vellum/messenger.h"
 
@@ -100,7 +101,7 @@ StartupFailure *showStartupFailure(vellum::AppBinding &binding, const std::excep
     return failure;
 }
 
-QCoro::Task<void> runApp(vellum::AppBinding &binding)
+QCoro::Task<void> runApp(vellum::AppBinding &binding, TestSeams seams)
 {
     // The services are made here, on this thread, before the worker uses them.
     AppBootstrap::services();
@@ -129,14 +130,24 @@ QCoro::Task<void> runApp(vellum::AppBinding &binding)
     // The preference file and "appBox" are read on a worker while the first
     // screen is built; the store reads nothing before they are open, and the
     // overview shows its loading state until then.
-    const QFuture<std::exception_ptr> opened = AppBootstrap::openLocalDataInBackground();
+    std::function<void()> whenBoxesOpen;
+    if (seams.holdPoint == QStringLiteral("open")) {
+        whenBoxesOpen = [] { ledger::holdAtForTesting("Ledgerwick", "open"); };
+    }
+    const QFuture<std::exception_ptr> opened =
+        AppBootstrap::openLocalDataInBackground(std::move(whenBoxesOpen));
     co_await AppBootstrap::initializeFirebase();
 
     ensureNotificationService(binding);
     auto *root = new CoinvaleApp(binding, binding.qmlEngine());
     auto storesOpened = [opened] { return whenOpened(opened); };
     QPointer<ProviderContainer> providers =
-        new ProviderContainer(ProviderContainer::Factories::forApp(storesOpened));
+        new ProviderContainer(appProviderFactories(storesOpened, seams));
+    if (seams.saveDelayMs > 0) {
+        // The program's shutdown tests need the store with its held-back
+        // save before any page asks for it.
+        providers->accountsStore();
+    }
     root->setProviders(providers);
     *providersAtExit = providers;
     AppBootstrap::services().accountsStore = [providers]() -> ledger::AccountsStore * {

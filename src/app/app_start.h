@@ -5,6 +5,8 @@
 // nothing is deleted.
 #pragma once
 
+#include "app/test_seams.h"
+
 #include <QObject>
 #include <QString>
 #include <qcoro/qcorotask.h>
@@ -43,8 +45,10 @@ private:
     vellum::AppBinding &m_binding;
 };
 
-// Runs the whole start. The deferred chain is started, not awaited.
-QCoro::Task<void> runApp(vellum::AppBinding &binding);
+// Runs the whole start with the real providers (app/app_providers.h) and the
+// seams the program's tests asked for. The deferred chain is started, not
+// awaited.
+QCoro::Task<void> runApp(vellum::AppBinding &binding, TestSeams seams = {});
 // The failure view for an error of the box-store start.
 StartupFailure *showStartupFailure(vellum::AppBinding &binding, const std::exception_ptr &error);
 

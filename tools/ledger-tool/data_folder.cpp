@@ -3,15 +3,15 @@
 #include "burrow/burrow.h"
 #include "burrow/file_error.h"
 #include "ledger/records/transaction_entry_adapter.h"
-#include "ledger/store/holds_for_testing.h"
 #include "ledger/storage/ledger_boxes.h"
 #include "ledger/storage/ledger_preferences.h"
-#include "platform/preference_store.h"
-#include "platform/stored_file_writer.h"
-#include "plugins/protected_storage.h"
+#include "ledger/store/holds_for_testing.h"
 #include "ledger/util/app_version.h"
 #include "ledger/util/json.h"
 #include "ledger/util/stored_keys.h"
+#include "platform/preference_store.h"
+#include "platform/stored_file_writer.h"
+#include "plugins/protected_storage.h"
 #include "termination.h"
 
 #include <QDir>
@@ -231,6 +231,12 @@ QString dataFolder()
     return dir;
 }
 
+bool holdRequestedForTesting(const char *point)
+{
+    static const QByteArray requested = qgetenv("LEDGERWICK_HOLD_FOR_TESTING");
+    return !requested.isEmpty() && requested == point;
+}
+
 DataFolder openDataFolder()
 {
     DataFolder data;
@@ -243,7 +249,9 @@ DataFolder openDataFolder()
         store.registerAdapter(TransactionEntryAdapter());
     }
     data.boxes = LedgerBoxes::overBurrow(store);
-    data.boxes = boxesHoldingTheLoadForTesting(std::move(data.boxes), "ledger-tool");
+    if (holdRequestedForTesting("load")) {
+        data.boxes = boxesHoldingTheLoadForTesting(std::move(data.boxes), "ledger-tool");
+    }
     const auto preferenceStore =
         platform::PreferenceStore::openFile(data.path + QStringLiteral("/preferences.json"));
     if (preferenceStore->foundUnreadableFile()) {

@@ -34,7 +34,15 @@ struct DataFolder
     std::shared_ptr<plugins::ProtectedStorage> protectedStorage;
 };
 
+// Its boxes hold at "load" when the signal tests ask for that hold
+// (holdRequestedForTesting).
 DataFolder openDataFolder();
+
+// Whether the signal tests asked the tool to hold at this point: they set
+// LEDGERWICK_HOLD_FOR_TESTING to "open" (right after "appBox" opens) or
+// "load" (in the store's read of the stored list); see
+// ledger/store/holds_for_testing.h.
+[[nodiscard]] bool holdRequestedForTesting(const char *point);
 
 // Protected storage in an owner-only JSON file. Values are never printed.
 std::shared_ptr<plugins::ProtectedStorage> fileProtectedStorage(const QString &path);

@@ -4,15 +4,15 @@
 #include "command.h"
 #include "data_folder.h"
 #include "ledger/records/transaction_entry_adapter.h"
-#include "ledger/store/accounts_store.h"
-#include "ledger/store/holds_for_testing.h"
 #include "ledger/storage/ledger_boxes.h"
 #include "ledger/storage/ledger_preferences.h"
-#include "platform/preference_store.h"
-#include "plugins/protected_storage.h"
+#include "ledger/store/accounts_store.h"
+#include "ledger/store/holds_for_testing.h"
 #include "ledger/util/crypto_utils.h"
 #include "ledger/util/json.h"
 #include "ledger/util/wait_for_task.h"
+#include "platform/preference_store.h"
+#include "plugins/protected_storage.h"
 #include "termination.h"
 
 #include <QDir>
@@ -46,7 +46,9 @@ std::unique_ptr<AccountsStore> openStore(OnFailedLoad onFailedLoad = OnFailedLoa
 {
     DataFolder data = openDataFolder();
     data.boxes->openBox(LedgerBoxes::appBox);
-    holdAtForTesting("ledger-tool", "open");
+    if (holdRequestedForTesting("open")) {
+        holdAtForTesting("ledger-tool", "open");
+    }
 
     AccountsStoreServices services;
     services.protectedStorage = data.protectedStorage;

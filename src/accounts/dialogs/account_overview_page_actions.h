@@ -82,8 +82,6 @@ public:
     // stored or chosen destination; only from a loaded list.
     QCoro::Task<void> _exportAccounts();
     QCoro::Task<void> _importAccounts();
-    // How long work runs before its spinner shows (tests make it 0).
-    void setProgressDelayMsForTesting(int ms) { m_progressDelayMs = ms; }
 
     // "All Accounts_export.json".
     [[nodiscard]] static QString _allAccountsFileName();
@@ -99,6 +97,10 @@ public:
     [[nodiscard]] static QString replacementQuestion(int onDevice, int inFile);
 
 private:
+    // Tests set how long work runs before its spinner shows
+    // (account_overview_page_actions_testing.h).
+    friend void setProgressDelayMsForTesting(AccountOverviewPageActions &actions, int ms);
+
     enum class Outcome
     {
         Ended,   // a message was shown or the page went away

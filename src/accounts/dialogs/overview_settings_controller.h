@@ -72,9 +72,6 @@ public:
     // The actions object the export, import and delete flows run on.
     [[nodiscard]] AccountOverviewPageActions *actions() const;
 
-    // Screenshots show a signed-in dialog without signing in.
-    void setUserForTesting(const QVariantMap &user, bool googleSignedIn);
-
     void classBegin() override {}
     void componentComplete() override;
 
@@ -87,6 +84,11 @@ signals:
     void closeRequested();
 
 private:
+    // Screenshots show a signed-in dialog without signing in
+    // (overview_settings_controller_testing.h).
+    friend void setUserForTesting(OverviewSettingsController &controller, const QVariantMap &user,
+                                  bool googleSignedIn);
+
     void readUser();
     void setSigningIn(bool running);
 

@@ -6,10 +6,6 @@
 #include "accounts/dialogs/policy_texts.h"
 #include "accounts/dialogs/work_progress.h"
 #include "accounts/services/accounts_services.h"
-#include "ledger/store/accounts_store.h"
-#include "ledger/reminders/daily_reminder_flags.h"
-#include "ledger/storage/ledger_boxes.h"
-#include "ledger/reminders/reminder_scheduler.h"
 #include "accounts/view_model/account_theme.h"
 #include "kit/screen/app_services.h"
 #include "kit/screen/dialog_host.h"
@@ -19,8 +15,13 @@
 #include "kit/screen/navigator.h"
 #include "kit/screen/providers.h"
 #include "kit/screen/scheme_colors.h"
-#include "ledger/util/export_utils.h"
 #include "kit/widgets/shared_dialogs.h"
+#include "ledger/reminders/daily_reminder_flags.h"
+#include "ledger/reminders/reminder_scheduler.h"
+#include "ledger/storage/ledger_boxes.h"
+#include "ledger/store/accounts_store.h"
+#include "ledger/util/export_utils.h"
+#include "settings_page_model_testing.h"
 
 #include <QVariantMap>
 
@@ -505,6 +506,11 @@ QCoro::Task<void> SettingsPageModel::policyFlow(bool terms)
                           true};
     QCoro::Task<QVariant> opened = services()->dialogs()->open(request);
     co_await std::move(opened);
+}
+
+void setProgressDelayMsForTesting(SettingsPageModel &model, int ms)
+{
+    model.m_progressDelayMs = ms;
 }
 
 } // namespace app

@@ -90,8 +90,6 @@ public:
     Q_INVOKABLE void editAccount();
     Q_INVOKABLE void deleteAccount();
     Q_INVOKABLE void exportAccount();
-    // How long work runs before its spinner shows (tests make it 0).
-    void setProgressDelayMsForTesting(int ms) { m_progressDelayMs = ms; }
     Q_INVOKABLE void showPrivacyPolicy();
     Q_INVOKABLE void showTerms();
 
@@ -111,6 +109,10 @@ protected:
     void refresh() override;
 
 private:
+    // Tests set how long work runs before its spinner shows
+    // (settings_page_model_testing.h).
+    friend void setProgressDelayMsForTesting(SettingsPageModel &model, int ms);
+
     void readDailyRemindersFlag();
     QCoro::Task<void> deleteConfirmed();
     [[nodiscard]] quint32 seed() const;

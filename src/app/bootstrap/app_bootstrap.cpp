@@ -1,26 +1,27 @@
 #include "app_bootstrap.h"
 
+#include "app_bootstrap_testing.h"
 #include "app_build_settings.h"
-#include "ledger/store/recurrence_worker.h"
 #include "background_fetch.h"
 #include "burrow/burrow.h"
 #include "burrow/file_error.h"
 #include "burrow_vellum/burrow_x.h"
+#include "kit/services/ads_service.h"
+#include "kit/services/firebase_app.h"
 #include "ledger/records/transaction_entry_adapter.h"
-#include "ledger/store/accounts_store.h"
 #include "ledger/reminders/daily_reminder_flags.h"
-#include "ledger/store/holds_for_testing.h"
+#include "ledger/reminders/notification_service.h"
+#include "ledger/reminders/reminder_scheduler.h"
 #include "ledger/storage/ledger_boxes.h"
 #include "ledger/storage/ledger_preferences.h"
-#include "ledger/reminders/reminder_scheduler.h"
-#include "ledger/reminders/notification_service.h"
+#include "ledger/store/accounts_store.h"
+#include "ledger/store/holds_for_testing.h"
+#include "ledger/store/recurrence_worker.h"
+#include "ledger/util/app_version.h"
+#include "ledger/util/system_timezone.h"
 #include "platform/preference_store.h"
 #include "plugins/permissions.h"
 #include "plugins/protected_storage.h"
-#include "ledger/util/system_timezone.h"
-#include "kit/services/ads_service.h"
-#include "kit/services/firebase_app.h"
-#include "ledger/util/app_version.h"
 #include "vellum/app.h"
 #include "vellum/messenger.h"
 
@@ -150,7 +151,7 @@ BootstrapServices &AppBootstrap::services()
     return *slot;
 }
 
-void AppBootstrap::setServicesForTesting(BootstrapServices services)
+void setBootstrapServicesForTesting(BootstrapServices services)
 {
     servicesSlot() = std::move(services);
 }
@@ -257,14 +258,14 @@ void AppBootstrap::openBoxesNow()
     store.openBox(appBox.toStdString(), {.syncEachBatch = true});
 }
 
-QFuture<std::exception_ptr> AppBootstrap::openLocalDataInBackground()
+QFuture<std::exception_ptr> AppBootstrap::openLocalDataInBackground(std::function<void()> whenOpen)
 {
     // Both steps read whole files (the preference file and "appBox" hold the
     // sealed account list): workers do them while the first screen is built.
     // "appBox" opens beside the clean-up's read of the preference file; a
     // clean-up that deletes the boxes closes it first, and it is opened again
     // after the clean-up, which then reports any failure.
-    return QtConcurrent::run([]() -> std::exception_ptr {
+    return QtConcurrent::run([whenOpen = std::move(whenOpen)]() -> std::exception_ptr {
         QFuture<void> early = QtConcurrent::run([] {
             try {
                 openBoxesNow();
@@ -278,7 +279,9 @@ QFuture<std::exception_ptr> AppBootstrap::openLocalDataInBackground()
         } catch (...) {
             return std::current_exception();
         }
-        ledger::holdAtForTesting("Ledgerwick", "open");
+        if (whenOpen) {
+            whenOpen();
+        }
         return {};
     });
 }

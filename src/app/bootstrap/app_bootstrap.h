@@ -69,8 +69,8 @@ public:
     static inline const QString &transactionsBox = ledger::storedKeys::transactionsBox;
     static QString runningVersion();
 
+    // The app's own (BootstrapServices::forApp) unless a test set others.
     static BootstrapServices &services();
-    static void setServicesForTesting(BootstrapServices services);
 
     static QCoro::Task<void> clearCachedCredentials();
     static void clearCachedCredentialsNow();
@@ -80,8 +80,10 @@ public:
     static QCoro::Task<void> initializeBurrow();
     static void openBoxesNow();
     // The clean-up, then the box store's start, on a worker thread; the
-    // error of the box store's start, or none.
-    static QFuture<std::exception_ptr> openLocalDataInBackground();
+    // error of the box store's start, or none. whenOpen (if any) runs on that
+    // worker once "appBox" is open.
+    static QFuture<std::exception_ptr>
+    openLocalDataInBackground(std::function<void()> whenOpen = {});
     // At the program's end, after the store's last save: waits for the work
     // still running on workers (opening the boxes, reading and opening the
     // stored list), then closes every box, which deletes its lock file.

@@ -1,6 +1,7 @@
 #include "linux_window.h"
 
 #include "common/register_all_plugins.h"
+#include "common/test_seams.h"
 #include "common/window_geometry.h"
 #include "termination_signals.h"
 
@@ -224,6 +225,7 @@ int runLinuxHost(int argc, char **argv)
     for (int i = 1; i < argc; ++i) {
         project.arguments.emplace_back(argv[i] ? argv[i] : "");
     }
+    appendTestSeamArguments(project.arguments);
     LinuxWindow window(project);
     if (!window.open(QStringLiteral("Ledgerwick"), QPoint(10, 10), QSize(450, 1010))) {
         std::fprintf(stderr, "Ledgerwick cannot start: the app's view could not be made "

@@ -69,8 +69,8 @@ private:
 };
 
 // The program: the "data" folder beside it, the arguments after the program
-// name, a 450 x 1010 window titled "Ledgerwick" at (10, 10). Returns the
-// process exit code.
+// name (and those of the test seams, common/test_seams.h), a 450 x 1010
+// window titled "Ledgerwick" at (10, 10). Returns the process exit code.
 int runLinuxHost(int argc, char **argv);
 
 } // namespace host

@@ -1,5 +1,6 @@
 // The Windows program: prepares the process, opens the main window with the
 // engine in it and runs the message loop until the window is closed.
+#include "common/test_seams.h"
 #include "utils.h"
 #include "vellum_window.h"
 
@@ -15,6 +16,7 @@ int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t *, int)
 
     host::EngineProject project = host::EngineProject::fromDataFolder("data");
     project.arguments = host::CollectArguments();
+    host::appendTestSeamArguments(project.arguments);
 
     host::VellumWindow window(std::move(project));
     if (!window.Open(L"Ledgerwick", {10, 10}, {450, 1010})) {

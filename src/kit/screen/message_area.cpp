@@ -1,5 +1,7 @@
 #include "message_area.h"
 
+#include "message_area_testing.h"
+
 namespace app {
 
 MessageArea::MessageArea(QObject *parent)
@@ -37,6 +39,11 @@ void MessageArea::next()
     m_timer.start();
     emit currentChanged();
     emit shown(m_current);
+}
+
+void setDisplayMsForTesting(MessageArea &area, int ms)
+{
+    area.m_timer.setInterval(ms);
 }
 
 } // namespace app

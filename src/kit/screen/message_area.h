@@ -34,13 +34,14 @@ public:
     // Every message shown so far, in order (tests, screenshots).
     [[nodiscard]] const QStringList &history() const { return m_history; }
 
-    void setDisplayMsForTesting(int ms) { m_timer.setInterval(ms); }
-
 signals:
     void currentChanged();
     void shown(const QString &text);
 
 private:
+    // Tests shorten how long a message shows (message_area_testing.h).
+    friend void setDisplayMsForTesting(MessageArea &area, int ms);
+
     void next();
 
     QQueue<QString> m_queue;

@@ -1,22 +1,10 @@
 #include "providers.h"
 
-#include "burrow/burrow.h"
+#include "kit/services/auth_service.h"
 #include "ledger/records/account_state.h"
 #include "ledger/store/accounts_store.h"
-#include "ledger/store/cloud_clients.h"
-#include "ledger/store/holds_for_testing.h"
-#include "ledger/storage/ledger_boxes.h"
-#include "ledger/storage/ledger_preferences.h"
-#include "ledger/reminders/notification_service.h"
-#include "platform/preference_store.h"
-#include "plugins/firestore.h"
-#include "plugins/protected_storage.h"
-#include "plugins/url_launcher.h"
-#include "kit/services/auth_service.h"
-#include "kit/services/firebase_app.h"
 #include "ledger/theme/color_scheme.h"
 #include "ledger/util/errors.h"
-#include "vellum/app.h"
 
 #include <QQmlEngine>
 
@@ -125,65 +113,10 @@ private:
     QMetaObject::Connection _relay;
 };
 
-ProviderContainer::Factories
-ProviderContainer::Factories::forApp(std::function<QCoro::Task<void>()> storesOpened)
-{
-    Factories f;
-    f.accountsStore = [storesOpened] {
-        ledger::AccountsStoreServices services;
-        auto *binding = vellum::AppBinding::instance();
-        services.protectedStorage =
-            binding
-                ? std::shared_ptr<plugins::ProtectedStorage>(
-                      plugins::ProtectedStorage::overChannel(binding->messenger()))
-                : std::shared_ptr<plugins::ProtectedStorage>(plugins::ProtectedStorage::inMemory());
-        // Read on first use: the store's load, after the stores are open.
-        services.preferences = ledger::LedgerPreferences::fromPlatform(
-            [] { return platform::PreferenceStore::instance(); });
-        services.storesOpened = storesOpened;
-        services.boxes = ledger::boxesHoldingTheLoadForTesting(
-            ledger::LedgerBoxes::overBurrow(burrow::Burrow()), "Ledgerwick");
-        // The cloud copy only when the start made a Firebase app.
-        if (binding && FirebaseApp::hasDefaultApp()) {
-            auto cloud = std::make_shared<ledger::CloudClients>();
-            cloud->firestore = plugins::DocumentStore::overChannel(binding->messenger());
-            cloud->auth = FirebaseApp::auth();
-            services.cloud = std::move(cloud);
-        }
-        services.reminders = ledger::NotificationService::instance();
-        // Lets the program's shutdown tests hold a save back.
-        if (const int delay = qEnvironmentVariableIntValue("LEDGERWICK_SAVE_DELAY_MS_FOR_TESTING");
-            delay > 0) {
-            services.saveDelayMs = delay;
-        }
-        return std::make_unique<ledger::AccountsStore>(std::move(services));
-    };
-    f.authService = [] {
-        AuthServiceDependencies deps;
-        deps.core = FirebaseApp::core();
-        deps.makeAuth = [] { return FirebaseApp::auth(); };
-        deps.openBrowser = [](QUrl url) -> QCoro::Task<bool> {
-            auto *binding = vellum::AppBinding::instance();
-            if (!binding) {
-                co_return false;
-            }
-            auto launcher = plugins::UrlLauncher::overChannel(binding->messenger());
-            co_return co_await launcher->launch(url);
-        };
-        return std::make_unique<AuthService>(std::move(deps));
-    };
-    return f;
-}
-
 ProviderContainer::ProviderContainer(Factories factories, QObject *parent)
     : QObject(parent)
     , m_factories(std::move(factories))
 {
-    // The program's shutdown tests need a store with a held-back save before
-    // any page asks for the store.
-    if (qEnvironmentVariableIsSet("LEDGERWICK_SAVE_DELAY_MS_FOR_TESTING")) {
-        accountsStore();
-    }
 }
 
 ProviderContainer::~ProviderContainer()

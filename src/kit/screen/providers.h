@@ -10,7 +10,6 @@
 #include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <memory>
-#include <qcoro/qcorotask.h>
 
 namespace ledger {
 class AccountsStore;
@@ -29,19 +28,16 @@ class ProviderContainer : public QObject
     Q_PROPERTY(QObject *accountsStore READ accountsStoreObject CONSTANT)
     Q_PROPERTY(QObject *authService READ authServiceObject CONSTANT)
 public:
-    // How each provider makes its object (the app's own by default; tests
-    // give stores on memory and local fakes).
+    // How each provider makes its object: whoever builds the container
+    // gives them (the app its real services, tests stores on memory and
+    // local fakes).
     struct Factories
     {
         std::function<std::unique_ptr<ledger::AccountsStore>()> accountsStore;
         std::function<std::unique_ptr<AuthService>()> authService;
-
-        // storesOpened: see AccountsStoreServices::storesOpened.
-        static Factories forApp(std::function<QCoro::Task<void>()> storesOpened = {});
     };
 
-    explicit ProviderContainer(Factories factories = Factories::forApp(),
-                               QObject *parent = nullptr);
+    explicit ProviderContainer(Factories factories, QObject *parent = nullptr);
     // Disposes what the providers made: the proxies, the store, the service.
     ~ProviderContainer() override;
 

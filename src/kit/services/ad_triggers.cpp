@@ -1,5 +1,6 @@
 #include "ad_triggers.h"
 
+#include "ad_triggers_testing.h"
 #include "ads_service.h"
 
 namespace app {
@@ -20,6 +21,11 @@ QCoro::Task<void> AdTriggers::showOnFirstInteraction(AdsService &service)
     } catch (...) {
         // Sponsored content never gets in the user's way.
     }
+}
+
+void resetAdTriggersForTesting()
+{
+    AdTriggers::_triggered = false;
 }
 
 } // namespace app

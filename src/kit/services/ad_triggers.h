@@ -17,9 +17,11 @@ public:
     static QCoro::Task<void> showOnFirstInteraction(AdsService &service);
 
     static bool triggered() { return _triggered; }
-    static void resetForTesting() { _triggered = false; }
 
 private:
+    // Tests start each case untriggered (ad_triggers_testing.h).
+    friend void resetAdTriggersForTesting();
+
     static inline bool _triggered = false;
 };
 

@@ -1,8 +1,9 @@
 #include "ads_service.h"
 
+#include "ads_service_testing.h"
 #include "app_build_settings.h"
-#include "platform/preference_store.h"
 #include "kit/services/navigator_key.h"
+#include "platform/preference_store.h"
 #include "vellum/app.h"
 #include "vellum/messenger.h"
 
@@ -77,7 +78,7 @@ AdsService &AdsService::instance()
     return *shared;
 }
 
-void AdsService::resetInstanceForTesting(AdsServiceDependencies deps)
+void resetAdsServiceForTesting(AdsServiceDependencies deps)
 {
     sharedInstance() = std::make_unique<AdsService>(std::move(deps));
 }

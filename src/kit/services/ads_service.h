@@ -55,8 +55,6 @@ public:
 
     // The app's one service, made with the app's dependencies on first use.
     static AdsService &instance();
-    // Replaces the shared instance's dependencies and state (tests).
-    static void resetInstanceForTesting(AdsServiceDependencies deps);
 
     // Starts the ads SDK once; failures are swallowed.
     QCoro::Task<void> init();

@@ -1,5 +1,6 @@
 #include "firebase_app.h"
 
+#include "firebase_app_testing.h"
 #include "vellum/app.h"
 #include "vellum/messenger.h"
 
@@ -66,12 +67,12 @@ std::shared_ptr<plugins::CloudFunctions> FirebaseApp::functions()
     return plugins::CloudFunctions::overChannel(*m);
 }
 
-void FirebaseApp::setCoreForTesting(std::shared_ptr<plugins::FirebaseCore> core)
+void setFirebaseCoreForTesting(std::shared_ptr<plugins::FirebaseCore> core)
 {
     coreSlot() = std::move(core);
 }
 
-void FirebaseApp::setFunctionsForTesting(std::shared_ptr<plugins::CloudFunctions> functions)
+void setFirebaseFunctionsForTesting(std::shared_ptr<plugins::CloudFunctions> functions)
 {
     functionsSlot() = std::move(functions);
 }

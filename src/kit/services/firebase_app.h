@@ -19,10 +19,6 @@ public:
     // Clients of the default app (made on each call; cheap channel clients).
     static std::shared_ptr<plugins::FirebaseAuth> auth();
     static std::shared_ptr<plugins::CloudFunctions> functions();
-
-    // Tests put local clients in place of the channel ones.
-    static void setCoreForTesting(std::shared_ptr<plugins::FirebaseCore> core);
-    static void setFunctionsForTesting(std::shared_ptr<plugins::CloudFunctions> functions);
 };
 
 } // namespace app

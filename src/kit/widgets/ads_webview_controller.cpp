@@ -1,5 +1,6 @@
 #include "ads_webview_controller.h"
 
+#include "ads_webview_controller_testing.h"
 #include "kit/services/navigator_key.h"
 
 #include <QCoreApplication>
@@ -29,7 +30,7 @@ bool AdsWebViewController::buildHasWebView()
 #endif
 }
 
-void AdsWebViewController::setWebViewAvailableForTesting(bool available)
+void setWebViewAvailableForTesting(bool available)
 {
     g_availableOverride = available;
 }

@@ -22,8 +22,6 @@ public:
 
     // Whether this build can show web pages (and is allowed to here).
     static bool buildHasWebView();
-    // Tests exercise the page without starting the web engine.
-    static void setWebViewAvailableForTesting(bool available);
 
     QUrl url() const { return m_url; }
     void setUrl(const QUrl &url);

@@ -16,12 +16,6 @@ namespace {
 std::atomic<bool> released{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
-const QByteArray &wantedPoint()
-{
-    static const QByteArray point = qgetenv("LEDGERWICK_HOLD_FOR_TESTING");
-    return point;
-}
-
 // Every call goes to the boxes underneath; reads of the stored list off the
 // main thread hold first.
 class LoadHoldingBoxes final : public LedgerBoxes
@@ -93,7 +87,7 @@ private:
 
 void holdAtForTesting(const char *program, const char *point)
 {
-    if (wantedPoint().isEmpty() || wantedPoint() != point || released.load()) {
+    if (released.load()) {
         return;
     }
     std::fprintf(stderr, "%s: held at %s\n", program, point);
@@ -115,9 +109,6 @@ void releaseHoldsForTesting()
 std::shared_ptr<LedgerBoxes> boxesHoldingTheLoadForTesting(std::shared_ptr<LedgerBoxes> boxes,
                                                            const char *program)
 {
-    if (wantedPoint() != "load") {
-        return boxes;
-    }
     return std::make_shared<LoadHoldingBoxes>(std::move(boxes), program);
 }
 

@@ -3,14 +3,22 @@
 // succeeded; what is shown; and that nothing reaches the cloud afterwards.
 // Last, sign-out and "Delete Everything" once through the settings dialog's
 // real QML.
+#include "accounts/dialogs/account_overview_page_actions.h"
 #include "app/app.h"
 #include "fake_firebase.h"
-#include "accounts/dialogs/account_overview_page_actions.h"
+#include "kit/screen/app_services.h"
+#include "kit/screen/message_area.h"
+#include "kit/screen/message_area_testing.h"
+#include "kit/screen/providers.h"
+#include "kit/services/auth_service.h"
+#include "kit/services/firebase_app.h"
+#include "kit/services/firebase_app_testing.h"
 #include "ledger/records/account_state.h"
-#include "ledger/store/accounts_store.h"
-#include "ledger/store/cloud_clients.h"
 #include "ledger/storage/ledger_boxes.h"
 #include "ledger/storage/ledger_preferences.h"
+#include "ledger/store/accounts_store.h"
+#include "ledger/store/cloud_clients.h"
+#include "ledger/util/wait_for_task.h"
 #include "overview_test_support.h"
 #include "platform/preference_store.h"
 #include "plugins/cloud_functions.h"
@@ -19,12 +27,6 @@
 #include "qml_flow_support.h"
 #include "reminder_test_support.h"
 #include "scripted_dialog_host.h"
-#include "kit/services/auth_service.h"
-#include "kit/services/firebase_app.h"
-#include "kit/screen/app_services.h"
-#include "kit/screen/message_area.h"
-#include "kit/screen/providers.h"
-#include "ledger/util/wait_for_task.h"
 #include "stubborn_vault.h"
 #include "vellum/app.h"
 
@@ -194,7 +196,7 @@ class TestOverviewDeleteEverything : public QObject
             raw->timer = t.get();
             return t;
         };
-        app::FirebaseApp::setFunctionsForTesting(std::make_shared<LoggedFunctions>(
+        app::setFirebaseFunctionsForTesting(std::make_shared<LoggedFunctions>(
             std::make_shared<plugins::CloudFunctionsRest>(options, endpoints,
                                                           [auth]() -> QCoro::Task<QString> {
                                                               if (!auth->currentUser()) {
@@ -239,7 +241,7 @@ class TestOverviewDeleteEverything : public QObject
         }
         parts.dialogs = d->host;
         d->services = std::make_unique<app::AppServices>(parts);
-        d->services->messages()->setDisplayMsForTesting(1);
+        app::setDisplayMsForTesting(*d->services->messages(), 1);
         d->actions = std::make_unique<AccountOverviewPageActions>(d->services.get());
 
         auto &store = d->store();
@@ -288,7 +290,7 @@ private slots:
     void initTestCase() { QVERIFY(m_server.start()); }
     void cleanup()
     {
-        app::FirebaseApp::setFunctionsForTesting({});
+        app::setFirebaseFunctionsForTesting({});
         m_server.clearFailures();
         m_server.setFunction(
             "deleteMyAccount",
@@ -399,7 +401,7 @@ private slots:
     {
         auto d = makeDevice();
         // No cloud-function service at all (the Windows program).
-        app::FirebaseApp::setFunctionsForTesting(nullptr);
+        app::setFirebaseFunctionsForTesting(nullptr);
         struct NoChannel final : plugins::CloudFunctions
         {
             QCoro::Task<plugins::Json> call(QString, QString, plugins::Json,
@@ -411,7 +413,7 @@ private slots:
                 co_return {};
             }
         };
-        app::FirebaseApp::setFunctionsForTesting(std::make_shared<NoChannel>());
+        app::setFirebaseFunctionsForTesting(std::make_shared<NoChannel>());
         d->host->answer(true);
         QVERIFY(overviewtest::runFlow(d->actions->_deleteCloudAccountNow()));
         QCOMPARE(d->messages(),

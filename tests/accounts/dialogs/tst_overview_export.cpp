@@ -2,23 +2,25 @@
 // file that opens with the passphrase to an "all" export; cancels and the
 // refusal of a store whose load failed.
 #include "accounts/dialogs/account_overview_page_actions.h"
-#include "ledger/store/accounts_store.h"
-#include "ledger/storage/ledger_boxes.h"
-#include "ledger/storage/ledger_preferences.h"
+#include "accounts/dialogs/account_overview_page_actions_testing.h"
 #include "fixture/export_doubles.h"
 #include "fixture/screen_fixture.h"
+#include "kit/screen/app_services.h"
+#include "kit/screen/export_destinations.h"
+#include "kit/screen/message_area.h"
+#include "kit/screen/message_area_testing.h"
+#include "kit/screen/providers.h"
+#include "kit/services/auth_service.h"
+#include "ledger/storage/ledger_boxes.h"
+#include "ledger/storage/ledger_preferences.h"
+#include "ledger/store/accounts_store.h"
+#include "ledger/util/crypto_utils.h"
+#include "ledger/util/json.h"
+#include "ledger/util/wait_for_task.h"
 #include "overview_test_support.h"
 #include "platform/preference_store.h"
 #include "plugins/protected_storage.h"
 #include "scripted_dialog_host.h"
-#include "kit/services/auth_service.h"
-#include "kit/screen/app_services.h"
-#include "kit/screen/export_destinations.h"
-#include "kit/screen/message_area.h"
-#include "kit/screen/providers.h"
-#include "ledger/util/crypto_utils.h"
-#include "ledger/util/json.h"
-#include "ledger/util/wait_for_task.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,7 +44,7 @@ struct Device
         , fixture(QStringLiteral("demo"), screens::ScreenFixture::defaultNow(), host)
         , actions(&fixture.services())
     {
-        fixture.services().messages()->setDisplayMsForTesting(1);
+        app::setDisplayMsForTesting(*fixture.services().messages(), 1);
     }
     void store(const QString &key, const QString &value)
     {
@@ -263,7 +265,7 @@ private slots:
         QFETCH(QString, preference);
         QFETCH(QString, message);
         Device device;
-        device.actions.setProgressDelayMsForTesting(0);
+        app::setProgressDelayMsForTesting(device.actions, 0);
         device.store(app::ExportSettings::preferenceKey, preference);
         device.store(app::ExportSettings::locationKey, device.folder(QStringLiteral("missing")));
         device.fixture.share().answer(plugins::ShareResult::Success);
@@ -300,7 +302,7 @@ private slots:
     void cancelWhileSealingWritesNothing()
     {
         Device device;
-        device.actions.setProgressDelayMsForTesting(0);
+        app::setProgressDelayMsForTesting(device.actions, 0);
         device.store(app::ExportSettings::preferenceKey, QStringLiteral("downloads"));
         device.host->answer(kPassphrase);
         device.host->cancelNextProgress();

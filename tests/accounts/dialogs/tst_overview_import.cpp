@@ -1,17 +1,19 @@
 // The all-accounts import over files: which questions come, what the store
 // is asked, and the message it ends with.
 #include "accounts/dialogs/account_overview_page_actions.h"
-#include "ledger/records/account_state.h"
-#include "ledger/store/accounts_store.h"
+#include "accounts/dialogs/account_overview_page_actions_testing.h"
 #include "fixture/export_doubles.h"
 #include "fixture/screen_fixture.h"
-#include "overview_test_support.h"
-#include "scripted_dialog_host.h"
 #include "kit/screen/app_services.h"
 #include "kit/screen/message_area.h"
+#include "kit/screen/message_area_testing.h"
+#include "ledger/records/account_state.h"
+#include "ledger/store/accounts_store.h"
 #include "ledger/util/crypto_utils.h"
 #include "ledger/util/json.h"
 #include "ledger/util/wait_for_task.h"
+#include "overview_test_support.h"
+#include "scripted_dialog_host.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -32,7 +34,7 @@ struct Device
         , fixture(fixtureName, screens::ScreenFixture::defaultNow(), host)
         , actions(&fixture.services())
     {
-        fixture.services().messages()->setDisplayMsForTesting(1);
+        app::setDisplayMsForTesting(*fixture.services().messages(), 1);
     }
     ledger::AccountsStore &store() { return fixture.store(); }
     QStringList messages() const
@@ -273,7 +275,7 @@ private slots:
     void cancelBeforeAnythingIsWrittenChangesNothing()
     {
         Device device(QStringLiteral("demo"));
-        device.actions.setProgressDelayMsForTesting(0);
+        app::setProgressDelayMsForTesting(device.actions, 0);
         device.fixture.filePicker().answer(
             writeFile(QStringLiteral("cancelled.json"), seal(m_twoAccounts).toUtf8()));
         device.host->answer(kPassphrase);

@@ -1,28 +1,29 @@
 // The account flows through their real dialogs: each dialog is opened by the
 // app's own dialog host, its fields are filled with key events, its buttons
 // are clicked with the mouse, and the store is checked afterwards.
-#include "app/app.h"
-#include "app_root_support.h"
-#include "counting_sponsored.h"
 #include "accounts/pages/account_page_model.h"
 #include "accounts/pages/calendar_view_model.h"
 #include "accounts/pages/recurring_log_model.h"
 #include "accounts/pages/savings_ledger_view_model.h"
 #include "accounts/pages/settings_page_model.h"
-#include "ledger/records/account_state.h"
-#include "ledger/store/accounts_store.h"
 #include "accounts/view_model/account_theme.h"
 #include "accounts/widgets/create_account_controller.h"
+#include "app/app.h"
+#include "app_root_support.h"
+#include "counting_sponsored.h"
 #include "fixture/screen_fixture.h"
-#include "qml_flow_support.h"
 #include "kit/screen/app_services.h"
 #include "kit/screen/dialog_host.h"
 #include "kit/screen/message_area.h"
+#include "kit/screen/message_area_testing.h"
 #include "kit/screen/navigator.h"
 #include "kit/screen/providers.h"
 #include "kit/screen/scheme_colors.h"
 #include "kit/screen/screen_clock.h"
+#include "ledger/records/account_state.h"
+#include "ledger/store/accounts_store.h"
 #include "ledger/util/wait_for_task.h"
+#include "qml_flow_support.h"
 #include "vellum/app.h"
 
 #include <QQuickItem>
@@ -87,7 +88,7 @@ private slots:
         QVERIFY(m_app.show(std::make_unique<screens::ScreenFixture>(
             QStringLiteral("demo"), screens::ScreenFixture::defaultNow(), nullptr,
             std::make_shared<CountingSponsored>())));
-        m_app.fixture->services().messages()->setDisplayMsForTesting(1);
+        app::setDisplayMsForTesting(*m_app.fixture->services().messages(), 1);
     }
     void cleanup() { QVERIFY2(m_app.closeLeftDialogs(), "a dialog was left open"); }
     void cleanupTestCase() { m_app.release(); }

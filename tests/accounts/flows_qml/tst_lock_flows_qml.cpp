@@ -2,18 +2,19 @@
 // password, and reset a forgotten one with the recovery PIN. Fields are
 // filled with key events and buttons clicked with the mouse; the stored
 // hashes are checked afterwards.
+#include "accounts/dialogs/password_management.h"
 #include "app/app.h"
 #include "app_root_support.h"
-#include "accounts/dialogs/password_management.h"
-#include "ledger/store/accounts_store.h"
 #include "fixture/screen_fixture.h"
-#include "qml_flow_support.h"
 #include "kit/screen/app_services.h"
 #include "kit/screen/dialog_host.h"
 #include "kit/screen/message_area.h"
+#include "kit/screen/message_area_testing.h"
 #include "kit/screen/providers.h"
 #include "kit/screen/screen_clock.h"
+#include "ledger/store/accounts_store.h"
 #include "ledger/util/password_utils.h"
+#include "qml_flow_support.h"
 #include "vellum/app.h"
 
 #include <QQuickItem>
@@ -79,7 +80,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_app.show(std::make_unique<screens::ScreenFixture>(QStringLiteral("demo"))));
-        m_app.fixture->services().messages()->setDisplayMsForTesting(1);
+        app::setDisplayMsForTesting(*m_app.fixture->services().messages(), 1);
     }
     void cleanup() { QVERIFY2(m_app.closeLeftDialogs(), "a dialog was left open"); }
     void cleanupTestCase() { m_app.release(); }

@@ -2,21 +2,23 @@
 // destination sheet, the passphrase, the import mode, the confirmation and
 // the replacement question are answered with the keyboard and the mouse, and
 // the file written or the store is checked afterwards.
+#include "accounts/dialogs/account_overview_page_actions.h"
+#include "accounts/dialogs/account_overview_page_actions_testing.h"
 #include "app/app.h"
 #include "app_root_support.h"
-#include "accounts/dialogs/account_overview_page_actions.h"
-#include "ledger/records/account_state.h"
-#include "ledger/store/accounts_store.h"
 #include "fixture/export_doubles.h"
 #include "fixture/screen_fixture.h"
-#include "qml_flow_support.h"
 #include "kit/screen/app_services.h"
 #include "kit/screen/dialog_host.h"
 #include "kit/screen/message_area.h"
+#include "kit/screen/message_area_testing.h"
 #include "kit/screen/providers.h"
+#include "ledger/records/account_state.h"
+#include "ledger/store/accounts_store.h"
 #include "ledger/util/crypto_utils.h"
 #include "ledger/util/json.h"
 #include "ledger/util/wait_for_task.h"
+#include "qml_flow_support.h"
 #include "vellum/app.h"
 
 #include <QDir>
@@ -103,7 +105,7 @@ private slots:
     {
         QVERIFY(m_dir.isValid());
         QVERIFY(m_app.show(std::make_unique<screens::ScreenFixture>(QStringLiteral("demo"))));
-        m_app.fixture->services().messages()->setDisplayMsForTesting(1);
+        app::setDisplayMsForTesting(*m_app.fixture->services().messages(), 1);
         m_actions = std::make_unique<app::AccountOverviewPageActions>(&m_app.fixture->services());
     }
     void cleanup() { QVERIFY2(m_app.closeLeftDialogs(), "a dialog was left open"); }
@@ -151,7 +153,7 @@ private slots:
             gate->tryAcquire(1, 10000);
             return ledger::CryptoUtils::sealToEnvelope(plain, pass);
         });
-        m_actions->setProgressDelayMsForTesting(0);
+        app::setProgressDelayMsForTesting(*m_actions, 0);
         const QString folder =
             QDir(m_app.fixture->folder()).filePath(QStringLiteral("downloads/Ledgerwick"));
         QVERIFY(QDir(folder).removeRecursively());
@@ -178,7 +180,7 @@ private slots:
         const bool done = ended(flow);
         gate->release();
         store().setExportSealer({});
-        m_actions->setProgressDelayMsForTesting(300);
+        app::setProgressDelayMsForTesting(*m_actions, 300);
         QVERIFY2(done, "the export did not end within 5 s");
         QCOMPARE(lastMessage(), QStringLiteral("Export cancelled"));
         QTest::qWait(200);

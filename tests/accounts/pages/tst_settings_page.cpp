@@ -3,22 +3,23 @@
 // single-account export.
 #include "accounts/dialogs/dialog_answers.h"
 #include "accounts/pages/settings_page_model.h"
-#include "ledger/records/account_state.h"
-#include "ledger/store/accounts_store.h"
-#include "ledger/reminders/daily_reminder_flags.h"
-#include "ledger/storage/ledger_boxes.h"
-#include "ledger/storage/ledger_boxes_testing.h"
+#include "accounts/pages/settings_page_model_testing.h"
 #include "fixture/export_doubles.h"
 #include "fixture/screen_fixture.h"
-#include "scripted_dialog_host.h"
 #include "kit/screen/app_services.h"
 #include "kit/screen/message_area.h"
 #include "kit/screen/navigator.h"
 #include "kit/screen/providers.h"
 #include "kit/screen/scheme_colors.h"
+#include "ledger/records/account_state.h"
+#include "ledger/reminders/daily_reminder_flags.h"
+#include "ledger/storage/ledger_boxes.h"
+#include "ledger/storage/ledger_boxes_testing.h"
+#include "ledger/store/accounts_store.h"
 #include "ledger/util/crypto_utils.h"
 #include "ledger/util/json.h"
 #include "ledger/util/wait_for_task.h"
+#include "scripted_dialog_host.h"
 
 #include <QDir>
 #include <QFile>
@@ -387,7 +388,7 @@ void TestSettingsPage::cancelWhileSealingWritesNothing()
             return ledger::CryptoUtils::sealToEnvelope(plain, pass);
         });
     auto &model = s.open(QStringLiteral("Everyday"));
-    model.setProgressDelayMsForTesting(0);
+    app::setProgressDelayMsForTesting(model, 0);
     s.host->answer(QStringLiteral("secret words"));
     s.host->cancelNextProgress();
 

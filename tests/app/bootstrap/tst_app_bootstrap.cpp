@@ -4,18 +4,19 @@
 // instance).
 #include "app/app_start.h"
 #include "app/bootstrap/app_bootstrap.h"
+#include "app/bootstrap/app_bootstrap_testing.h"
 #include "burrow/burrow.h"
 #include "burrow_vellum/burrow_x.h"
-#include "ledger/store/accounts_store.h"
+#include "kit/services/navigator_key.h"
+#include "ledger/reminders/reminder_scheduler.h"
 #include "ledger/storage/ledger_boxes.h"
 #include "ledger/storage/ledger_preferences.h"
-#include "ledger/reminders/reminder_scheduler.h"
+#include "ledger/store/accounts_store.h"
+#include "ledger/util/wait_for_task.h"
 #include "platform/app_folders.h"
 #include "platform/preference_store.h"
 #include "plugins/protected_storage.h"
 #include "quick_test_support.h"
-#include "kit/services/navigator_key.h"
-#include "ledger/util/wait_for_task.h"
 #include "vellum/app.h"
 
 #include <QDir>
@@ -157,7 +158,7 @@ private slots:
         m_permissionStatus = "granted";
         m_permissionFails = false;
         m_permissionRequests = 0;
-        AppBootstrap::setServicesForTesting(services());
+        app::setBootstrapServicesForTesting(services());
     }
     void cleanup() { burrow::Burrow().close(); }
 
@@ -297,7 +298,7 @@ private slots:
             ++fetchSetUps;
             throw std::runtime_error("no background fetch");
         };
-        AppBootstrap::setServicesForTesting(s);
+        app::setBootstrapServicesForTesting(s);
         run(AppBootstrap::initializeBurrow());
         burrow::Burrow().box("appBox")->put(std::string("daily_reminders_enabled:a"),
                                             burrow::BoxValue(true));

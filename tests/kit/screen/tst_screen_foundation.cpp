@@ -1,30 +1,31 @@
-#include "app/app.h"
-#include "app_root_support.h"
 #include "accounts/services/accounts_services.h"
-#include "ledger/records/account_state.h"
-#include "ledger/store/accounts_store.h"
 #include "accounts/util/account_routes.h"
 #include "accounts/view_model/account_theme.h"
+#include "app/app.h"
+#include "app_root_support.h"
 #include "fixture/screen_fixture.h"
-#include "quick_test_support.h"
-#include "scripted_dialog_host.h"
-#include "kit/services/ads_service.h"
-#include "kit/services/biometric_service.h"
-#include "kit/services/service_errors.h"
 #include "kit/screen/app_services.h"
 #include "kit/screen/dialog_host.h"
 #include "kit/screen/flow.h"
 #include "kit/screen/message_area.h"
+#include "kit/screen/message_area_testing.h"
 #include "kit/screen/navigator.h"
 #include "kit/screen/platform_brightness.h"
 #include "kit/screen/providers.h"
 #include "kit/screen/row_diff.h"
 #include "kit/screen/scheme_colors.h"
 #include "kit/screen/screen_clock.h"
-#include "ledger/util/errors.h"
-#include "ledger/util/wait_for_task.h"
+#include "kit/services/ads_service.h"
+#include "kit/services/biometric_service.h"
+#include "kit/services/service_errors.h"
 #include "kit/widgets/passphrase_form.h"
 #include "kit/widgets/shared_dialogs.h"
+#include "ledger/records/account_state.h"
+#include "ledger/store/accounts_store.h"
+#include "ledger/util/errors.h"
+#include "ledger/util/wait_for_task.h"
+#include "quick_test_support.h"
+#include "scripted_dialog_host.h"
 #include "vellum/app.h"
 
 #include <QDirIterator>
@@ -131,7 +132,7 @@ private slots:
     void messagesShowOneAtATimeInOrder()
     {
         app::MessageArea messages;
-        messages.setDisplayMsForTesting(20);
+        app::setDisplayMsForTesting(messages, 20);
         messages.show(QStringLiteral("one"));
         messages.show(QStringLiteral("two"));
         QCOMPARE(messages.current(), QStringLiteral("one"));

@@ -5,10 +5,12 @@
 #include "ads_service.h"
 #include "ads_webview_controller.h"
 #include "app/app.h"
+#include "kit/services/ad_triggers_testing.h"
+#include "kit/services/navigator_key.h"
+#include "kit/widgets/ads_webview_controller_testing.h"
+#include "ledger/util/wait_for_task.h"
 #include "platform/preference_store.h"
 #include "quick_test_support.h"
-#include "kit/services/navigator_key.h"
-#include "ledger/util/wait_for_task.h"
 #include "vellum/app.h"
 #include "vellum/messenger.h"
 
@@ -201,7 +203,7 @@ private slots:
         d.sponsoredPageUrl = address;
         AdsService service(d);
         QVERIFY(!run(service.showAdIfAllowed()));
-        app::AdTriggers::resetForTesting();
+        app::resetAdTriggersForTesting();
         run(app::AdTriggers::showOnFirstInteraction(service));
         QVERIFY(h.pushes.isEmpty());
         QVERIFY(h.frameCallbacks.isEmpty());
@@ -220,7 +222,7 @@ private slots:
             return h.prefs;
         };
         AdsService service(d);
-        app::AdTriggers::resetForTesting();
+        app::resetAdTriggersForTesting();
         for (int i = 0; i < 10; ++i) {
             run(app::AdTriggers::showOnFirstInteraction(service));
         }
@@ -232,7 +234,7 @@ private slots:
             throw std::runtime_error("no preference store");
         };
         AdsService failing(d);
-        app::AdTriggers::resetForTesting();
+        app::resetAdTriggersForTesting();
         run(app::AdTriggers::showOnFirstInteraction(failing));
     }
 
@@ -261,7 +263,7 @@ private slots:
         QFETCH(QString, report);
         QFETCH(bool, loading);
         QFETCH(bool, error);
-        app::AdsWebViewController::setWebViewAvailableForTesting(available);
+        app::setWebViewAvailableForTesting(available);
         app::AdsWebViewController controller;
         controller.setUrl(QUrl(url));
         for (const QString &r : report.split(',', Qt::SkipEmptyParts)) {
@@ -279,7 +281,7 @@ private slots:
     // (without a web view) shows its error view; its close button pops it.
     void pageOnTheAppNavigator()
     {
-        app::AdsWebViewController::setWebViewAvailableForTesting(false);
+        app::setWebViewAvailableForTesting(false);
         auto &binding = vellum::AppBinding::ensureInitialized();
         binding.deferFirstFrame();
         auto *root = new app::CoinvaleApp(binding, binding.qmlEngine());

@@ -6,9 +6,10 @@
 #include "fake_firebase.h"
 #include "fake_oauth_server.h"
 #include "firebase_app.h"
+#include "kit/services/firebase_app_testing.h"
+#include "ledger/util/wait_for_task.h"
 #include "loopback_redirect_listener.h"
 #include "service_errors.h"
-#include "ledger/util/wait_for_task.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -368,7 +369,7 @@ private slots:
             }
         };
         auto functions = std::make_shared<ScriptedFunctions>();
-        app::FirebaseApp::setFunctionsForTesting(functions);
+        app::setFirebaseFunctionsForTesting(functions);
         const app::AccountDeletionService service;
         run(service.deleteMyAccount());
         QCOMPARE(functions->name, QStringLiteral("deleteMyAccount"));
@@ -379,7 +380,7 @@ private slots:
         // A failure reaches the caller, which then deletes nothing locally.
         functions->fail = true;
         QVERIFY_THROWS_EXCEPTION(plugins::FirebaseException, run(service.deleteMyAccount()));
-        app::FirebaseApp::setFunctionsForTesting({});
+        app::setFirebaseFunctionsForTesting({});
     }
 
     void signOutClearsTheUser()

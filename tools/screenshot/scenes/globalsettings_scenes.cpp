@@ -2,13 +2,14 @@
 #include "../scene.h"
 #include "accounts/dialogs/account_overview_page_actions.h"
 #include "accounts/dialogs/overview_settings_controller.h"
-#include "ledger/storage/ledger_boxes.h"
+#include "accounts/dialogs/overview_settings_controller_testing.h"
 #include "kit/screen/app_services.h"
 #include "kit/screen/dialog_host.h"
 #include "kit/screen/export_destinations.h"
 #include "kit/screen/flow.h"
 #include "kit/screen/scheme_colors.h"
 #include "kit/widgets/shared_dialogs.h"
+#include "ledger/storage/ledger_boxes.h"
 
 #include <QQuickItem>
 #include <QVariantMap>
@@ -44,7 +45,8 @@ QQuickItem *openSettings(screens::SceneContext &c)
         auto *controller =
             dialog->property("controller").value<app::OverviewSettingsController *>();
         if (controller) {
-            controller->setUserForTesting(
+            app::setUserForTesting(
+                *controller,
                 {{QStringLiteral("uid"), QStringLiteral("u-1")},
                  {QStringLiteral("email"), QStringLiteral("pat.lee@example.com")},
                  {QStringLiteral("displayName"), QStringLiteral("Pat Lee")},
