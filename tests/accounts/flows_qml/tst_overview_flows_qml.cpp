@@ -2,22 +2,23 @@
 // destination sheet, the passphrase, the import mode, the confirmation and
 // the replacement question are answered with the keyboard and the mouse, and
 // the file written or the store is checked afterwards.
+#include "accounts/dialogs/account_overview_page_actions.h"
 #include "app/app.h"
 #include "app_root_support.h"
-#include "accounts/dialogs/account_overview_page_actions.h"
-#include "ledger/records/account_state.h"
-#include "ledger/store/accounts_store.h"
 #include "fixture/export_doubles.h"
 #include "fixture/screen_fixture.h"
-#include "qml_flow_support.h"
 #include "kit/screen/app_services.h"
 #include "kit/screen/dialog_host.h"
 #include "kit/screen/message_area.h"
 #include "kit/screen/providers.h"
+#include "ledger/records/account_state.h"
+#include "ledger/store/accounts_store.h"
 #include "ledger/util/crypto_utils.h"
 #include "ledger/util/json.h"
 #include "ledger/util/wait_for_task.h"
+#include "qml_flow_support.h"
 #include "vellum/app.h"
+#include "work_waits.h"
 
 #include <QDir>
 #include <QFile>
@@ -181,7 +182,7 @@ private slots:
         m_actions->setProgressDelayMsForTesting(300);
         QVERIFY2(done, "the export did not end within 5 s");
         QCOMPARE(lastMessage(), QStringLiteral("Export cancelled"));
-        QTest::qWait(200);
+        QVERIFY2(testsupport::workersEnded(), "the sealing did not end");
         QVERIFY(!QFileInfo::exists(folder));
     }
 

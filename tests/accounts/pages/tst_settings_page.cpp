@@ -3,21 +3,22 @@
 // single-account export.
 #include "accounts/dialogs/dialog_answers.h"
 #include "accounts/pages/settings_page_model.h"
-#include "ledger/records/account_state.h"
-#include "ledger/store/accounts_store.h"
-#include "ledger/reminders/daily_reminder_flags.h"
-#include "ledger/storage/ledger_boxes.h"
 #include "fixture/export_doubles.h"
 #include "fixture/screen_fixture.h"
-#include "scripted_dialog_host.h"
 #include "kit/screen/app_services.h"
 #include "kit/screen/message_area.h"
 #include "kit/screen/navigator.h"
 #include "kit/screen/providers.h"
 #include "kit/screen/scheme_colors.h"
+#include "ledger/records/account_state.h"
+#include "ledger/reminders/daily_reminder_flags.h"
+#include "ledger/storage/ledger_boxes.h"
+#include "ledger/store/accounts_store.h"
 #include "ledger/util/crypto_utils.h"
 #include "ledger/util/json.h"
 #include "ledger/util/wait_for_task.h"
+#include "scripted_dialog_host.h"
+#include "work_waits.h"
 
 #include <QDir>
 #include <QFile>
@@ -397,7 +398,7 @@ void TestSettingsPage::cancelWhileSealingWritesNothing()
     QTRY_VERIFY_WITH_TIMEOUT(sealedOn->load() != nullptr, 10000);
     QVERIFY(sealedOn->load() != QThread::currentThread());
     gate->release();
-    QTest::qWait(100);
+    QVERIFY2(testsupport::workersEnded(), "the sealing did not end");
     QVERIFY(!QFileInfo::exists(
         QDir(s.fixture.folder()).filePath(QStringLiteral("downloads/Ledgerwick"))));
     QVERIFY(s.fixture.share().calls().isEmpty());

@@ -1,17 +1,18 @@
 #include "burrow/burrow.h"
 #include "burrow/file_error.h"
 #include "ledger/storage/accounts_crypto.h"
-#include "ledger/store/accounts_store.h"
 #include "ledger/storage/ledger_boxes.h"
 #include "ledger/storage/ledger_preferences.h"
-#include "ledger/store/save_queue.h"
 #include "ledger/storage/stored_copies.h"
+#include "ledger/store/accounts_store.h"
+#include "ledger/store/save_queue.h"
+#include "ledger/util/crypto_utils.h"
+#include "ledger/util/wait_for_task.h"
 #include "memory_protected_storage.h"
 #include "platform/fault_file_layer.h"
 #include "platform/preference_store.h"
 #include "plugins/protected_storage.h"
-#include "ledger/util/crypto_utils.h"
-#include "ledger/util/wait_for_task.h"
+#include "work_waits.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -1381,7 +1382,7 @@ private slots:
 
         const int writes = m_boxes->writeCount;
         const QString stored = *m_prefs->getString("accounts");
-        QTest::qWait(50);
+        QVERIFY2(testsupport::workersEnded(), "a worker of the closed store did not end");
         QCOMPARE(m_boxes->writeCount, writes);
         QCOMPARE(*m_prefs->getString("accounts"), stored);
 
