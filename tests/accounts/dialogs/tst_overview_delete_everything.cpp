@@ -3,14 +3,21 @@
 // succeeded; what is shown; and that nothing reaches the cloud afterwards.
 // Last, sign-out and "Delete Everything" once through the settings dialog's
 // real QML.
+#include "accounts/dialogs/account_overview_page_actions.h"
 #include "app/app.h"
 #include "fake_firebase.h"
-#include "accounts/dialogs/account_overview_page_actions.h"
+#include "kit/screen/app_services.h"
+#include "kit/screen/message_area.h"
+#include "kit/screen/providers.h"
+#include "kit/services/auth_service.h"
+#include "kit/services/firebase_app.h"
 #include "ledger/records/account_state.h"
-#include "ledger/store/accounts_store.h"
-#include "ledger/store/cloud_clients.h"
 #include "ledger/storage/ledger_boxes.h"
 #include "ledger/storage/ledger_preferences.h"
+#include "ledger/store/accounts_store.h"
+#include "ledger/store/cloud_clients.h"
+#include "ledger/util/wait_for_task.h"
+#include "manual_upload_timer.h"
 #include "overview_test_support.h"
 #include "platform/preference_store.h"
 #include "plugins/cloud_functions.h"
@@ -19,12 +26,6 @@
 #include "qml_flow_support.h"
 #include "reminder_test_support.h"
 #include "scripted_dialog_host.h"
-#include "kit/services/auth_service.h"
-#include "kit/services/firebase_app.h"
-#include "kit/screen/app_services.h"
-#include "kit/screen/message_area.h"
-#include "kit/screen/providers.h"
-#include "ledger/util/wait_for_task.h"
 #include "stubborn_vault.h"
 #include "vellum/app.h"
 
@@ -43,24 +44,6 @@ using fake_firebase::FakeFirebase;
 namespace {
 
 const char *kWho = "pat@example.com";
-
-// Fires only when the test says so.
-class ManualTimer final : public ledger::UploadTimer
-{
-public:
-    void start(int, std::function<void()> fire) override { m_fire = std::move(fire); }
-    void cancel() override { m_fire = {}; }
-    bool isActive() const override { return bool(m_fire); }
-    void fire()
-    {
-        if (auto f = std::exchange(m_fire, {})) {
-            f();
-        }
-    }
-
-private:
-    std::function<void()> m_fire;
-};
 
 // Opens when the test says so.
 class Gate : public QObject
@@ -154,7 +137,7 @@ class TestOverviewDeleteEverything : public QObject
         std::shared_ptr<plugins::FirebaseAuthRest> auth;
         std::shared_ptr<testing::RecordingReminders> reminders =
             std::make_shared<testing::RecordingReminders>();
-        ManualTimer *timer = nullptr;
+        testsupport::ManualUploadTimer *timer = nullptr;
         QStringList log;
         Gate gate;
         std::unique_ptr<app::ProviderContainer> providers;
@@ -190,7 +173,7 @@ class TestOverviewDeleteEverything : public QObject
             options, endpoints, [auth](bool force) { return auth->idToken(force); });
         Device *raw = d.get();
         cloud->makeTimer = [raw] {
-            auto t = std::make_unique<ManualTimer>();
+            auto t = std::make_unique<testsupport::ManualUploadTimer>();
             raw->timer = t.get();
             return t;
         };
