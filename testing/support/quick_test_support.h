@@ -2,9 +2,12 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 namespace testsupport {
 
@@ -30,6 +33,27 @@ inline void spin()
     for (int i = 0; i < 10; ++i) {
         QCoreApplication::processEvents();
     }
+}
+
+// Asks the window for a frame and waits until it has drawn it: the event
+// loop has then run what was queued before, and the scene shows the state
+// it left. False when no frame came within limitMs.
+[[nodiscard]] inline bool nextFrameDrawn(QQuickWindow *window, int limitMs = 5000)
+{
+    bool drawn = false;
+    QEventLoop loop;
+    const QMetaObject::Connection swapped =
+        QObject::connect(window, &QQuickWindow::frameSwapped, &loop, [&] {
+            drawn = true;
+            loop.quit();
+        });
+    QTimer::singleShot(limitMs, &loop, &QEventLoop::quit);
+    window->update();
+    if (!drawn) {
+        loop.exec();
+    }
+    QObject::disconnect(swapped);
+    return drawn;
 }
 
 // Text items under root that would interpret markup in what they show:

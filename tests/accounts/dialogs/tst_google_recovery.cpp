@@ -2,24 +2,25 @@
 // server and the Firebase fake: the browser's Google account must be the
 // one signed in to the app, and nothing (the signed-in user, the cloud copy,
 // the local accounts) changes when it is not or the user gives up.
+#include "accounts/dialogs/password_auth_controller.h"
 #include "fake_firebase.h"
 #include "fake_oauth_server.h"
-#include "accounts/dialogs/password_auth_controller.h"
-#include "ledger/store/accounts_store.h"
-#include "ledger/store/cloud_clients.h"
-#include "ledger/storage/ledger_boxes.h"
-#include "ledger/storage/ledger_preferences.h"
-#include "platform/preference_store.h"
-#include "plugins/firestore.h"
-#include "plugins/protected_storage.h"
-#include "scripted_dialog_host.h"
-#include "kit/services/auth_service.h"
 #include "kit/screen/app_services.h"
 #include "kit/screen/message_area.h"
 #include "kit/screen/providers.h"
 #include "kit/screen/screen_clock.h"
+#include "kit/services/auth_service.h"
+#include "ledger/storage/ledger_boxes.h"
+#include "ledger/storage/ledger_preferences.h"
+#include "ledger/store/accounts_store.h"
+#include "ledger/store/cloud_clients.h"
 #include "ledger/util/password_utils.h"
 #include "ledger/util/wait_for_task.h"
+#include "manual_upload_timer.h"
+#include "platform/preference_store.h"
+#include "plugins/firestore.h"
+#include "plugins/protected_storage.h"
+#include "scripted_dialog_host.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -58,18 +59,6 @@ struct Browser
         QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
         co_return true;
     }
-};
-
-// The upload waits for the test.
-class IdleTimer final : public ledger::UploadTimer
-{
-public:
-    void start(int, std::function<void()>) override { m_active = true; }
-    void cancel() override { m_active = false; }
-    bool isActive() const override { return m_active; }
-
-private:
-    bool m_active = false;
 };
 
 // An ID token as Google's token endpoint hands it out (unsigned here: the
@@ -135,7 +124,8 @@ struct World
         auto a = auth;
         cloud->firestore = std::make_shared<plugins::FirestoreRest>(
             options, endpoints, [a](bool force) { return a->idToken(force); });
-        cloud->makeTimer = [] { return std::make_unique<IdleTimer>(); };
+        // The upload waits for the test (which never fires it).
+        cloud->makeTimer = [] { return std::make_unique<testsupport::ManualUploadTimer>(); };
 
         app::ProviderContainer::Factories f;
         const QString prefs = dir.filePath(QStringLiteral("preferences.json"));

@@ -19,6 +19,7 @@
 #include "ledger/store/accounts_store.h"
 #include "ledger/store/cloud_clients.h"
 #include "ledger/util/wait_for_task.h"
+#include "manual_upload_timer.h"
 #include "overview_test_support.h"
 #include "platform/preference_store.h"
 #include "plugins/cloud_functions.h"
@@ -45,24 +46,6 @@ using fake_firebase::FakeFirebase;
 namespace {
 
 const char *kWho = "pat@example.com";
-
-// Fires only when the test says so.
-class ManualTimer final : public ledger::UploadTimer
-{
-public:
-    void start(int, std::function<void()> fire) override { m_fire = std::move(fire); }
-    void cancel() override { m_fire = {}; }
-    bool isActive() const override { return bool(m_fire); }
-    void fire()
-    {
-        if (auto f = std::exchange(m_fire, {})) {
-            f();
-        }
-    }
-
-private:
-    std::function<void()> m_fire;
-};
 
 // Opens when the test says so.
 class Gate : public QObject
@@ -156,7 +139,7 @@ class TestOverviewDeleteEverything : public QObject
         std::shared_ptr<plugins::FirebaseAuthRest> auth;
         std::shared_ptr<testing::RecordingReminders> reminders =
             std::make_shared<testing::RecordingReminders>();
-        ManualTimer *timer = nullptr;
+        testsupport::ManualUploadTimer *timer = nullptr;
         QStringList log;
         Gate gate;
         std::unique_ptr<app::ProviderContainer> providers;
@@ -192,7 +175,7 @@ class TestOverviewDeleteEverything : public QObject
             options, endpoints, [auth](bool force) { return auth->idToken(force); });
         Device *raw = d.get();
         cloud->makeTimer = [raw] {
-            auto t = std::make_unique<ManualTimer>();
+            auto t = std::make_unique<testsupport::ManualUploadTimer>();
             raw->timer = t.get();
             return t;
         };

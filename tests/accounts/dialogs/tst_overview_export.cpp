@@ -21,6 +21,7 @@
 #include "platform/preference_store.h"
 #include "plugins/protected_storage.h"
 #include "scripted_dialog_host.h"
+#include "work_waits.h"
 
 #include <QDir>
 #include <QFile>
@@ -313,7 +314,7 @@ private slots:
         QCOMPARE(device.messages(), QStringList{QStringLiteral("Export cancelled")});
         sealer.release();
         QTRY_COMPARE_WITH_TIMEOUT(sealer.shared->calls.load(), 1, 10000);
-        QTest::qWait(50);
+        QVERIFY2(testsupport::workersEnded(), "the sealing did not end");
         QVERIFY(!QFileInfo::exists(device.folder(QStringLiteral("downloads/Ledgerwick"))));
         QVERIFY(device.fixture.share().calls().isEmpty());
         QCOMPARE(device.messages(), QStringList{QStringLiteral("Export cancelled")});
@@ -333,7 +334,7 @@ private slots:
 
         QVERIFY2(overviewtest::runFlow(device.actions._exportAccounts()), "did not end");
         QCOMPARE(device.messages(), QStringList{QStringLiteral("Export cancelled")});
-        QTest::qWait(50);
+        QVERIFY2(testsupport::workersEnded(), "a worker did not end");
         QCOMPARE(sealer.shared->calls.load(), 0);
 
         const QString picked = device.folder(QStringLiteral("picked"));

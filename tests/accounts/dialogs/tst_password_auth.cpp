@@ -2,15 +2,16 @@
 // the recovery PIN path, on the demo ledger with a scripted dialog host.
 #include "accounts/dialogs/password_auth_controller.h"
 #include "accounts/dialogs/password_management.h"
-#include "ledger/store/accounts_store.h"
+#include "demo_ledger.h"
 #include "fixture/screen_fixture.h"
-#include "scripted_dialog_host.h"
 #include "kit/screen/app_services.h"
 #include "kit/screen/message_area.h"
 #include "kit/screen/providers.h"
 #include "kit/screen/screen_clock.h"
+#include "ledger/store/accounts_store.h"
 #include "ledger/util/password_utils.h"
 #include "ledger/util/wait_for_task.h"
+#include "scripted_dialog_host.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -20,11 +21,8 @@ using ledger::PasswordUtils;
 
 namespace {
 
-struct Setup
+struct Setup : testsupport::DemoLedger
 {
-    testsupport::ScriptedDialogHost *host = new testsupport::ScriptedDialogHost;
-    screens::ScreenFixture fixture{QStringLiteral("demo"), screens::ScreenFixture::defaultNow(),
-                                   host};
     QString id = fixture.accountId(QStringLiteral("Private"));
 
     std::unique_ptr<PasswordAuthController> controller()
@@ -34,8 +32,6 @@ struct Setup
         c->setAccountId(id);
         return c;
     }
-    ledger::Account account() { return *fixture.store().byId(id); }
-    QStringList messages() { return fixture.services().messages()->history(); }
     void setSecurity(std::optional<QString> passwordSalt, std::optional<QString> pinSalt)
     {
         ledger::AccountsStore::AccountChanges changes;

@@ -2,15 +2,16 @@
 // with a scripted dialog host.
 #include "accounts/dialogs/dialog_answers.h"
 #include "accounts/dialogs/password_management.h"
-#include "ledger/store/accounts_store.h"
+#include "demo_ledger.h"
 #include "fixture/screen_fixture.h"
-#include "scripted_dialog_host.h"
 #include "kit/screen/app_services.h"
 #include "kit/screen/message_area.h"
 #include "kit/screen/providers.h"
 #include "kit/screen/screen_clock.h"
+#include "ledger/store/accounts_store.h"
 #include "ledger/util/password_utils.h"
 #include "ledger/util/wait_for_task.h"
+#include "scripted_dialog_host.h"
 
 #include <QTest>
 
@@ -20,21 +21,12 @@ using ledger::PasswordUtils;
 
 namespace {
 
-struct Setup
+struct Setup : testsupport::DemoLedger
 {
-    testsupport::ScriptedDialogHost *host = new testsupport::ScriptedDialogHost;
-    screens::ScreenFixture fixture{QStringLiteral("demo"), screens::ScreenFixture::defaultNow(),
-                                   host};
-
     QString id(const char *name = "Private") const
     {
         return fixture.accountId(QString::fromLatin1(name));
     }
-    ledger::Account account(const char *name = "Private")
-    {
-        return *fixture.store().byId(id(name));
-    }
-    QStringList messages() { return fixture.services().messages()->history(); }
     void update(const char *name, ledger::AccountsStore::AccountChanges changes)
     {
         ledger::waitForTask(fixture.store().updateAccount(id(name), changes));

@@ -87,7 +87,7 @@ private slots:
     {
         QVERIFY(m_app.show(std::make_unique<screens::ScreenFixture>(
             QStringLiteral("demo"), screens::ScreenFixture::defaultNow(), nullptr,
-            std::make_shared<CountingSponsored>())));
+            std::make_shared<testsupport::CountingSponsored>())));
         app::setDisplayMsForTesting(*m_app.fixture->services().messages(), 1);
     }
     void cleanup() { QVERIFY2(m_app.closeLeftDialogs(), "a dialog was left open"); }

@@ -20,6 +20,7 @@
 #include "ledger/util/wait_for_task.h"
 #include "qml_flow_support.h"
 #include "vellum/app.h"
+#include "work_waits.h"
 
 #include <QDir>
 #include <QFile>
@@ -183,7 +184,7 @@ private slots:
         app::setProgressDelayMsForTesting(*m_actions, 300);
         QVERIFY2(done, "the export did not end within 5 s");
         QCOMPARE(lastMessage(), QStringLiteral("Export cancelled"));
-        QTest::qWait(200);
+        QVERIFY2(testsupport::workersEnded(), "the sealing did not end");
         QVERIFY(!QFileInfo::exists(folder));
     }
 

@@ -49,7 +49,8 @@ private slots:
         ledger::AccountsStore &store = fixture.store();
         // Turns of the event loop and frames change nothing while the stored
         // data is not open.
-        QTest::qWait(50);
+        QVERIFY2(testsupport::nextFrameDrawn(vellum::AppBinding::instance()->window()),
+                 "no frame was drawn");
         QCOMPARE(store.loadStatus(), ledger::AccountsStore::LoadStatus::Pending);
         QQuickItem *p = page();
         for (const char *stat : {"stat_total", "stat_unlocked", "stat_locked"}) {
@@ -64,7 +65,8 @@ private slots:
             store.createAccount(QStringLiteral("Made early"), QStringLiteral("USD")));
         QCOMPARE(textOf(p, "stat_total"), QString());
         QVERIFY(!findItem(p, "emptyState")->isVisible());
-        QTest::qWait(50);
+        QVERIFY2(testsupport::nextFrameDrawn(vellum::AppBinding::instance()->window()),
+                 "no frame was drawn after the edit");
         QCOMPARE(store.saveCount(), 0); // nothing written over the unread list
 
         // Quitting now lets the load end and then writes the new account.

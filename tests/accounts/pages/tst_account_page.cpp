@@ -51,7 +51,8 @@ class TestAccountPage : public QObject
     // The fixture's clock stands at 20 February 2024.
     struct Page
     {
-        std::shared_ptr<CountingSponsored> sponsored = std::make_shared<CountingSponsored>();
+        std::shared_ptr<testsupport::CountingSponsored> sponsored =
+            std::make_shared<testsupport::CountingSponsored>();
         testsupport::ScriptedDialogHost *dialogs = new testsupport::ScriptedDialogHost;
         screens::ScreenFixture fixture{QStringLiteral("empty"),
                                        screens::ScreenFixture::defaultNow(), dialogs, sponsored};

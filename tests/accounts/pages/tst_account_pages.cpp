@@ -5,19 +5,20 @@
 #include "accounts/pages/calendar_view_model.h"
 #include "accounts/pages/pie_chart_item.h"
 #include "accounts/pages/savings_ledger_view_model.h"
-#include "ledger/records/account_state.h"
-#include "ledger/store/accounts_store.h"
 #include "accounts/util/metric_colors.h"
 #include "accounts/widgets/entries_list_model.h"
+#include "counting_sponsored.h"
 #include "fixture/screen_fixture.h"
-#include "platform/preference_store.h"
-#include "scripted_dialog_host.h"
 #include "kit/screen/app_services.h"
 #include "kit/screen/message_area.h"
 #include "kit/screen/providers.h"
 #include "kit/screen/screen_clock.h"
 #include "kit/screen/sponsored_content.h"
+#include "ledger/records/account_state.h"
+#include "ledger/store/accounts_store.h"
 #include "ledger/util/wait_for_task.h"
+#include "platform/preference_store.h"
+#include "scripted_dialog_host.h"
 
 #include <QImage>
 #include <QPainter>
@@ -44,30 +45,14 @@ TransactionEntry entry(TransactionCategory category, double amount, const QStrin
                             created, false, 30);
 }
 
-// Counts the sponsored-content asks.
-class CountingSponsored final : public app::SponsoredContent
-{
-public:
-    QCoro::Task<bool> showAdIfAllowed() override
-    {
-        ++adIfAllowed;
-        co_return false;
-    }
-    QCoro::Task<void> showOnFirstInteraction() override
-    {
-        ++firstInteraction;
-        co_return;
-    }
-    int adIfAllowed = 0;
-    int firstInteraction = 0;
-};
-
 // One account with entries, the services around it, a scripted dialog host
 // and counted sponsored-content asks.
 struct Ledger
 {
     testsupport::ScriptedDialogHost *dialogs = new testsupport::ScriptedDialogHost;
-    std::shared_ptr<CountingSponsored> ads = std::make_shared<CountingSponsored>();
+    // Asked for an ad, it shows none.
+    std::shared_ptr<testsupport::CountingSponsored> ads =
+        std::make_shared<testsupport::CountingSponsored>(false);
     screens::ScreenFixture fixture;
     QString id;
 
@@ -302,10 +287,10 @@ void TestAccountPages::dropDownsAndToggle()
     auto &ads = *l.ads;
     model.chooseMonth(3);
     model.chooseYear(2024);
-    QCOMPARE(ads.adIfAllowed, 2);
-    QCOMPARE(ads.firstInteraction, 0);
+    QCOMPARE(ads.adAsks, 2);
+    QCOMPARE(ads.firstInteractionCalls, 0);
     model.toggleAllTime();
-    QCOMPARE(ads.firstInteraction, 1);
+    QCOMPARE(ads.firstInteractionCalls, 1);
     QCOMPARE(model.filterTitle(), QStringLiteral("All Time Analysis"));
     QCOMPARE(model.overviewTitle(), QStringLiteral("All Time Financial Overview"));
     QCOMPARE(model.toggleText(), QStringLiteral("Show Monthly Analysis"));
@@ -526,7 +511,7 @@ void TestAccountPages::calendarCells()
     QCOMPARE(model.cells()->cells().at(31).day, 0);
     QVERIFY(std::none_of(model.cells()->cells().cbegin(), model.cells()->cells().cend(),
                          [](const auto &c) { return c.today; }));
-    QCOMPARE(l.ads->firstInteraction, 1);
+    QCOMPARE(l.ads->firstInteractionCalls, 1);
 }
 
 void TestAccountPages::monthStepping_data()
@@ -649,7 +634,7 @@ void TestAccountPages::dayDialogListsTheDayNewestFirst()
              (QStringList{"Dinner | Spend • 9:07 PM | $10", "savings | Savings • 12:30 PM | $50",
                           "Early | Income • 12:05 AM | $100"}));
     QVERIFY(l.dialogs->calls().at(1).properties.value("entries").toList().isEmpty());
-    QCOMPARE(l.ads->firstInteraction, 2);
+    QCOMPARE(l.ads->firstInteractionCalls, 2);
 }
 
 // ---- savings ----
@@ -724,7 +709,7 @@ void TestAccountPages::withdrawAddsASpendEntry()
     }
     QCOMPARE(l.dialogs->components().size(), 5);
     QCOMPARE(l.dialogs->calls().first().kind, app::DialogKind::Withdraw);
-    QCOMPARE(l.ads->firstInteraction, 5);
+    QCOMPARE(l.ads->firstInteractionCalls, 5);
     const auto entries = l.state().transactions();
     QCOMPARE(entries.size(), 3);
     const auto added = entries.first();

@@ -28,7 +28,8 @@ class TestAccountShell : public QObject
 
     struct Shell
     {
-        std::shared_ptr<CountingSponsored> sponsored = std::make_shared<CountingSponsored>();
+        std::shared_ptr<testsupport::CountingSponsored> sponsored =
+            std::make_shared<testsupport::CountingSponsored>();
         testsupport::ScriptedDialogHost *dialogs = new testsupport::ScriptedDialogHost;
         screens::ScreenFixture fixture{QStringLiteral("demo"), screens::ScreenFixture::defaultNow(),
                                        dialogs, sponsored};

@@ -25,7 +25,8 @@
 class TestAccountShellView : public QObject
 {
     Q_OBJECT
-    std::shared_ptr<CountingSponsored> m_sponsored = std::make_shared<CountingSponsored>();
+    std::shared_ptr<testsupport::CountingSponsored> m_sponsored =
+        std::make_shared<testsupport::CountingSponsored>();
     std::unique_ptr<screens::ScreenFixture> m_fixture;
     app::CoinvaleApp *m_app = nullptr;
     QQuickWindow *m_window = nullptr;

@@ -27,7 +27,8 @@ class TestRecurringLog : public QObject
 
     struct Log
     {
-        std::shared_ptr<CountingSponsored> sponsored = std::make_shared<CountingSponsored>();
+        std::shared_ptr<testsupport::CountingSponsored> sponsored =
+            std::make_shared<testsupport::CountingSponsored>();
         testsupport::ScriptedDialogHost *dialogs = new testsupport::ScriptedDialogHost;
         screens::ScreenFixture fixture{QStringLiteral("empty"),
                                        screens::ScreenFixture::defaultNow(), dialogs, sponsored};

@@ -20,6 +20,7 @@
 #include "ledger/util/json.h"
 #include "ledger/util/wait_for_task.h"
 #include "scripted_dialog_host.h"
+#include "work_waits.h"
 
 #include <QDir>
 #include <QFile>
@@ -399,7 +400,7 @@ void TestSettingsPage::cancelWhileSealingWritesNothing()
     QTRY_VERIFY_WITH_TIMEOUT(sealedOn->load() != nullptr, 10000);
     QVERIFY(sealedOn->load() != QThread::currentThread());
     gate->release();
-    QTest::qWait(100);
+    QVERIFY2(testsupport::workersEnded(), "the sealing did not end");
     QVERIFY(!QFileInfo::exists(
         QDir(s.fixture.folder()).filePath(QStringLiteral("downloads/Ledgerwick"))));
     QVERIFY(s.fixture.share().calls().isEmpty());

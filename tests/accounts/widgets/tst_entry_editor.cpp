@@ -59,7 +59,7 @@ class TestEntryEditor : public QObject
         testsupport::ScriptedDialogHost *dialogs = new testsupport::ScriptedDialogHost;
         screens::ScreenFixture fixture{QStringLiteral("empty"),
                                        screens::ScreenFixture::defaultNow(), dialogs,
-                                       std::make_shared<CountingSponsored>()};
+                                       std::make_shared<testsupport::CountingSponsored>()};
         TransactionForm form;
 
         explicit Editor(const std::optional<TransactionEntry> &e = std::nullopt,

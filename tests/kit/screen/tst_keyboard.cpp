@@ -905,7 +905,7 @@ private slots:
         open("PasswordAuthDialog", forAccount("Private"), false);
         QTRY_VERIFY_WITH_TIMEOUT(m_host->topDialog(), 2000);
         press(Qt::Key_Escape);
-        QTest::qWait(300);
+        QVERIFY2(testsupport::nextFrameDrawn(m_window), "no frame was drawn after Escape");
         QCOMPARE(m_host->openCount(), 1);
     }
 

@@ -13,6 +13,7 @@
 #include "platform/fault_file_layer.h"
 #include "platform/preference_store.h"
 #include "plugins/protected_storage.h"
+#include "work_waits.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -1382,7 +1383,7 @@ private slots:
 
         const int writes = m_boxes->writeCount;
         const QString stored = *m_prefs->getString("accounts");
-        QTest::qWait(50);
+        QVERIFY2(testsupport::workersEnded(), "a worker of the closed store did not end");
         QCOMPARE(m_boxes->writeCount, writes);
         QCOMPARE(*m_prefs->getString("accounts"), stored);
 

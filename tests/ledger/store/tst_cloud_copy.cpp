@@ -1,11 +1,12 @@
 // The accounts store's cloud copy against the local fake services: two
 // "devices" (stores with their own data) signed in as one user.
 #include "fake_firebase.h"
+#include "ledger/storage/ledger_preferences.h"
 #include "ledger/store/accounts_store.h"
 #include "ledger/store/cloud_clients.h"
-#include "ledger/storage/ledger_preferences.h"
-#include "plugins/protected_storage.h"
 #include "ledger/util/wait_for_task.h"
+#include "manual_upload_timer.h"
+#include "plugins/protected_storage.h"
 
 #include <QTest>
 #include <cmath>
@@ -41,34 +42,6 @@ public:
     bool containsKey(const QString &key) override { return values.count(key) > 0; }
     void clear() override { values.clear(); }
     std::map<QString, PreferenceValue> values;
-};
-
-// Fires only when the test says so.
-class ManualTimer final : public UploadTimer
-{
-public:
-    explicit ManualTimer(int *starts)
-        : m_starts(starts)
-    {
-    }
-    void start(int ms, std::function<void()> fire) override
-    {
-        QCOMPARE(ms, 800);
-        ++*m_starts;
-        m_fire = std::move(fire);
-    }
-    void cancel() override { m_fire = {}; }
-    bool isActive() const override { return bool(m_fire); }
-    void fire()
-    {
-        if (auto f = std::exchange(m_fire, {})) {
-            f();
-        }
-    }
-
-private:
-    int *m_starts;
-    std::function<void()> m_fire;
 };
 
 plugins::FirebaseOptions optionsFor(const FakeFirebase &server)
@@ -127,7 +100,11 @@ struct Device
             [a](bool force) { return a->idToken(force); }));
         cloud->firestore = racing;
         cloud->makeTimer = [this] {
-            auto t = std::make_unique<ManualTimer>(&timerStarts);
+            auto t = std::make_unique<testsupport::ManualUploadTimer>();
+            t->onStart = [this](int ms) {
+                QCOMPARE(ms, 800);
+                ++timerStarts;
+            };
             timer = t.get();
             return t;
         };
@@ -188,7 +165,7 @@ struct Device
     std::shared_ptr<RacingStore> racing;
     std::shared_ptr<CloudClients> cloud = std::make_shared<CloudClients>();
     std::unique_ptr<AccountsStore> store;
-    ManualTimer *timer = nullptr;
+    testsupport::ManualUploadTimer *timer = nullptr;
     int timerStarts = 0;
     QStringList lines;
 };

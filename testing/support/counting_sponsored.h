@@ -3,13 +3,20 @@
 
 #include "kit/screen/sponsored_content.h"
 
+namespace testsupport {
+
 class CountingSponsored final : public app::SponsoredContent
 {
 public:
+    // adShown: what each ask answers (whether an ad was shown).
+    explicit CountingSponsored(bool adShown = true)
+        : m_adShown(adShown)
+    {
+    }
     QCoro::Task<bool> showAdIfAllowed() override
     {
         ++adAsks;
-        co_return true;
+        co_return m_adShown;
     }
     QCoro::Task<void> showOnFirstInteraction() override
     {
@@ -19,4 +26,9 @@ public:
 
     int adAsks = 0;
     int firstInteractionCalls = 0;
+
+private:
+    bool m_adShown;
 };
+
+} // namespace testsupport
