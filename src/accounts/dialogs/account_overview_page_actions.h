@@ -107,7 +107,15 @@ private:
         Imported // show the success message
     };
     struct ImportRun;
+    struct OpenedExport;
     QCoro::Task<Outcome> importEnvelope(ImportRun &run, QString text);
+    // Asks for the passphrase and opens the sealed text on a worker; none
+    // when the import ends here (its message shown, or the page gone).
+    QCoro::Task<std::optional<OpenedExport>> openSealedExport(ImportRun &run, QString text);
+    // How a file's one account comes in: the mode sheet, the confirmation
+    // and that import. True when the import ended here, whichever way; false
+    // when the choice could not be asked (the whole file is imported then).
+    QCoro::Task<bool> importChosenMode(ImportRun &run, ledger::Json &single);
     // Replaces every account with the file's, after asking when that would
     // drop accounts of the device.
     QCoro::Task<Outcome> replaceAll(ImportRun &run, QString text);

@@ -2,15 +2,16 @@
 
 #include "account_name.h"
 #include "accounts/services/accounts_services.h"
-#include "ledger/store/accounts_store.h"
-#include "kit/services/biometric_service.h"
-#include "ledger/theme/color_scheme.h"
+#include "choice_answers.h"
 #include "kit/screen/app_seed_color.h"
 #include "kit/screen/dialog_host.h"
 #include "kit/screen/flow.h"
 #include "kit/screen/providers.h"
 #include "kit/screen/scheme_colors.h"
 #include "kit/screen/screen_clock.h"
+#include "kit/services/biometric_service.h"
+#include "ledger/store/accounts_store.h"
+#include "ledger/theme/color_scheme.h"
 
 namespace app {
 
@@ -144,13 +145,12 @@ QCoro::Task<void> BiometricAuthController::showAuthFailedDialog()
     QPointer<BiometricAuthController> self(this);
     DialogRequest request = DialogRequest::forAccount(DialogKind::AuthFailed, QString(), false);
     request.properties.insert(QStringLiteral("colors"), QVariant::fromValue(m_colors));
-    QCoro::Task<std::optional<bool>> asking =
-        askDialog<bool>(*services()->dialogs(), std::move(request));
-    const std::optional<bool> answer = co_await std::move(asking);
+    QCoro::Task<QVariant> asking = services()->dialogs()->open(std::move(request));
+    const QVariant answer = co_await std::move(asking);
     if (!shown(self)) {
         co_return;
     }
-    if (answer.value_or(false)) {
+    if (authFailedChoiceOf(answer) == AuthFailedChoice::TryAgain) {
         co_await self->authenticate();
     } else {
         self->finish(false);

@@ -1,16 +1,17 @@
 #include "password_auth_controller.h"
 
 #include "account_name.h"
-#include "ledger/store/accounts_store.h"
-#include "password_check.h"
-#include "kit/services/auth_service.h"
-#include "kit/services/service_errors.h"
+#include "choice_answers.h"
 #include "kit/screen/dialog_host.h"
 #include "kit/screen/flow.h"
 #include "kit/screen/message_area.h"
 #include "kit/screen/providers.h"
 #include "kit/screen/screen_clock.h"
+#include "kit/services/auth_service.h"
+#include "kit/services/service_errors.h"
+#include "ledger/store/accounts_store.h"
 #include "ledger/util/password_utils.h"
+#include "password_check.h"
 
 namespace app {
 
@@ -118,17 +119,16 @@ void PasswordAuthController::forgot()
 QCoro::Task<void> PasswordAuthController::onForgot()
 {
     QPointer<PasswordAuthController> self(this);
-    QCoro::Task<std::optional<QString>> asking = askDialog<QString>(
-        *services()->dialogs(),
+    QCoro::Task<QVariant> asking = services()->dialogs()->open(
         DialogRequest::forAccount(DialogKind::RecoverAccount, accountId(), true));
-    const std::optional<QString> choice = co_await std::move(asking);
+    const QVariant answer = co_await std::move(asking);
     if (!shown(self)) {
         co_return;
     }
-    const QString chosen = choice.value_or(QString());
-    if (chosen == QLatin1String("pin")) {
+    const RecoveryChoice chosen = recoveryChoiceOf(answer);
+    if (chosen == RecoveryChoice::Pin) {
         co_await recoverWithPin();
-    } else if (chosen == QLatin1String("google")) {
+    } else if (chosen == RecoveryChoice::Google) {
         co_await resetWithGoogle();
     }
 }

@@ -1,6 +1,7 @@
 #include "accounts/dialogs/work_progress.h"
 
 #include "accounts/dialogs/account_overview_page_actions.h"
+#include "accounts/dialogs/choice_answers.h"
 #include "kit/screen/dialog_host.h"
 #include "kit/screen/dialog_kind.h"
 
@@ -31,7 +32,7 @@ QCoro::Task<void> watchDialog(QCoro::Task<QVariant> dialog, std::shared_ptr<Work
     } catch (...) {
         co_return;
     }
-    if (!watch->ended && answer.toString() == WorkProgress::cancelAnswer) {
+    if (!watch->ended && progressChoiceOf(answer) == ProgressChoice::Cancel) {
         watch->cancelled = true;
         emit watch->settled();
     }

@@ -19,8 +19,6 @@ struct WorkProgress
 {
     // Under about this long, no spinner is shown at all.
     static constexpr int defaultDelayMs = 300;
-    // The answer of the dialog's Cancel button.
-    static inline const QString cancelAnswer = QStringLiteral("cancel");
 
     // What the spinner says, e.g. "Encrypting export…".
     QString label;

@@ -1,7 +1,7 @@
 #include "account_page_model.h"
 
+#include "accounts/dialogs/choice_answers.h"
 #include "accounts/services/accounts_services.h"
-#include "ledger/store/accounts_store.h"
 #include "accounts/util/account_routes.h"
 #include "accounts/widgets/entries_list_model.h"
 #include "accounts/widgets/entry_editor_flow.h"
@@ -14,6 +14,7 @@
 #include "kit/screen/screen_clock.h"
 #include "kit/screen/sponsored_content.h"
 #include "kit/widgets/shared_dialogs.h"
+#include "ledger/store/accounts_store.h"
 
 namespace app {
 
@@ -303,17 +304,16 @@ QCoro::Task<void> AccountPageModel::entryOptionsFlow(QString entryId)
     if (m_colors) {
         request.properties.insert(QStringLiteral("colors"), QVariant::fromValue(m_colors.data()));
     }
-    // The options answer "edit" or "delete".
-    QCoro::Task<std::optional<QString>> asking = askDialog<QString>(*svc->dialogs(), request);
-    const std::optional<QString> answer = co_await std::move(asking);
+    QCoro::Task<QVariant> asking = svc->dialogs()->open(request);
+    const QVariant answer = co_await std::move(asking);
     if (!stillShown(page) || !svc) {
         co_return;
     }
-    const QString choice = answer.value_or(QString());
-    if (choice == QLatin1String("edit")) {
+    const EntryChoice choice = entryChoiceOf(answer);
+    if (choice == EntryChoice::Edit) {
         QCoro::Task<void> editing = page->editFlow(entryId);
         co_await std::move(editing);
-    } else if (choice == QLatin1String("delete")) {
+    } else if (choice == EntryChoice::Delete) {
         // Named, and the call made before the co_await: g++ 12 can destroy
         // temporaries of a co_await expression twice.
         const QString message =

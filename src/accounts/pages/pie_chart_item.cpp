@@ -11,6 +11,34 @@ namespace app {
 namespace {
 constexpr double kSectionGap = 2;
 constexpr int kAnimationMs = 150;
+
+// The gaps: a 2 px band along every border between two sections (none with
+// fewer than two sections drawn).
+QPainterPath sectionGaps(const QList<PieChartItem::Slice> &slices, double total,
+                         const QPointF &centre, double radius)
+{
+    int drawn = 0;
+    for (const PieChartItem::Slice &s : slices) {
+        drawn += s.value > 0 ? 1 : 0;
+    }
+    QPainterPath gaps;
+    if (drawn > 1) {
+        double angle = 0;
+        for (const PieChartItem::Slice &s : slices) {
+            if (s.value <= 0) {
+                continue;
+            }
+            QPainterPath band;
+            band.addRect(QRectF(0, -kSectionGap / 2, radius + 2, kSectionGap));
+            QTransform turn;
+            turn.translate(centre.x(), centre.y());
+            turn.rotate(angle);
+            gaps.addPath(turn.map(band));
+            angle += s.value / total * 360;
+        }
+    }
+    return gaps;
+}
 } // namespace
 
 ChartGeometry ChartGeometry::compute(double width, double maxHeight, int chartIndex)
@@ -150,27 +178,7 @@ void PieChartItem::paintChart(QPainter *painter, const QSizeF &area, const QList
     painter->setClipRect(square);
     painter->setPen(Qt::NoPen);
 
-    // The gaps: a 2 px band along every border between two sections.
-    int drawn = 0;
-    for (const Slice &s : slices) {
-        drawn += s.value > 0 ? 1 : 0;
-    }
-    QPainterPath gaps;
-    if (drawn > 1) {
-        double angle = 0;
-        for (const Slice &s : slices) {
-            if (s.value <= 0) {
-                continue;
-            }
-            QPainterPath band;
-            band.addRect(QRectF(0, -kSectionGap / 2, g.radius + 2, kSectionGap));
-            QTransform turn;
-            turn.translate(centre.x(), centre.y());
-            turn.rotate(angle);
-            gaps.addPath(turn.map(band));
-            angle += s.value / total * 360;
-        }
-    }
+    const QPainterPath gaps = sectionGaps(slices, total, centre, g.radius);
 
     // Angles grow clockwise from 3 o'clock (Qt's arcs run the other way).
     double start = 0;

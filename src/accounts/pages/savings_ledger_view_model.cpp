@@ -1,16 +1,17 @@
 #include "savings_ledger_view_model.h"
 
+#include "accounts/dialogs/choice_answers.h"
 #include "accounts/dialogs/dialog_answers.h"
 #include "accounts/services/accounts_services.h"
 #include "accounts/util/metric_colors.h"
-#include "page_support.h"
 #include "kit/screen/app_services.h"
 #include "kit/screen/dialog_host.h"
 #include "kit/screen/flow.h"
 #include "kit/screen/scheme_colors.h"
 #include "kit/screen/sponsored_content.h"
-#include "ledger/util/currency.h"
 #include "kit/widgets/shared_dialogs.h"
+#include "ledger/util/currency.h"
+#include "page_support.h"
 
 #include <algorithm>
 #include <cmath>
@@ -261,15 +262,13 @@ QCoro::Task<void> SavingsLedgerViewModel::showWithdrawalOptions(QString entryId)
     if (!stillShown(page)) {
         co_return;
     }
-    // The options answer "edit" or "delete".
-    const QString choice =
-        answerAs<QString>(DialogKind::WithdrawalOptions, answer).value_or(QString());
+    const EntryChoice choice = entryChoiceOf(answer);
     // Each step is made before it is awaited: no temporaries inside a
     // co_await expression.
-    if (choice == QLatin1String("edit")) {
+    if (choice == EntryChoice::Edit) {
         auto edit = showEditWithdrawalDialog(entryId);
         co_await std::move(edit);
-    } else if (choice == QLatin1String("delete")) {
+    } else if (choice == EntryChoice::Delete) {
         auto onConfirm = [page, entryId] {
             // The page or the account may be gone by the time it is confirmed.
             if (!stillShown(page)) {

@@ -119,12 +119,13 @@ QQuickItem *QmlDialogHost::topDialog() const
     return nullptr;
 }
 
-QCoro::Task<QVariant> QmlDialogHost::open(DialogRequest request)
+namespace {
+
+// The dialog's item, made on the layer's engine with the request's
+// properties and owned by C++; throws when it cannot be made.
+QQuickItem *makeDialogItem(QQuickItem *layer, const DialogRequest &request)
 {
-    if (!m_layer) {
-        throw ledger::StateError(QStringLiteral("No dialog layer"));
-    }
-    QQmlEngine *engine = qmlEngine(m_layer);
+    QQmlEngine *engine = qmlEngine(layer);
     if (!engine) {
         throw ledger::StateError(QStringLiteral("No QML engine for dialogs"));
     }
@@ -137,7 +138,7 @@ QCoro::Task<QVariant> QmlDialogHost::open(DialogRequest request)
     }
     QVariantMap initial = request.properties;
     initial.insert(QStringLiteral("barrierDismissible"), request.barrierDismissible);
-    QObject *object = component.createWithInitialProperties(initial, qmlContext(m_layer));
+    QObject *object = component.createWithInitialProperties(initial, qmlContext(layer));
     auto *item = qobject_cast<QQuickItem *>(object);
     if (!item) {
         delete object;
@@ -145,6 +146,18 @@ QCoro::Task<QVariant> QmlDialogHost::open(DialogRequest request)
             QStringLiteral("Dialog %1 could not be made: %2").arg(name, component.errorString()));
     }
     QQmlEngine::setObjectOwnership(item, QQmlEngine::CppOwnership);
+    return item;
+}
+
+} // namespace
+
+QCoro::Task<QVariant> QmlDialogHost::open(DialogRequest request)
+{
+    if (!m_layer) {
+        throw ledger::StateError(QStringLiteral("No dialog layer"));
+    }
+    QQuickItem *item = makeDialogItem(m_layer, request);
+    const QString name = request.typeName();
     QPointer<QQuickItem> previousFocus(m_layer->window() ? m_layer->window()->activeFocusItem()
                                                          : nullptr);
     // A control the keyboard had (its focus ring showing) gets the keys back

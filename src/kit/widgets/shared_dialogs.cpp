@@ -5,6 +5,13 @@
 
 namespace app {
 
+ConfirmDeleteChoice confirmDeleteChoiceOf(const QVariant &answer)
+{
+    return answer.metaType() == QMetaType::fromType<bool>() && answer.toBool()
+               ? ConfirmDeleteChoice::Confirm
+               : ConfirmDeleteChoice::Cancel;
+}
+
 QCoro::Task<void> showThemedConfirmDeleteDialog(DialogHost &host, QString message,
                                                 std::function<void()> onConfirm,
                                                 SchemeColors *colors, QString title,
@@ -18,9 +25,9 @@ QCoro::Task<void> showThemedConfirmDeleteDialog(DialogHost &host, QString messag
     if (colors) {
         request.properties.insert(QStringLiteral("colors"), QVariant::fromValue(colors));
     }
-    QCoro::Task<std::optional<bool>> asking = askDialog<bool>(host, std::move(request));
-    const std::optional<bool> answer = co_await std::move(asking);
-    if (answer.value_or(false) && onConfirm) {
+    QCoro::Task<QVariant> asking = host.open(std::move(request));
+    const QVariant answer = co_await std::move(asking);
+    if (confirmDeleteChoiceOf(answer) == ConfirmDeleteChoice::Confirm && onConfirm) {
         onConfirm();
     }
 }

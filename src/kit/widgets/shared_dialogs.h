@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <QVariant>
 #include <functional>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -10,6 +11,15 @@ namespace app {
 
 class DialogHost;
 class SchemeColors;
+
+// The confirmation's answer: true from its red button; every other answer
+// (false from "Cancel", nothing when dismissed, anything else) is Cancel.
+enum class ConfirmDeleteChoice
+{
+    Confirm,
+    Cancel
+};
+[[nodiscard]] ConfirmDeleteChoice confirmDeleteChoiceOf(const QVariant &answer);
 
 // Opens the confirmation and, when the red button closed it, calls onConfirm
 // (after the dialog has closed; not awaited). Completes when it has closed.
