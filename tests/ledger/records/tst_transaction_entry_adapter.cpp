@@ -1,10 +1,10 @@
+#include "binary/binary_reader_impl.h"
+#include "binary/binary_writer_impl.h"
 #include "ledger/records/transaction_entry_adapter.h"
+#include "registry/type_registry.h"
 
 #include <QTest>
-#include <burrow/binary_reader_impl.h>
-#include <burrow/binary_writer_impl.h>
 #include <burrow/burrow_error.h>
-#include <burrow/type_registry.h>
 #include <ctime>
 #include <functional>
 #include <limits>
