@@ -1,11 +1,7 @@
 #include "account_overview_page_actions.h"
 
+#include "accounts/dialogs/dialog_kind.h"
 #include "accounts/dialogs/work_progress.h"
-#include "ledger/store/accounts_store.h"
-#include "plugins/file_picker.h"
-#include "plugins/firebase_core.h"
-#include "kit/services/account_deletion_service.h"
-#include "kit/services/auth_service.h"
 #include "kit/screen/app_services.h"
 #include "kit/screen/dialog_host.h"
 #include "kit/screen/export_destinations.h"
@@ -13,11 +9,16 @@
 #include "kit/screen/message_area.h"
 #include "kit/screen/providers.h"
 #include "kit/screen/scheme_colors.h"
+#include "kit/services/account_deletion_service.h"
+#include "kit/services/auth_service.h"
+#include "kit/widgets/shared_dialogs.h"
+#include "ledger/store/accounts_store.h"
 #include "ledger/util/crypto_utils.h"
 #include "ledger/util/errors.h"
 #include "ledger/util/export_utils.h"
 #include "ledger/util/utf8_text.h"
-#include "kit/widgets/shared_dialogs.h"
+#include "plugins/file_picker.h"
+#include "plugins/firebase_core.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,16 +1,17 @@
 #include "biometric_auth_controller.h"
 
 #include "account_name.h"
+#include "accounts/dialogs/dialog_kind.h"
 #include "accounts/services/accounts_services.h"
-#include "ledger/store/accounts_store.h"
-#include "kit/services/biometric_service.h"
-#include "ledger/theme/color_scheme.h"
 #include "kit/screen/app_seed_color.h"
 #include "kit/screen/dialog_host.h"
 #include "kit/screen/flow.h"
 #include "kit/screen/providers.h"
 #include "kit/screen/scheme_colors.h"
 #include "kit/screen/screen_clock.h"
+#include "kit/services/biometric_service.h"
+#include "ledger/store/accounts_store.h"
+#include "ledger/theme/color_scheme.h"
 
 namespace app {
 

@@ -1,17 +1,18 @@
 #include "overview_settings_controller.h"
 
 #include "account_overview_page_actions.h"
-#include "platform/preference_store.h"
-#include "kit/services/auth_service.h"
-#include "kit/services/service_errors.h"
+#include "accounts/dialogs/dialog_kind.h"
 #include "kit/screen/app_services.h"
-#include "ledger/util/app_version.h"
 #include "kit/screen/dialog_host.h"
 #include "kit/screen/flow.h"
 #include "kit/screen/message_area.h"
 #include "kit/screen/providers.h"
 #include "kit/screen/qml_app_services.h"
 #include "kit/screen/scheme_colors.h"
+#include "kit/services/auth_service.h"
+#include "kit/services/service_errors.h"
+#include "ledger/util/app_version.h"
+#include "platform/preference_store.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,16 +1,17 @@
 #include "password_auth_controller.h"
 
 #include "account_name.h"
-#include "ledger/store/accounts_store.h"
-#include "password_check.h"
-#include "kit/services/auth_service.h"
-#include "kit/services/service_errors.h"
+#include "accounts/dialogs/dialog_kind.h"
 #include "kit/screen/dialog_host.h"
 #include "kit/screen/flow.h"
 #include "kit/screen/message_area.h"
 #include "kit/screen/providers.h"
 #include "kit/screen/screen_clock.h"
+#include "kit/services/auth_service.h"
+#include "kit/services/service_errors.h"
+#include "ledger/store/accounts_store.h"
 #include "ledger/util/password_utils.h"
+#include "password_check.h"
 
 namespace app {
 

@@ -1,7 +1,7 @@
 #include "account_page_model.h"
 
+#include "accounts/dialogs/dialog_kind.h"
 #include "accounts/services/accounts_services.h"
-#include "ledger/store/accounts_store.h"
 #include "accounts/util/account_routes.h"
 #include "accounts/widgets/entries_list_model.h"
 #include "accounts/widgets/entry_editor_flow.h"
@@ -14,6 +14,7 @@
 #include "kit/screen/screen_clock.h"
 #include "kit/screen/sponsored_content.h"
 #include "kit/widgets/shared_dialogs.h"
+#include "ledger/store/accounts_store.h"
 
 namespace app {
 

@@ -1,16 +1,17 @@
 #include "savings_ledger_view_model.h"
 
 #include "accounts/dialogs/dialog_answers.h"
+#include "accounts/dialogs/dialog_kind.h"
 #include "accounts/services/accounts_services.h"
 #include "accounts/util/metric_colors.h"
-#include "page_support.h"
 #include "kit/screen/app_services.h"
 #include "kit/screen/dialog_host.h"
 #include "kit/screen/flow.h"
 #include "kit/screen/scheme_colors.h"
 #include "kit/screen/sponsored_content.h"
-#include "ledger/util/currency.h"
 #include "kit/widgets/shared_dialogs.h"
+#include "ledger/util/currency.h"
+#include "page_support.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,14 +2,11 @@
 
 #include "accounts/dialogs/account_overview_page_actions.h"
 #include "accounts/dialogs/dialog_answers.h"
+#include "accounts/dialogs/dialog_kind.h"
 #include "accounts/dialogs/password_management.h"
 #include "accounts/dialogs/policy_texts.h"
 #include "accounts/dialogs/work_progress.h"
 #include "accounts/services/accounts_services.h"
-#include "ledger/store/accounts_store.h"
-#include "ledger/reminders/daily_reminder_flags.h"
-#include "ledger/storage/ledger_boxes.h"
-#include "ledger/reminders/reminder_scheduler.h"
 #include "accounts/view_model/account_theme.h"
 #include "kit/screen/app_services.h"
 #include "kit/screen/dialog_host.h"
@@ -19,8 +16,12 @@
 #include "kit/screen/navigator.h"
 #include "kit/screen/providers.h"
 #include "kit/screen/scheme_colors.h"
-#include "ledger/util/export_utils.h"
 #include "kit/widgets/shared_dialogs.h"
+#include "ledger/reminders/daily_reminder_flags.h"
+#include "ledger/reminders/reminder_scheduler.h"
+#include "ledger/storage/ledger_boxes.h"
+#include "ledger/store/accounts_store.h"
+#include "ledger/util/export_utils.h"
 
 #include <QVariantMap>
 

@@ -2,23 +2,24 @@
 // file that opens with the passphrase to an "all" export; cancels and the
 // refusal of a store whose load failed.
 #include "accounts/dialogs/account_overview_page_actions.h"
-#include "ledger/store/accounts_store.h"
-#include "ledger/storage/ledger_boxes.h"
-#include "ledger/storage/ledger_preferences.h"
+#include "accounts/dialogs/dialog_kind.h"
 #include "fixture/export_doubles.h"
 #include "fixture/screen_fixture.h"
-#include "overview_test_support.h"
-#include "platform/preference_store.h"
-#include "plugins/protected_storage.h"
-#include "scripted_dialog_host.h"
-#include "kit/services/auth_service.h"
 #include "kit/screen/app_services.h"
 #include "kit/screen/export_destinations.h"
 #include "kit/screen/message_area.h"
 #include "kit/screen/providers.h"
+#include "kit/services/auth_service.h"
+#include "ledger/storage/ledger_boxes.h"
+#include "ledger/storage/ledger_preferences.h"
+#include "ledger/store/accounts_store.h"
 #include "ledger/util/crypto_utils.h"
 #include "ledger/util/json.h"
 #include "ledger/util/wait_for_task.h"
+#include "overview_test_support.h"
+#include "platform/preference_store.h"
+#include "plugins/protected_storage.h"
+#include "scripted_dialog_host.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,17 +1,18 @@
 // The all-accounts import over files: which questions come, what the store
 // is asked, and the message it ends with.
 #include "accounts/dialogs/account_overview_page_actions.h"
-#include "ledger/records/account_state.h"
-#include "ledger/store/accounts_store.h"
+#include "accounts/dialogs/dialog_kind.h"
 #include "fixture/export_doubles.h"
 #include "fixture/screen_fixture.h"
-#include "overview_test_support.h"
-#include "scripted_dialog_host.h"
 #include "kit/screen/app_services.h"
 #include "kit/screen/message_area.h"
+#include "ledger/records/account_state.h"
+#include "ledger/store/accounts_store.h"
 #include "ledger/util/crypto_utils.h"
 #include "ledger/util/json.h"
 #include "ledger/util/wait_for_task.h"
+#include "overview_test_support.h"
+#include "scripted_dialog_host.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -2,18 +2,19 @@
 // password, and reset a forgotten one with the recovery PIN. Fields are
 // filled with key events and buttons clicked with the mouse; the stored
 // hashes are checked afterwards.
+#include "accounts/dialogs/dialog_kind.h"
+#include "accounts/dialogs/password_management.h"
 #include "app/app.h"
 #include "app_root_support.h"
-#include "accounts/dialogs/password_management.h"
-#include "ledger/store/accounts_store.h"
 #include "fixture/screen_fixture.h"
-#include "qml_flow_support.h"
 #include "kit/screen/app_services.h"
 #include "kit/screen/dialog_host.h"
 #include "kit/screen/message_area.h"
 #include "kit/screen/providers.h"
 #include "kit/screen/screen_clock.h"
+#include "ledger/store/accounts_store.h"
 #include "ledger/util/password_utils.h"
+#include "qml_flow_support.h"
 #include "vellum/app.h"
 
 #include <QQuickItem>

@@ -1,23 +1,24 @@
 // The analytics, calendar and savings pages: what each page counts, their
 // texts, the chart, the calendar grid and the savings flows.
 #include "accounts/dialogs/dialog_answers.h"
+#include "accounts/dialogs/dialog_kind.h"
 #include "accounts/pages/analytics_view_model.h"
 #include "accounts/pages/calendar_view_model.h"
 #include "accounts/pages/pie_chart_item.h"
 #include "accounts/pages/savings_ledger_view_model.h"
-#include "ledger/records/account_state.h"
-#include "ledger/store/accounts_store.h"
 #include "accounts/util/metric_colors.h"
 #include "accounts/widgets/entries_list_model.h"
 #include "fixture/screen_fixture.h"
-#include "platform/preference_store.h"
-#include "scripted_dialog_host.h"
 #include "kit/screen/app_services.h"
 #include "kit/screen/message_area.h"
 #include "kit/screen/providers.h"
 #include "kit/screen/screen_clock.h"
 #include "kit/screen/sponsored_content.h"
+#include "ledger/records/account_state.h"
+#include "ledger/store/accounts_store.h"
 #include "ledger/util/wait_for_task.h"
+#include "platform/preference_store.h"
+#include "scripted_dialog_host.h"
 
 #include <QImage>
 #include <QPainter>

@@ -1,14 +1,15 @@
 // Scenes of the overview's settings dialog and the dialogs of its flows.
 #include "../scene.h"
 #include "accounts/dialogs/account_overview_page_actions.h"
+#include "accounts/dialogs/dialog_kind.h"
 #include "accounts/dialogs/overview_settings_controller.h"
-#include "ledger/storage/ledger_boxes.h"
 #include "kit/screen/app_services.h"
 #include "kit/screen/dialog_host.h"
 #include "kit/screen/export_destinations.h"
 #include "kit/screen/flow.h"
 #include "kit/screen/scheme_colors.h"
 #include "kit/widgets/shared_dialogs.h"
+#include "ledger/storage/ledger_boxes.h"
 
 #include <QQuickItem>
 #include <QVariantMap>
