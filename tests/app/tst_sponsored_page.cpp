@@ -9,6 +9,7 @@
 #include "quick_test_support.h"
 #include "vellum/app.h"
 
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
