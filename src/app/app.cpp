@@ -1,7 +1,7 @@
 #include "app.h"
 
 #include "accounts/services/accounts_services.h"
-#include "kit/services/navigator_key.h"
+#include "accounts/util/account_routes.h"
 #include "kit/screen/accessible_states.h"
 #include "kit/screen/app_seed_color.h"
 #include "kit/screen/app_services.h"
@@ -10,6 +10,7 @@
 #include "kit/screen/providers.h"
 #include "kit/screen/scheme_colors.h"
 #include "kit/screen/screen_clock.h"
+#include "kit/services/navigator_key.h"
 #include "vellum/app.h"
 
 #include <QCoreApplication>
@@ -86,9 +87,14 @@ bool CoinvaleApp::firstFrameReleaseScheduled()
     return g_firstFrameReleaseScheduled;
 }
 
+PageRoute CoinvaleApp::homeRoute()
+{
+    return routes::overview();
+}
+
 QUrl CoinvaleApp::homePage() const
 {
-    return Navigator::urlOf(Navigator::home().component);
+    return Navigator::urlOf(homeRoute().component);
 }
 
 void CoinvaleApp::setServices(AppServices *services)
@@ -126,6 +132,7 @@ bool CoinvaleApp::build()
         // The accounts feature's own services, with the app's defaults.
         AccountsServices::attach(*m_services);
     }
+    m_services->navigator()->setHome(homeRoute());
     AppServices::setCurrent(m_services);
 
     QList<QPair<QString, QObject *>> context{{QStringLiteral("coinvale"), this},

@@ -3,6 +3,7 @@
 // to the window.
 #pragma once
 
+#include "kit/screen/navigator.h"
 #include "kit/screen/scheme_colors.h"
 
 #include <QObject>
@@ -39,6 +40,9 @@ public:
     // process also releases the first frame once it has been drawn and
     // starts loading the logo into the image cache; later builds do neither.
     [[nodiscard]] bool build();
+
+    // The page the app opens on and goes back to: the accounts' overview.
+    [[nodiscard]] static PageRoute homeRoute();
 
     QString title() const { return QStringLiteral("Coinvale"); }
     QUrl homePage() const;

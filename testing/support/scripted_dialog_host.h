@@ -53,7 +53,7 @@ public:
 
     QCoro::Task<QVariant> open(app::DialogRequest request) override
     {
-        if (request.kind == app::DialogKind::OverviewProgress &&
+        if (request.typeName() == QLatin1String("OverviewProgressDialog") &&
             !request.properties.value(QStringLiteral("label")).toString().isEmpty()) {
             m_progress.append(request);
             emit opened(request.typeName());

@@ -1,6 +1,7 @@
 #include "account_overview_page_actions.h"
 
 #include "account_overview_page_actions_testing.h"
+#include "accounts/dialogs/dialog_kind.h"
 #include "accounts/dialogs/overview_actions_support.h"
 #include "kit/screen/app_services.h"
 #include "kit/screen/dialog_host.h"

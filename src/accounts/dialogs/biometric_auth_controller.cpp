@@ -1,6 +1,7 @@
 #include "biometric_auth_controller.h"
 
 #include "account_name.h"
+#include "accounts/dialogs/dialog_kind.h"
 #include "accounts/services/accounts_services.h"
 #include "choice_answers.h"
 #include "kit/screen/app_seed_color.h"

@@ -1,6 +1,7 @@
 // Deleting everything: the cloud account, the local data and the sign-in.
 
 #include "account_overview_page_actions.h"
+#include "accounts/dialogs/dialog_kind.h"
 #include "accounts/dialogs/overview_actions_support.h"
 #include "kit/screen/app_services.h"
 #include "kit/screen/dialog_host.h"

@@ -3,6 +3,7 @@
 
 #include "account_overview_page_actions.h"
 #include "accounts/dialogs/choice_answers.h"
+#include "accounts/dialogs/dialog_kind.h"
 #include "accounts/dialogs/overview_actions_support.h"
 #include "accounts/dialogs/work_progress.h"
 #include "kit/screen/app_services.h"

@@ -1,6 +1,7 @@
 #include "overview_settings_controller.h"
 
 #include "account_overview_page_actions.h"
+#include "accounts/dialogs/dialog_kind.h"
 #include "kit/screen/app_services.h"
 #include "kit/screen/dialog_host.h"
 #include "kit/screen/flow.h"

@@ -1,6 +1,7 @@
 #include "password_auth_controller.h"
 
 #include "account_name.h"
+#include "accounts/dialogs/dialog_kind.h"
 #include "choice_answers.h"
 #include "kit/screen/dialog_host.h"
 #include "kit/screen/flow.h"

@@ -1,17 +1,18 @@
 #include "password_management.h"
 
-#include "dialog_answers.h"
-#include "ledger/store/accounts_store.h"
+#include "accounts/dialogs/dialog_kind.h"
 #include "accounts/view_model/account_theme.h"
-#include "password_check.h"
+#include "dialog_answers.h"
 #include "kit/screen/app_services.h"
 #include "kit/screen/dialog_host.h"
 #include "kit/screen/flow.h"
 #include "kit/screen/message_area.h"
 #include "kit/screen/providers.h"
 #include "kit/screen/screen_clock.h"
-#include "ledger/util/password_utils.h"
 #include "kit/widgets/shared_dialogs.h"
+#include "ledger/store/accounts_store.h"
+#include "ledger/util/password_utils.h"
+#include "password_check.h"
 
 #include <QRegularExpression>
 #include <QTimer>

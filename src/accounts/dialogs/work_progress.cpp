@@ -2,8 +2,8 @@
 
 #include "accounts/dialogs/account_overview_page_actions.h"
 #include "accounts/dialogs/choice_answers.h"
+#include "accounts/dialogs/dialog_kind.h"
 #include "kit/screen/dialog_host.h"
-#include "kit/screen/dialog_kind.h"
 
 #include <QPointer>
 #include <QTimer>

@@ -1,9 +1,8 @@
 #include "account_overview_model.h"
 
+#include "accounts/dialogs/dialog_kind.h"
 #include "accounts/services/accounts_services.h"
-#include "ledger/store/accounts_store.h"
 #include "accounts/util/shell_launch.h"
-#include "kit/services/biometric_service.h"
 #include "kit/screen/app_services.h"
 #include "kit/screen/dialog_host.h"
 #include "kit/screen/flow.h"
@@ -12,6 +11,8 @@
 #include "kit/screen/qml_app_services.h"
 #include "kit/screen/scheme_colors.h"
 #include "kit/screen/screen_clock.h"
+#include "kit/services/biometric_service.h"
+#include "ledger/store/accounts_store.h"
 
 namespace app {
 

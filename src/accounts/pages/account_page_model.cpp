@@ -1,6 +1,7 @@
 #include "account_page_model.h"
 
 #include "accounts/dialogs/choice_answers.h"
+#include "accounts/dialogs/dialog_kind.h"
 #include "accounts/services/accounts_services.h"
 #include "accounts/util/account_routes.h"
 #include "accounts/widgets/entries_list_model.h"

@@ -1,17 +1,18 @@
 #include "calendar_view_model.h"
 
-#include "ledger/records/transaction_entry.h"
+#include "accounts/dialogs/dialog_kind.h"
 #include "accounts/services/accounts_services.h"
 #include "accounts/util/metric_colors.h"
 #include "accounts/util/month_names.h"
-#include "page_support.h"
 #include "kit/screen/app_services.h"
 #include "kit/screen/dialog_host.h"
 #include "kit/screen/flow.h"
 #include "kit/screen/scheme_colors.h"
 #include "kit/screen/screen_clock.h"
 #include "kit/screen/sponsored_content.h"
+#include "ledger/records/transaction_entry.h"
 #include "ledger/util/currency.h"
+#include "page_support.h"
 
 #include <algorithm>
 

@@ -2,6 +2,7 @@
 
 #include "accounts/dialogs/choice_answers.h"
 #include "accounts/dialogs/dialog_answers.h"
+#include "accounts/dialogs/dialog_kind.h"
 #include "accounts/services/accounts_services.h"
 #include "accounts/util/metric_colors.h"
 #include "kit/screen/app_services.h"

@@ -2,6 +2,7 @@
 
 #include "accounts/dialogs/account_overview_page_actions.h"
 #include "accounts/dialogs/dialog_answers.h"
+#include "accounts/dialogs/dialog_kind.h"
 #include "accounts/dialogs/password_management.h"
 #include "accounts/dialogs/policy_texts.h"
 #include "accounts/dialogs/work_progress.h"

@@ -5,6 +5,12 @@
 
 namespace app::routes {
 
+// The overview of every account (the app's home page).
+inline PageRoute overview()
+{
+    return {QStringLiteral("AccountOverviewPage"), {}};
+}
+
 // The account's shell on one of its tabs (0: the entry list, 4: settings).
 inline PageRoute accountShell(const QString &accountId, int initialTab = 0)
 {

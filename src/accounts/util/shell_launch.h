@@ -12,7 +12,7 @@ namespace app {
 inline bool overviewOnTop(const Navigator &navigator)
 {
     return !navigator.stack().isEmpty() &&
-           navigator.stack().constLast().component == Navigator::home().component;
+           navigator.stack().constLast().component == navigator.home().component;
 }
 
 inline bool openAccountShellFromOverview(Navigator &navigator, const QString &accountId)

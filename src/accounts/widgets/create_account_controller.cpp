@@ -1,7 +1,7 @@
 #include "create_account_controller.h"
 
 #include "accounts/dialogs/dialog_answers.h"
-#include "ledger/store/accounts_store.h"
+#include "accounts/dialogs/dialog_kind.h"
 #include "accounts/util/shell_launch.h"
 #include "kit/screen/app_services.h"
 #include "kit/screen/dialog_host.h"
@@ -9,6 +9,7 @@
 #include "kit/screen/providers.h"
 #include "kit/screen/qml_app_services.h"
 #include "kit/screen/scheme_colors.h"
+#include "ledger/store/accounts_store.h"
 
 namespace app {
 

@@ -1,5 +1,6 @@
 #include "entry_editor_flow.h"
 
+#include "accounts/dialogs/dialog_kind.h"
 #include "kit/screen/app_services.h"
 #include "kit/screen/dialog_host.h"
 #include "kit/screen/flow.h"

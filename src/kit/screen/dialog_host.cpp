@@ -130,7 +130,7 @@ QQuickItem *makeDialogItem(QQuickItem *layer, const DialogRequest &request)
         throw ledger::StateError(QStringLiteral("No QML engine for dialogs"));
     }
     const QString name = request.typeName();
-    QQmlComponent component(engine, dialogUrl(request.kind));
+    QQmlComponent component(engine, request.kind.url());
     // A component with errors cannot be made (creating it anyway crashes).
     if (component.isError()) {
         throw ledger::StateError(

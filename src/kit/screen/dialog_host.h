@@ -2,7 +2,7 @@
 // canvas's overlay layer, tests answer them from a script.
 #pragma once
 
-#include "dialog_kind.h"
+#include "dialog_type.h"
 #include "ledger/util/errors.h"
 
 #include <QObject>
@@ -27,19 +27,19 @@ class KeyboardSupport;
 // on the barrier closes it.
 struct DialogRequest
 {
-    DialogKind kind = DialogKind::ConfirmDelete;
+    DialogType kind;
     QVariantMap properties;
     bool barrierDismissible = true;
 
-    [[nodiscard]] QString typeName() const { return dialogTypeName(kind); }
+    [[nodiscard]] QString typeName() const { return kind.name; }
 
     // A dialog of one account: its only property is "accountId" (none when
     // the id is empty).
-    static DialogRequest forAccount(DialogKind kind, const QString &accountId,
+    static DialogRequest forAccount(DialogType kind, const QString &accountId,
                                     bool barrierDismissible)
     {
         DialogRequest request;
-        request.kind = kind;
+        request.kind = std::move(kind);
         if (!accountId.isEmpty()) {
             request.properties.insert(QStringLiteral("accountId"), accountId);
         }
@@ -54,7 +54,7 @@ struct DialogRequest
 // throws, so a mismatch between a dialog and its flow never passes as a
 // cancel or as a guessed value.
 template<typename T>
-[[nodiscard]] std::optional<T> answerAs(DialogKind kind, const QVariant &answer)
+[[nodiscard]] std::optional<T> answerAs(const DialogType &kind, const QVariant &answer)
 {
     if (!answer.isValid() || answer.isNull()) {
         return std::nullopt;
@@ -68,8 +68,7 @@ template<typename T>
         }
     }
     throw ledger::StateError(QStringLiteral("Dialog %1 answered with %2 instead of %3")
-                                 .arg(dialogTypeName(kind),
-                                      QString::fromLatin1(answer.metaType().name()),
+                                 .arg(kind.name, QString::fromLatin1(answer.metaType().name()),
                                       QString::fromLatin1(QMetaType::fromType<T>().name())));
 }
 
@@ -126,7 +125,7 @@ private:
 template<typename T>
 QCoro::Task<std::optional<T>> askDialog(DialogHost &host, DialogRequest request)
 {
-    const DialogKind kind = request.kind;
+    const DialogType kind = request.kind;
     QCoro::Task<QVariant> opened = host.open(std::move(request));
     const QVariant answer = co_await std::move(opened);
     co_return answerAs<T>(kind, answer);

@@ -1,15 +1,15 @@
 #include "export_destinations.h"
 
-#include "ledger/storage/ledger_boxes.h"
-#include "platform/app_folders.h"
-#include "plugins/file_picker.h"
-#include "plugins/share.h"
-#include "kit/services/export_file_writer.h"
 #include "kit/screen/app_services.h"
 #include "kit/screen/dialog_host.h"
 #include "kit/screen/message_area.h"
 #include "kit/screen/scheme_colors.h"
+#include "kit/services/export_file_writer.h"
+#include "ledger/storage/ledger_boxes.h"
 #include "ledger/util/errors.h"
+#include "platform/app_folders.h"
+#include "plugins/file_picker.h"
+#include "plugins/share.h"
 #include "vellum/messenger.h"
 
 #include <QDir>
@@ -109,7 +109,7 @@ DialogRequest sheetRequest(const ExportSheetLabels &labels, const std::optional<
     if (colors) {
         properties.insert(QStringLiteral("colors"), QVariant::fromValue<QObject *>(colors));
     }
-    return {DialogKind::ExportDestination, properties, true};
+    return {KitDialog::ExportDestination, properties, true};
 }
 
 } // namespace

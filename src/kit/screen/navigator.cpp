@@ -4,15 +4,21 @@
 
 namespace app {
 
-PageRoute Navigator::home()
-{
-    return {QStringLiteral("AccountOverviewPage"), {}};
-}
-
 Navigator::Navigator(QObject *parent)
     : QObject(parent)
 {
-    m_stack.append(home());
+    m_stack.append(m_home);
+}
+
+void Navigator::setHome(PageRoute home)
+{
+    const int depthBefore = depth();
+    m_home = std::move(home);
+    m_stack = {m_home};
+    emit homeChanged();
+    if (depth() != depthBefore) {
+        emit depthChanged();
+    }
 }
 
 QUrl Navigator::urlOf(const QString &component)
@@ -40,8 +46,8 @@ bool Navigator::pop()
 
 void Navigator::replaceWithHome()
 {
-    m_stack = {home()};
-    emit replaceAllRequested(urlOf(home().component), {});
+    m_stack = {m_home};
+    emit replaceAllRequested(urlOf(m_home.component), {});
     emit depthChanged();
 }
 

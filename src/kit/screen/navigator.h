@@ -28,12 +28,15 @@ class Navigator : public QObject
     Q_OBJECT
     QML_ANONYMOUS
     Q_PROPERTY(int depth READ depth NOTIFY depthChanged)
-    Q_PROPERTY(QUrl homeUrl READ homeUrl CONSTANT)
+    Q_PROPERTY(QUrl homeUrl READ homeUrl NOTIFY homeChanged)
 public:
-    // The home page: the account overview.
-    static PageRoute home();
-
     explicit Navigator(QObject *parent = nullptr);
+
+    // The page the stack starts from and goes back to: none until the app
+    // gives its own, before the root view shows. Giving it starts the stack
+    // afresh from it.
+    void setHome(PageRoute home);
+    [[nodiscard]] const PageRoute &home() const { return m_home; }
 
     void push(const PageRoute &route);
     // Pops the top page; false when only one page is left.
@@ -43,7 +46,7 @@ public:
     [[nodiscard]] Q_INVOKABLE bool canPop() const { return m_stack.size() > 1; }
     [[nodiscard]] int depth() const { return int(m_stack.size()); }
     [[nodiscard]] const QList<PageRoute> &stack() const { return m_stack; }
-    [[nodiscard]] QUrl homeUrl() const { return urlOf(home().component); }
+    [[nodiscard]] QUrl homeUrl() const { return urlOf(m_home.component); }
 
     // The QML file of a page or dialog type, in whichever module has it.
     [[nodiscard]] static QUrl urlOf(const QString &component);
@@ -54,12 +57,14 @@ public:
 
 signals:
     void depthChanged();
+    void homeChanged();
     // For the root view's StackView.
     void pushRequested(const QUrl &page, const QVariantMap &properties);
     void popRequested();
     void replaceAllRequested(const QUrl &page, const QVariantMap &properties);
 
 private:
+    PageRoute m_home;
     QList<PageRoute> m_stack;
 };
 

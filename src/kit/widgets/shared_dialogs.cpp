@@ -17,7 +17,7 @@ QCoro::Task<void> showThemedConfirmDeleteDialog(DialogHost &host, QString messag
                                                 SchemeColors *colors, QString title,
                                                 QString deleteText)
 {
-    DialogRequest request{DialogKind::ConfirmDelete,
+    DialogRequest request{KitDialog::ConfirmDelete,
                           {{QStringLiteral("message"), message},
                            {QStringLiteral("title"), title},
                            {QStringLiteral("deleteText"), deleteText}},
@@ -36,7 +36,7 @@ QCoro::Task<std::optional<QString>> promptForPassphrase(DialogHost &host, QStrin
                                                         bool confirm, QString title,
                                                         SchemeColors *colors)
 {
-    DialogRequest request{DialogKind::Passphrase,
+    DialogRequest request{KitDialog::Passphrase,
                           {{QStringLiteral("message"), message},
                            {QStringLiteral("title"), title},
                            {QStringLiteral("confirm"), confirm}},

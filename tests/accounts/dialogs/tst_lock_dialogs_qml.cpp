@@ -1,14 +1,15 @@
 // The lock dialogs as QML on the real dialog host: what they close with.
+#include "accounts/dialogs/dialog_answers.h"
+#include "accounts/dialogs/dialog_kind.h"
 #include "app/app.h"
 #include "app_root_support.h"
-#include "accounts/dialogs/dialog_answers.h"
 #include "fixture/screen_fixture.h"
-#include "quick_test_support.h"
 #include "kit/screen/app_services.h"
 #include "kit/screen/dialog_host.h"
 #include "kit/screen/flow.h"
 #include "kit/screen/providers.h"
 #include "kit/screen/screen_clock.h"
+#include "quick_test_support.h"
 #include "vellum/app.h"
 
 #include <QQmlEngine>

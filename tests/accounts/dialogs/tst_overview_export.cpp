@@ -3,6 +3,7 @@
 // refusal of a store whose load failed.
 #include "accounts/dialogs/account_overview_page_actions.h"
 #include "accounts/dialogs/account_overview_page_actions_testing.h"
+#include "accounts/dialogs/dialog_kind.h"
 #include "fixture/export_doubles.h"
 #include "fixture/screen_fixture.h"
 #include "kit/screen/app_services.h"

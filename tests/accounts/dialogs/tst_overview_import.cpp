@@ -2,6 +2,7 @@
 // is asked, and the message it ends with.
 #include "accounts/dialogs/account_overview_page_actions.h"
 #include "accounts/dialogs/account_overview_page_actions_testing.h"
+#include "accounts/dialogs/dialog_kind.h"
 #include "fixture/export_doubles.h"
 #include "fixture/screen_fixture.h"
 #include "kit/screen/app_services.h"

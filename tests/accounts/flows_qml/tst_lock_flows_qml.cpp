@@ -2,6 +2,7 @@
 // password, and reset a forgotten one with the recovery PIN. Fields are
 // filled with key events and buttons clicked with the mouse; the stored
 // hashes are checked afterwards.
+#include "accounts/dialogs/dialog_kind.h"
 #include "accounts/dialogs/password_management.h"
 #include "app/app.h"
 #include "app_root_support.h"

@@ -1,14 +1,13 @@
 // The account page: filters and totals (withdrawals left out), year choices
 // and the effective year, and the flows behind taps, the add button and the
 // options dialog, all through the store.
+#include "accounts/dialogs/dialog_kind.h"
+#include "accounts/pages/account_page_model.h"
+#include "accounts/widgets/entries_list_model.h"
 #include "counting_sponsored.h"
 #include "entry_values.h"
-#include "accounts/pages/account_page_model.h"
-#include "ledger/store/accounts_store.h"
-#include "accounts/widgets/entries_list_model.h"
 #include "fixture/screen_fixture.h"
 #include "flow_runner.h"
-#include "scripted_dialog_host.h"
 #include "kit/screen/app_services.h"
 #include "kit/screen/dialog_host.h"
 #include "kit/screen/message_area.h"
@@ -16,7 +15,9 @@
 #include "kit/screen/providers.h"
 #include "kit/screen/scheme_colors.h"
 #include "kit/screen/screen_clock.h"
+#include "ledger/store/accounts_store.h"
 #include "ledger/util/wait_for_task.h"
+#include "scripted_dialog_host.h"
 
 #include <QTest>
 #include <algorithm>

@@ -1,6 +1,7 @@
 // The analytics, calendar and savings pages: what each page counts, their
 // texts, the chart, the calendar grid and the savings flows.
 #include "accounts/dialogs/dialog_answers.h"
+#include "accounts/dialogs/dialog_kind.h"
 #include "accounts/pages/analytics_view_model.h"
 #include "accounts/pages/calendar_view_model.h"
 #include "accounts/pages/pie_chart_item.h"

@@ -4,19 +4,13 @@
 #include "ad_triggers.h"
 #include "ads_service.h"
 #include "ads_webview_controller.h"
-#include "app/app.h"
 #include "kit/services/ad_triggers_testing.h"
 #include "kit/services/navigator_key.h"
 #include "kit/widgets/ads_webview_controller_testing.h"
 #include "ledger/util/wait_for_task.h"
 #include "platform/preference_store.h"
-#include "quick_test_support.h"
-#include "vellum/app.h"
 #include "vellum/messenger.h"
 
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -275,44 +269,6 @@ private slots:
         }
         QCOMPARE(controller.isLoading(), loading);
         QCOMPARE(controller.hasError(), error);
-    }
-
-    // The app's own path: the root view's navigator shows the page, which
-    // (without a web view) shows its error view; its close button pops it.
-    void pageOnTheAppNavigator()
-    {
-        app::setWebViewAvailableForTesting(false);
-        auto &binding = vellum::AppBinding::ensureInitialized();
-        binding.deferFirstFrame();
-        auto *root = new app::CoinvaleApp(binding, binding.qmlEngine());
-        QVERIFY(root->build());
-        testsupport::spin();
-
-        Harness h;
-        auto d = app::AdsServiceDependencies::forApp();
-        d.preferences = h.deps().preferences;
-        d.clock = h.deps().clock;
-        d.sponsoredPageUrl = QUrl("https://example.invalid/ads-page/");
-        AdsService service(d);
-        QVERIFY(run(service.showAdIfAllowed()));
-        QTRY_COMPARE(app::navigatorKey().depth(), 2);
-
-        QQuickItem *content = binding.window()->contentItem();
-        QQuickItem *page = testsupport::findItem(content, "adsWebViewPage");
-        QVERIFY(page);
-        QQuickItem *title = testsupport::findItem(page, "adsTitle");
-        QVERIFY(title);
-        QCOMPARE(title->property("text").toString(), QStringLiteral("Sponsored"));
-        QQuickItem *errorView = testsupport::findItem(page, "adsErrorView");
-        QVERIFY(errorView && errorView->isVisible());
-        QCOMPARE(testsupport::findItem(page, "adsErrorText")->property("text").toString(),
-                 QStringLiteral("Failed to load content"));
-        QVERIFY(!testsupport::findItem(page, "adsLoadingLayer")->isVisible());
-        QQuickItem *round = testsupport::findItem(page, "adsRoundClose");
-        QVERIFY(round && round->isVisible());
-
-        QVERIFY(QMetaObject::invokeMethod(round, "clicked"));
-        QTRY_COMPARE(app::navigatorKey().depth(), 1);
     }
 };
 

@@ -1,16 +1,15 @@
 // Carrying an export to its destination: the stored choices, the sheet's
 // answers, the folders written to, the fallbacks to sharing and the messages.
-#include "ledger/storage/ledger_boxes.h"
-#include "ledger/storage/ledger_boxes_testing.h"
 #include "fixture/export_doubles.h"
-#include "fixture/screen_fixture.h"
-#include "scripted_dialog_host.h"
-#include "kit/services/export_file_writer.h"
 #include "kit/screen/app_services.h"
 #include "kit/screen/export_destinations.h"
 #include "kit/screen/flow.h"
 #include "kit/screen/message_area.h"
+#include "kit/services/export_file_writer.h"
+#include "ledger/storage/ledger_boxes.h"
+#include "ledger/storage/ledger_boxes_testing.h"
 #include "ledger/util/wait_for_task.h"
+#include "scripted_dialog_host.h"
 
 #include <QDir>
 #include <QFile>

@@ -19,7 +19,7 @@ private:
         view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
         view->setResizeMode(QQuickView::SizeRootObjectToView);
         view->resize(300, 60);
-        const QByteArray qml = "import QtQuick\nimport Coinvale\n"
+        const QByteArray qml = "import QtQuick\nimport Coinvale.Kit\n"
                                "TextInput { focus: true; validator: " +
                                validator + " {} }\n";
         QQmlComponent component(view->engine());

@@ -2,8 +2,8 @@
 // picker, the entry options and the recurring log.
 #include "fixture/screen_fixture.h"
 #include "../scene.h"
+#include "accounts/dialogs/dialog_kind.h"
 #include "accounts/pages/account_shell_model.h"
-#include "ledger/records/account_state.h"
 #include "accounts/util/account_routes.h"
 #include "accounts/view_model/account_theme.h"
 #include "accounts/widgets/entry_editor_flow.h"
@@ -13,6 +13,7 @@
 #include "kit/screen/navigator.h"
 #include "kit/screen/providers.h"
 #include "kit/screen/scheme_colors.h"
+#include "ledger/records/account_state.h"
 
 #include <QGuiApplication>
 #include <QQuickItem>

@@ -1,6 +1,7 @@
 // Scenes of the overview's settings dialog and the dialogs of its flows.
 #include "../scene.h"
 #include "accounts/dialogs/account_overview_page_actions.h"
+#include "accounts/dialogs/dialog_kind.h"
 #include "accounts/dialogs/overview_settings_controller.h"
 #include "accounts/dialogs/overview_settings_controller_testing.h"
 #include "kit/screen/app_services.h"

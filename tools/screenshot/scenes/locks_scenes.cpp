@@ -4,9 +4,9 @@
 // another; --dark and --seed apply to that account.
 #include "../scene.h"
 #include "accounts/dialogs/biometric_auth_controller.h"
+#include "accounts/dialogs/dialog_kind.h"
 #include "accounts/dialogs/password_auth_controller.h"
 #include "accounts/dialogs/password_management.h"
-#include "ledger/records/account_state.h"
 #include "accounts/view_model/account_theme.h"
 #include "fixture/screen_fixture.h"
 #include "kit/screen/app_services.h"
@@ -15,6 +15,7 @@
 #include "kit/screen/providers.h"
 #include "kit/screen/screen_clock.h"
 #include "kit/widgets/shared_dialogs.h"
+#include "ledger/records/account_state.h"
 
 #include <QQuickItem>
 

@@ -1,9 +1,8 @@
 // Scenes of the account's settings tab and the export destinations.
 #include "../scene.h"
+#include "accounts/dialogs/dialog_kind.h"
 #include "accounts/dialogs/policy_texts.h"
 #include "accounts/pages/settings_page_model.h"
-#include "ledger/records/account_state.h"
-#include "ledger/store/accounts_store.h"
 #include "accounts/view_model/account_theme.h"
 #include "kit/screen/app_services.h"
 #include "kit/screen/dialog_host.h"
@@ -13,6 +12,8 @@
 #include "kit/screen/providers.h"
 #include "kit/screen/scheme_colors.h"
 #include "kit/widgets/shared_dialogs.h"
+#include "ledger/records/account_state.h"
+#include "ledger/store/accounts_store.h"
 
 #include <QGuiApplication>
 #include <QQuickItem>

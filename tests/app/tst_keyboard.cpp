@@ -1,13 +1,10 @@
 // The screens from the keyboard alone: where the focus is when a dialog
 // opens, where Tab goes, what Escape closes, and that keys never reach what
 // lies under a dialog. Everything runs on the app's real root view and QML.
+#include "accounts/dialogs/dialog_kind.h"
 #include "app/app.h"
 #include "app_root_support.h"
-#include "ledger/records/account_state.h"
-#include "ledger/store/accounts_store.h"
 #include "fixture/screen_fixture.h"
-#include "qml_flow_support.h"
-#include "quick_test_support.h"
 #include "kit/screen/app_services.h"
 #include "kit/screen/dialog_host.h"
 #include "kit/screen/flow.h"
@@ -16,6 +13,10 @@
 #include "kit/screen/screen_clock.h"
 #include "kit/screen/sponsored_content.h"
 #include "kit/widgets/shared_dialogs.h"
+#include "ledger/records/account_state.h"
+#include "ledger/store/accounts_store.h"
+#include "qml_flow_support.h"
+#include "quick_test_support.h"
 #include "vellum/app.h"
 
 #include <QQuickItem>

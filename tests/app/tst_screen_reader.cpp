@@ -2,12 +2,10 @@
 // through the accessibility interfaces of the app's real root view and QML,
 // walked from the window down as assistive technology walks them, and
 // pressed through their actions.
+#include "accounts/dialogs/dialog_kind.h"
 #include "app/app.h"
 #include "app_root_support.h"
-#include "ledger/records/account_state.h"
 #include "fixture/screen_fixture.h"
-#include "qml_flow_support.h"
-#include "quick_test_support.h"
 #include "kit/screen/app_services.h"
 #include "kit/screen/dialog_host.h"
 #include "kit/screen/flow.h"
@@ -15,6 +13,9 @@
 #include "kit/screen/providers.h"
 #include "kit/screen/sponsored_content.h"
 #include "kit/widgets/shared_dialogs.h"
+#include "ledger/records/account_state.h"
+#include "qml_flow_support.h"
+#include "quick_test_support.h"
 #include "vellum/app.h"
 
 #include <QAccessible>

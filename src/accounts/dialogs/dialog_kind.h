@@ -1,13 +1,18 @@
-// The dialogs C++ opens, and the one table of their QML files: flows name a
-// dialog by its kind, never by a file name of their own.
+// The dialogs the accounts feature opens from C++, and the one table of their
+// QML types: flows name a dialog by its kind, never by a file name of their
+// own. The kit's own dialogs (the delete confirmation, the passphrase prompt,
+// the export destination sheet) are here too, by the kit's names.
 #pragma once
 
-#include "kit/screen/qml_files.h"
+#include "kit/screen/dialog_type.h"
 
 #include <QString>
 #include <QUrl>
 
 namespace app {
+
+// The feature's QML module.
+inline const QString accountsModule = QStringLiteral("Coinvale.Accounts");
 
 enum class DialogKind
 {
@@ -52,7 +57,7 @@ enum class DialogKind
     case DialogKind::ChangePassword:
         return QStringLiteral("ChangePasswordDialog");
     case DialogKind::ConfirmDelete:
-        return QStringLiteral("ConfirmDeleteDialog");
+        return dialogType(KitDialog::ConfirmDelete).name;
     case DialogKind::CreateAccount:
         return QStringLiteral("CreateAccountDialog");
     case DialogKind::DatePicker:
@@ -62,7 +67,7 @@ enum class DialogKind
     case DialogKind::EditWithdrawal:
         return QStringLiteral("EditWithdrawalDialog");
     case DialogKind::ExportDestination:
-        return QStringLiteral("ExportDestinationSheet");
+        return dialogType(KitDialog::ExportDestination).name;
     case DialogKind::ImportConfirm:
         return QStringLiteral("ImportConfirmDialog");
     case DialogKind::ImportMode:
@@ -74,7 +79,7 @@ enum class DialogKind
     case DialogKind::OverviewSettings:
         return QStringLiteral("OverviewSettingsDialog");
     case DialogKind::Passphrase:
-        return QStringLiteral("PassphraseDialog");
+        return dialogType(KitDialog::Passphrase).name;
     case DialogKind::PasswordAuth:
         return QStringLiteral("PasswordAuthDialog");
     case DialogKind::Policy:
@@ -99,10 +104,26 @@ enum class DialogKind
     return {};
 }
 
-// Where the dialog's file is (the kit's or a feature's module).
+// The dialog's QML type in its module: the kit's for the kit's own dialogs,
+// the feature's for the others.
+[[nodiscard]] inline DialogType dialogType(DialogKind kind)
+{
+    switch (kind) {
+    case DialogKind::ConfirmDelete:
+        return dialogType(KitDialog::ConfirmDelete);
+    case DialogKind::ExportDestination:
+        return dialogType(KitDialog::ExportDestination);
+    case DialogKind::Passphrase:
+        return dialogType(KitDialog::Passphrase);
+    default:
+        return {accountsModule, dialogTypeName(kind)};
+    }
+}
+
+// Where the dialog's file is (the kit's or the feature's module).
 [[nodiscard]] inline QUrl dialogUrl(DialogKind kind)
 {
-    return qmlFileUrl(dialogTypeName(kind));
+    return dialogType(kind).url();
 }
 
 } // namespace app
