@@ -1,7 +1,6 @@
 #include "account_page_model.h"
 
 #include "accounts/services/accounts_services.h"
-#include "ledger/store/accounts_store.h"
 #include "accounts/util/account_routes.h"
 #include "accounts/widgets/entries_list_model.h"
 #include "accounts/widgets/entry_editor_flow.h"
@@ -14,6 +13,7 @@
 #include "kit/screen/screen_clock.h"
 #include "kit/screen/sponsored_content.h"
 #include "kit/widgets/shared_dialogs.h"
+#include "ledger/store/accounts_store.h"
 
 namespace app {
 
@@ -91,12 +91,8 @@ void AccountPageModel::refresh()
         emit currencyChanged();
         emit totalsChanged();
     }
-    // The same list (shared data) needs no new reading.
-    const QList<TransactionEntry> &known = m_index.entries();
-    if (!m_indexed || entries.size() != known.size() || entries.constData() != known.constData()) {
-        m_indexed = true;
-        m_index.setEntries(entries);
-    }
+    // Only the entries the change brought are read again.
+    m_index.setEntries(entries);
     applyFilter();
 }
 
