@@ -3,16 +3,24 @@
 // fixture), each step beside the same step on an empty account in the same
 // run. Prints the median of the repetitions in microseconds; asserts nothing.
 //
+// A second table gives the time the UI thread is held by one change of the
+// entries (an add, an edit, a delete through the store) while the account
+// page is open, from the call to the page's rows and totals updated, beside
+// the same change with no page open and the 16 ms of one frame.
+//
 //   bench_account_pages [--runs N] [--sizes 10000,100000]
+#include "accounts/pages/account_page_model.h"
 #include "accounts/pages/analytics_view_model.h"
 #include "accounts/pages/calendar_view_model.h"
 #include "accounts/pages/savings_ledger_view_model.h"
-#include "ledger/records/account_state.h"
-#include "ledger/store/accounts_store.h"
+#include "accounts/widgets/entries_list_model.h"
 #include "fixture/screen_fixture.h"
 #include "kit/screen/app_services.h"
 #include "kit/screen/screen_clock.h"
 #include "kit/screen/sponsored_content.h"
+#include "ledger/records/account_state.h"
+#include "ledger/store/accounts_store.h"
+#include "ledger/util/wait_for_task.h"
 
 #include <QCommandLineParser>
 #include <QElapsedTimer>
@@ -111,6 +119,77 @@ Figures run(int entries, int runs)
     return f;
 }
 
+// The UI thread's time for one change of the entries, in milliseconds.
+struct ChangeFigures
+{
+    double addNoPage = 0;
+    double addMonth = 0;
+    double addAllTime = 0;
+    double editMonth = 0;
+    double deleteMonth = 0;
+    int rowsMonth = 0;
+    int rowsAllTime = 0;
+};
+
+ChangeFigures runChanges(int entries, int runs)
+{
+    screens::ScreenFixture fixture(QStringLiteral("entries:%1").arg(entries),
+                                   screens::ScreenFixture::defaultNow(), nullptr,
+                                   std::make_shared<NoSponsoredContent>());
+    const QString id = fixture.accountId(QStringLiteral("Large"));
+    app::AppServices &services = fixture.services();
+    ledger::AccountsStore &store = fixture.store();
+    ChangeFigures f;
+
+    ledger::AccountsStore::EntryValues values;
+    values.category = ledger::TransactionCategory::Spend;
+    values.amount = 12.5;
+    values.title = QStringLiteral("Lunch");
+    values.date = fixture.clock().now();
+    // Each timing starts with the saves of the last change written.
+    auto settle = [&] { ledger::waitForTask(store.waitForSaves()); };
+    auto add = [&] { (void)store.addTransaction(id, values); };
+    auto msOf = [](double us) { return us / 1000.0; };
+
+    f.addNoPage = msOf(measure(runs, add, settle));
+    {
+        app::AccountPageModel page;
+        page.setServices(&services);
+        page.setAccountId(id);
+        f.addMonth = msOf(measure(runs, add, settle));
+        f.rowsMonth = page.entries()->rowCount();
+        QString newest;
+        ledger::AccountsStore::EntryValues edited = values;
+        f.editMonth = msOf(measure(
+            runs,
+            [&] {
+                edited.amount += 1;
+                (void)store.updateTransaction(id, newest, edited);
+            },
+            [&] {
+                settle();
+                newest = page.entries()->entryIdAt(0);
+            }));
+        app::AccountPageModel *model = &page;
+        f.deleteMonth = msOf(measure(
+            runs,
+            [&] {
+                // What the confirmed delete of the page does.
+                model->state()->deleteTransaction(newest);
+            },
+            [&] {
+                settle();
+                newest = page.entries()->entryIdAt(0);
+            }));
+        page.setAllTime(true);
+        f.addAllTime = msOf(measure(runs, add, settle));
+        f.rowsAllTime = page.entries()->rowCount();
+    }
+    settle();
+    QThreadPool::globalInstance()->waitForDone();
+    return f;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -148,6 +227,23 @@ int main(int argc, char **argv)
         line("analytics: entries change", large.analyticsEntries, empty.analyticsEntries);
         line("calendar: month build", large.calendarMonth, empty.calendarMonth);
         line("savings: page build", large.savingsBuild, empty.savingsBuild);
+    }
+    std::printf("\n%-42s %12s %12s %8s\n", "one change, UI thread (median, ms)", "entries", "time",
+                "frame");
+    for (const QString &size : parser.value(QStringLiteral("sizes")).split(QLatin1Char(','))) {
+        const int n = size.toInt();
+        const ChangeFigures c = runChanges(n, runs);
+        auto line = [&](const char *name, double value) {
+            std::printf("%-34s %7d %12.2f %8s %s\n", name, n, value, "16 ms",
+                        value <= 16.0 ? "within" : "over");
+        };
+        line("store: add, no page open", c.addNoPage);
+        line("account page: add, month", c.addMonth);
+        line("account page: edit, month", c.editMonth);
+        line("account page: delete, month", c.deleteMonth);
+        line("account page: add, all time", c.addAllTime);
+        std::printf("%-34s %7d %12d rows in the month, %d all time\n", "account page: rows shown",
+                    n, c.rowsMonth, c.rowsAllTime);
     }
     std::fflush(stdout);
     return 0;

@@ -24,22 +24,89 @@ QString AccountEntryIndex::monthName(int month)
     return QString::fromLatin1(names[month - 1]);
 }
 
+namespace {
+
+// id() gives a reference into the entry's shared data: the same address is
+// the same entry, unchanged (entries are immutable values).
+bool sameShared(const TransactionEntry &a, const TransactionEntry &b)
+{
+    return &a.id() == &b.id();
+}
+
+} // namespace
+
+AccountEntryIndex::Row AccountEntryIndex::rowOf(const TransactionEntry &entry)
+{
+    const QDate day = entry.createdAt().date();
+    return Row{qint32(day.year()), qint8(day.month()), qint8(entry.category()),
+               isSavingsWithdrawal(entry)};
+}
+
+bool AccountEntryIndex::countYear(const Row &row, int delta)
+{
+    if (row.withdrawal) {
+        return false;
+    }
+    int &count = m_yearCounts[row.year];
+    const bool wasListed = count > 0;
+    count += delta;
+    if (count > 0) {
+        return !wasListed;
+    }
+    m_yearCounts.erase(row.year);
+    return wasListed;
+}
+
+void AccountEntryIndex::makeYears()
+{
+    m_years.clear();
+    m_years.reserve(qsizetype(m_yearCounts.size()));
+    for (auto it = m_yearCounts.rbegin(); it != m_yearCounts.rend(); ++it) {
+        m_years.append(it->first);
+    }
+}
+
 void AccountEntryIndex::setEntries(const QList<TransactionEntry> &entries)
 {
-    m_entries = entries;
-    m_rows.clear();
-    m_rows.reserve(std::size_t(entries.size()));
-    m_years.clear();
-    for (const TransactionEntry &e : entries) {
-        const QDate day = e.createdAt().date();
-        const bool withdrawal = isSavingsWithdrawal(e);
-        m_rows.push_back(
-            Row{qint32(day.year()), qint8(day.month()), qint8(e.category()), withdrawal});
-        if (!withdrawal && !m_years.contains(day.year())) {
-            m_years.append(day.year());
-        }
+    const qsizetype before = m_entries.size();
+    const qsizetype after = entries.size();
+    // What the two lists share at the front and at the back: an add puts
+    // entries at the front, a delete or an edit changes one in the middle.
+    const qsizetype common = std::min(before, after);
+    qsizetype front = 0;
+    while (front < common && sameShared(m_entries.at(front), entries.at(front))) {
+        ++front;
     }
-    std::sort(m_years.begin(), m_years.end(), std::greater<>());
+    qsizetype back = 0;
+    while (back < common - front &&
+           sameShared(m_entries.at(before - 1 - back), entries.at(after - 1 - back))) {
+        ++back;
+    }
+    const auto first = std::ptrdiff_t(front);
+    bool yearsMoved = false;
+    if (front == 0 && back == 0) {
+        m_rows.clear();
+        yearsMoved = !m_yearCounts.empty();
+        m_yearCounts.clear();
+    } else {
+        for (qsizetype i = front; i < before - back; ++i) {
+            yearsMoved |= countYear(m_rows[std::size_t(i)], -1);
+        }
+        m_rows.erase(m_rows.begin() + first, m_rows.begin() + std::ptrdiff_t(before - back));
+    }
+    std::vector<Row> read;
+    read.reserve(std::size_t(after - back - front));
+    for (qsizetype i = front; i < after - back; ++i) {
+        const Row row = rowOf(entries.at(i));
+        yearsMoved |= countYear(row, +1);
+        read.push_back(row);
+    }
+    m_rows.insert(m_rows.begin() + first, read.begin(), read.end());
+    m_lastRead = qsizetype(read.size());
+    m_entries = entries;
+    if (yearsMoved) {
+        makeYears();
+    }
 }
 
 QList<int> AccountEntryIndex::yearOptions(int currentYear) const

@@ -1,14 +1,16 @@
 // The account page's reading of an account's entries: which entries a year,
 // month and category filter keeps, their totals, and the years on offer.
 // Savings withdrawals (spend entries whose note mentions "withdraw") stay
-// out of all three. The dates are read once when the entries change; a
-// filter change is then one pass over small rows.
+// out of all three. Each entry's local date is read once, when it comes into
+// the list: a change of the entries reads only the entries it adds or
+// replaces, and a filter change is one pass over small rows.
 #pragma once
 
 #include "ledger/records/transaction_entry.h"
 
 #include <QList>
 #include <QStringList>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -38,7 +40,10 @@ public:
     // "January" to "December"; empty outside 1 to 12.
     [[nodiscard]] static QString monthName(int month);
 
-    // Reads the entries (newest first) once.
+    // Takes the entries (newest first). Entries kept from the last list (the
+    // same shared entry, at the front or the back of the list) keep their
+    // reading; the others are read. A list with nothing in common is read
+    // whole. The rows keep the local date of when they were read.
     void setEntries(const QList<ledger::TransactionEntry> &entries);
     [[nodiscard]] const QList<ledger::TransactionEntry> &entries() const { return m_entries; }
 
@@ -54,6 +59,9 @@ public:
     // The entries the filter keeps and their totals, in one pass.
     [[nodiscard]] Result apply(const AccountEntryFilter &filter) const;
 
+    // How many entries the last setEntries() read.
+    [[nodiscard]] qsizetype lastReadCountForTesting() const { return m_lastRead; }
+
 private:
     struct Row
     {
@@ -62,9 +70,17 @@ private:
         qint8 category;
         bool withdrawal;
     };
+    [[nodiscard]] static Row rowOf(const ledger::TransactionEntry &entry);
+    // Adds delta to the count of the row's year; false when the year list
+    // changes by it.
+    bool countYear(const Row &row, int delta);
+    void makeYears();
+
     QList<ledger::TransactionEntry> m_entries;
     std::vector<Row> m_rows;
-    QList<int> m_years; // newest first
+    std::map<int, int> m_yearCounts; // entries per year, withdrawals left out
+    QList<int> m_years;              // newest first
+    qsizetype m_lastRead = 0;
 };
 
 } // namespace app

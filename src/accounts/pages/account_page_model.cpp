@@ -93,12 +93,8 @@ void AccountPageModel::refresh()
         emit currencyChanged();
         emit totalsChanged();
     }
-    // The same list (shared data) needs no new reading.
-    const QList<TransactionEntry> &known = m_index.entries();
-    if (!m_indexed || entries.size() != known.size() || entries.constData() != known.constData()) {
-        m_indexed = true;
-        m_index.setEntries(entries);
-    }
+    // Only the entries the change brought are read again.
+    m_index.setEntries(entries);
     applyFilter();
 }
 

@@ -127,7 +127,6 @@ private:
     AccountEntryTotals m_totals;
     bool m_yearMoveScheduled = false;
     bool m_started = false;
-    bool m_indexed = false;
     bool m_replaceList = false;
 };
 

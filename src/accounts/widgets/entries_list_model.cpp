@@ -1,8 +1,10 @@
 #include "entries_list_model.h"
 
-#include "ledger/records/transaction_category.h"
 #include "kit/screen/row_diff.h"
+#include "ledger/records/transaction_category.h"
 #include "transaction_card_presenter.h"
+
+#include <algorithm>
 
 namespace app {
 
@@ -13,6 +15,13 @@ bool sameEntry(const ledger::TransactionEntry &a, const ledger::TransactionEntry
     return a.id() == b.id() && a.category() == b.category() && a.amount() == b.amount() &&
            a.title() == b.title() && a.note() == b.note() && a.createdAt() == b.createdAt() &&
            a.recurring() == b.recurring() && a.recurrenceDays() == b.recurrenceDays();
+}
+
+// id() gives a reference into the entry's shared data: the same address is
+// the same entry, unchanged (entries are immutable values).
+bool sameShared(const ledger::TransactionEntry &a, const ledger::TransactionEntry &b)
+{
+    return &a.id() == &b.id();
 }
 
 } // namespace
@@ -81,19 +90,72 @@ QHash<int, QByteArray> EntriesListModel::roleNames() const
 void EntriesListModel::setEntries(const QList<ledger::TransactionEntry> &entries)
 {
     const int before = int(m_entries.size());
-    RowDiff<ledger::TransactionEntry, QString>::Notifier n;
-    n.beginInsert = [this](int first, int last) { beginInsertRows({}, first, last); };
-    n.endInsert = [this] { endInsertRows(); };
-    n.beginRemove = [this](int first, int last) { beginRemoveRows({}, first, last); };
-    n.endRemove = [this] { endRemoveRows(); };
-    n.beginReset = [this] { beginResetModel(); };
-    n.endReset = [this] { endResetModel(); };
-    n.changed = [this](int row) { emit dataChanged(index(row), index(row)); };
-    RowDiff<ledger::TransactionEntry, QString>::apply(
-        m_entries, entries, [](const ledger::TransactionEntry &e) { return e.id(); }, sameEntry, n);
+    if (!applyChangeInOnePlace(entries)) {
+        RowDiff<ledger::TransactionEntry, QString>::Notifier n;
+        n.beginInsert = [this](int first, int last) { beginInsertRows({}, first, last); };
+        n.endInsert = [this] { endInsertRows(); };
+        n.beginRemove = [this](int first, int last) { beginRemoveRows({}, first, last); };
+        n.endRemove = [this] { endRemoveRows(); };
+        n.beginReset = [this] { beginResetModel(); };
+        n.endReset = [this] { endResetModel(); };
+        n.changed = [this](int row) { emit dataChanged(index(row), index(row)); };
+        RowDiff<ledger::TransactionEntry, QString>::apply(
+            m_entries, entries, [](const ledger::TransactionEntry &e) { return e.id(); }, sameEntry,
+            n);
+    }
     if (before != m_entries.size()) {
         emit countChanged();
     }
+}
+
+bool EntriesListModel::applyChangeInOnePlace(const QList<ledger::TransactionEntry> &next)
+{
+    const qsizetype before = m_entries.size();
+    const qsizetype after = next.size();
+    if (before == 0 || after == 0) {
+        return false;
+    }
+    const qsizetype common = std::min(before, after);
+    qsizetype front = 0;
+    while (front < common && sameShared(m_entries.at(front), next.at(front))) {
+        ++front;
+    }
+    qsizetype back = 0;
+    while (back < common - front &&
+           sameShared(m_entries.at(before - 1 - back), next.at(after - 1 - back))) {
+        ++back;
+    }
+    const qsizetype gone = before - front - back;
+    const qsizetype come = after - front - back;
+    if (gone == 0 && come == 0) {
+        m_entries = next;
+    } else if (gone == 0) {
+        beginInsertRows({}, int(front), int(front + come - 1));
+        m_entries = next;
+        endInsertRows();
+    } else if (come == 0) {
+        beginRemoveRows({}, int(front), int(front + gone - 1));
+        m_entries = next;
+        endRemoveRows();
+    } else if (gone == come && gone <= 64) {
+        // Edits in place: the same ids, new values.
+        QList<int> changed;
+        for (qsizetype i = front; i < front + gone; ++i) {
+            if (m_entries.at(i).id() != next.at(i).id()) {
+                return false;
+            }
+            if (!sameEntry(m_entries.at(i), next.at(i))) {
+                changed.append(int(i));
+            }
+        }
+        m_entries = next;
+        for (int row : std::as_const(changed)) {
+            emit dataChanged(index(row), index(row));
+        }
+    } else {
+        return false;
+    }
+    return true;
 }
 
 std::optional<ledger::TransactionEntry> EntriesListModel::entryAt(int row) const

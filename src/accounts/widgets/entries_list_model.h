@@ -1,6 +1,7 @@
 // Entries as QML lists them: one row per entry, with what the entry card
 // shows. setEntries() applies a new list with row-level changes, so the rows
-// that stay keep their delegates; ListView only makes the visible ones.
+// that stay keep their delegates; ListView only makes the visible ones. A
+// change in one place of a long list costs the rows it touches.
 #pragma once
 
 #include "ledger/records/transaction_entry.h"
@@ -70,6 +71,11 @@ signals:
     void overrideColorChanged();
 
 private:
+    // A change in one place of the list (entries added, removed or edited
+    // between rows that stay): only those rows are told. False, with
+    // nothing done, for any other change.
+    bool applyChangeInOnePlace(const QList<ledger::TransactionEntry> &next);
+
     QList<ledger::TransactionEntry> m_entries;
     QString m_currency;
     QColor m_overrideColor;
