@@ -15,9 +15,9 @@ QCoro::Task<void> detach(QCoro::Task<QVariant> dialog)
     co_await std::move(dialog);
 }
 
-QVariant overviewColorsOf(const AppServices *services)
+QVariant homeColorsOf(const AppServices *services)
 {
-    return QVariant::fromValue<QObject *>(services ? services->overviewColors() : nullptr);
+    return QVariant::fromValue<QObject *>(services ? services->homeColors() : nullptr);
 }
 
 AccountOverviewPageActions *AccountOverviewPageActions::forPage(AppServices *services,
@@ -50,7 +50,7 @@ void AccountOverviewPageActions::_showSettingsSheet()
     }
     DialogRequest request{DialogKind::OverviewSettings,
                           {{QStringLiteral("page"), QVariant::fromValue(parent())},
-                           {QStringLiteral("colors"), overviewColorsOf(m_services)}},
+                           {QStringLiteral("colors"), homeColorsOf(m_services)}},
                           true};
     startFlow(detach(m_services->dialogs()->open(std::move(request))));
 }

@@ -13,6 +13,6 @@ class AppServices;
 QCoro::Task<void> detach(QCoro::Task<QVariant> dialog);
 
 // The overview's colours for a dialog request: its dialogs match the page.
-[[nodiscard]] QVariant overviewColorsOf(const AppServices *services);
+[[nodiscard]] QVariant homeColorsOf(const AppServices *services);
 
 } // namespace app

@@ -48,7 +48,7 @@ QCoro::Task<void> AccountOverviewPageActions::_deleteCloudAccountNow()
     bool confirmed = false;
     co_await showThemedConfirmDeleteDialog(
         *services->dialogs(), deleteMessage, [&confirmed] { confirmed = true; },
-        services->overviewColors(), deleteTitle, deleteButtonText);
+        services->homeColors(), deleteTitle, deleteButtonText);
     if (!confirmed || !stillShown(page) || !services || !providers) {
         co_return;
     }
@@ -59,7 +59,7 @@ QCoro::Task<void> AccountOverviewPageActions::_deleteCloudAccountNow()
     progress.kind = DialogKind::OverviewProgress;
     progress.properties.insert(QStringLiteral("closer"),
                                QVariant::fromValue(static_cast<QObject *>(spinner)));
-    progress.properties.insert(QStringLiteral("colors"), overviewColorsOf(services));
+    progress.properties.insert(QStringLiteral("colors"), homeColorsOf(services));
     progress.barrierDismissible = false;
     startFlow(detach(services->dialogs()->open(std::move(progress))));
 

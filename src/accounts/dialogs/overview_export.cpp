@@ -47,7 +47,7 @@ ExportFile allAccountsFile(QPointer<AppServices> services, QString passphrase, i
     // whose Cancel ends the export (nothing is written before).
     WorkProgress progress;
     progress.label = Actions::sealingLabel;
-    progress.colors = overviewColorsOf(services);
+    progress.colors = homeColorsOf(services);
     progress.delayMs = delayMs;
     file.seal = [services, passphrase = std::move(passphrase),
                  progress]() -> QCoro::Task<std::optional<QString>> {
@@ -98,7 +98,7 @@ QCoro::Task<void> AccountOverviewPageActions::_exportAccounts()
             ExportSheetLabels labels;
             labels.saveDir = QStringLiteral("Save to directory (Drive/SAF)");
             QCoro::Task<std::optional<QString>> choosing = chooseExportDestination(
-                *services->dialogs(), labels, location, services->overviewColors());
+                *services->dialogs(), labels, location, services->homeColors());
             const std::optional<QString> chosen = co_await std::move(choosing);
             if (!alive()) {
                 co_return;
@@ -112,7 +112,7 @@ QCoro::Task<void> AccountOverviewPageActions::_exportAccounts()
 
         QCoro::Task<std::optional<QString>> prompting =
             promptForPassphrase(*services->dialogs(), PassphrasePrompts::exportMessage, true,
-                                PassphrasePrompts::exportTitle, services->overviewColors());
+                                PassphrasePrompts::exportTitle, services->homeColors());
         const std::optional<QString> passphrase = co_await std::move(prompting);
         if (!alive()) {
             co_return;

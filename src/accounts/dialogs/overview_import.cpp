@@ -74,7 +74,7 @@ struct AccountOverviewPageActions::ImportRun
     {
         WorkProgress progress;
         progress.label = importingLabel;
-        progress.colors = overviewColorsOf(services);
+        progress.colors = homeColorsOf(services);
         progress.delayMs = page ? page->m_progressDelayMs : WorkProgress::defaultDelayMs;
         progress.cancellable = false;
         QCoro::Task<bool> waiting = awaitWork(dialogs(), std::move(importing), std::move(progress));
@@ -164,7 +164,7 @@ QCoro::Task<bool> AccountOverviewPageActions::confirmReplacement(ImportRun &run,
     bool confirmed = false;
     co_await showThemedConfirmDeleteDialog(
         run.dialogs(), replacementQuestion(onDevice, inFile), [&confirmed] { confirmed = true; },
-        run.services->overviewColors(), replaceTitle, replaceButtonText);
+        run.services->homeColors(), replaceTitle, replaceButtonText);
     run.replacementConfirmed = confirmed && run.alive();
     co_return run.replacementConfirmed;
 }
@@ -211,9 +211,9 @@ struct AccountOverviewPageActions::OpenedExport
 QCoro::Task<std::optional<AccountOverviewPageActions::OpenedExport>>
 AccountOverviewPageActions::openSealedExport(ImportRun &run, QString text)
 {
-    const std::optional<QString> passphrase = co_await promptForPassphrase(
-        run.dialogs(), PassphrasePrompts::importMessage, false, PassphrasePrompts::importTitle,
-        run.services->overviewColors());
+    const std::optional<QString> passphrase =
+        co_await promptForPassphrase(run.dialogs(), PassphrasePrompts::importMessage, false,
+                                     PassphrasePrompts::importTitle, run.services->homeColors());
     if (!run.alive()) {
         co_return std::nullopt;
     }
@@ -228,7 +228,7 @@ AccountOverviewPageActions::openSealedExport(ImportRun &run, QString text)
     try {
         WorkProgress progress;
         progress.label = openingLabel;
-        progress.colors = overviewColorsOf(run.services);
+        progress.colors = homeColorsOf(run.services);
         progress.delayMs = m_progressDelayMs;
         QCoro::Task<std::optional<OpenedExport>> opening = awaitWithProgress(
             run.dialogs(), ledger::CryptoUtils::onWorker([text, passphrase = *passphrase] {
@@ -261,7 +261,7 @@ QCoro::Task<bool> AccountOverviewPageActions::importChosenMode(ImportRun &run, J
     try {
         DialogRequest sheet;
         sheet.kind = DialogKind::ImportMode;
-        sheet.properties.insert(QStringLiteral("colors"), overviewColorsOf(run.services));
+        sheet.properties.insert(QStringLiteral("colors"), homeColorsOf(run.services));
         QCoro::Task<QVariant> choosing = run.dialogs().open(std::move(sheet));
         const QVariant chosen = co_await std::move(choosing);
         if (!run.alive()) {
@@ -276,7 +276,7 @@ QCoro::Task<bool> AccountOverviewPageActions::importChosenMode(ImportRun &run, J
         const QString mode = importModeText(choice);
         DialogRequest confirmation;
         confirmation.kind = DialogKind::ImportConfirm;
-        confirmation.properties.insert(QStringLiteral("colors"), overviewColorsOf(run.services));
+        confirmation.properties.insert(QStringLiteral("colors"), homeColorsOf(run.services));
         confirmation.properties.insert(QStringLiteral("message"),
                                        singleImportSummary(single, mode));
         QCoro::Task<QVariant> confirming = run.dialogs().open(std::move(confirmation));
@@ -370,7 +370,7 @@ QCoro::Task<void> AccountOverviewPageActions::_importAccounts()
         // Reading and parsing a large file run on a worker.
         WorkProgress progress;
         progress.label = readingLabel;
-        progress.colors = overviewColorsOf(run.services);
+        progress.colors = homeColorsOf(run.services);
         progress.delayMs = m_progressDelayMs;
         QCoro::Task<std::optional<Read>> reading =
             awaitWithProgress(run.dialogs(), ledger::CryptoUtils::onWorker([path = *path] {

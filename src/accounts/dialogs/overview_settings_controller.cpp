@@ -218,7 +218,7 @@ QCoro::Task<void> OverviewSettingsController::runAbout()
     about.properties.insert(QStringLiteral("version"), aboutVersion);
     about.properties.insert(QStringLiteral("details"), aboutDetails());
     about.properties.insert(QStringLiteral("colors"),
-                            QVariant::fromValue<QObject *>(m_services->overviewColors()));
+                            QVariant::fromValue<QObject *>(m_services->homeColors()));
     co_await m_services->dialogs()->open(std::move(about));
 }
 

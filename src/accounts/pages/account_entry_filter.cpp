@@ -1,5 +1,7 @@
 #include "account_entry_filter.h"
 
+#include "account_entry_filter_testing.h"
+
 #include <algorithm>
 
 namespace app {
@@ -152,6 +154,11 @@ AccountEntryIndex::Result AccountEntryIndex::apply(const AccountEntryFilter &fil
         }
     }
     return result;
+}
+
+qsizetype lastReadCountForTesting(const AccountEntryIndex &index)
+{
+    return index.m_lastRead;
 }
 
 } // namespace app

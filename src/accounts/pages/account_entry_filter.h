@@ -59,10 +59,11 @@ public:
     // The entries the filter keeps and their totals, in one pass.
     [[nodiscard]] Result apply(const AccountEntryFilter &filter) const;
 
-    // How many entries the last setEntries() read.
-    [[nodiscard]] qsizetype lastReadCountForTesting() const { return m_lastRead; }
-
 private:
+    // Tests read how many entries the last setEntries() read
+    // (account_entry_filter_testing.h).
+    friend qsizetype lastReadCountForTesting(const AccountEntryIndex &index);
+
     struct Row
     {
         qint32 year;

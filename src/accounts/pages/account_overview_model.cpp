@@ -17,7 +17,7 @@
 namespace app {
 
 // The page and the dialogs it opens share one orange.
-static_assert(AccountOverviewModel::kSeedColor == AppServices::overviewSeedColor);
+static_assert(AccountOverviewModel::kSeedColor == AppServices::homeSeedColor);
 
 namespace {
 // The unlock dialogs answer true or false and are not closed by a tap outside.
@@ -161,7 +161,7 @@ void AccountOverviewModel::openSettings()
         [](QPointer<AppServices> services) -> QCoro::Task<void> {
             DialogRequest request{DialogKind::OverviewSettings, {}, true};
             request.properties.insert(QStringLiteral("colors"),
-                                      QVariant::fromValue<QObject *>(services->overviewColors()));
+                                      QVariant::fromValue<QObject *>(services->homeColors()));
             co_await services->dialogs()->open(std::move(request));
         }(m_services),
         m_services->messages());

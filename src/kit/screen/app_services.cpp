@@ -2,6 +2,8 @@
 
 #include "burrow/burrow.h"
 #include "dialog_host.h"
+#include "kit/screen/providers.h"
+#include "kit/screen/scheme_colors.h"
 #include "ledger/storage/ledger_boxes.h"
 #include "message_area.h"
 #include "navigator.h"
@@ -10,8 +12,6 @@
 #include "plugins/share.h"
 #include "qml_app_services.h"
 #include "screen_clock.h"
-#include "kit/screen/providers.h"
-#include "kit/screen/scheme_colors.h"
 #include "vellum/app.h"
 #include "vellum/messenger.h"
 
@@ -50,9 +50,8 @@ AppServices::AppServices(Parts parts, QObject *parent)
     , m_share(std::move(parts.share))
     , m_exportFolders(std::move(parts.exportFolders))
     , m_brightness(parts.brightness ? parts.brightness : PlatformBrightness::system())
-    , m_overviewColors(new SchemeColors(
-          ledger::ColorScheme::fromSeed(overviewSeedColor, m_brightness && m_brightness->dark()),
-          this))
+    , m_homeColors(new SchemeColors(
+          ledger::ColorScheme::fromSeed(homeSeedColor, m_brightness && m_brightness->dark()), this))
 {
     for (QObject *owned : {static_cast<QObject *>(m_dialogs), static_cast<QObject *>(m_messages),
                            static_cast<QObject *>(m_navigator)}) {
@@ -65,11 +64,11 @@ AppServices::AppServices(Parts parts, QObject *parent)
                     messages->show(saveFailedPrefix + reason);
                 });
     }
-    QJSEngine::setObjectOwnership(m_overviewColors, QJSEngine::CppOwnership);
+    QJSEngine::setObjectOwnership(m_homeColors, QJSEngine::CppOwnership);
     if (m_brightness) {
-        connect(m_brightness.get(), &PlatformBrightness::darkChanged, m_overviewColors, [this] {
-            m_overviewColors->setScheme(
-                ledger::ColorScheme::fromSeed(overviewSeedColor, m_brightness->dark()));
+        connect(m_brightness.get(), &PlatformBrightness::darkChanged, m_homeColors, [this] {
+            m_homeColors->setScheme(
+                ledger::ColorScheme::fromSeed(homeSeedColor, m_brightness->dark()));
         });
     }
 }

@@ -53,12 +53,12 @@ class AppServices : public QObject
     // Where drop-down lists and tool tips go: a layer of the canvas above
     // the dialogs.
     Q_PROPERTY(QQuickItem *popupLayer READ popupLayer NOTIFY layersChanged)
-    // The overview's colours: the orange seed in the desktop's brightness.
-    // The overview's own dialogs (settings, About, export and import) take
-    // them, so they match the page they open over.
-    Q_PROPERTY(app::SchemeColors *overviewColors READ overviewColors CONSTANT)
+    // The home page's colours: the orange seed in the desktop's brightness.
+    // The dialogs that open over the home page take them, so they match the
+    // page they open over.
+    Q_PROPERTY(app::SchemeColors *homeColors READ homeColors CONSTANT)
 public:
-    static constexpr quint32 overviewSeedColor = 0xFFFFA500;
+    static constexpr quint32 homeSeedColor = 0xFFFFA500;
 
     struct Parts
     {
@@ -68,7 +68,7 @@ public:
         Navigator *navigator = nullptr;         // owned (made when null)
         std::shared_ptr<ScreenClock> clock;     // the system clock when null
 
-        // The exports (account settings, overview settings): "appBox", file
+        // The exports: "appBox", file
         // and folder picking, sharing, and the folders files are written to.
         std::shared_ptr<ledger::LedgerBoxes> boxes;      // the box store's when null
         std::shared_ptr<plugins::FilePicker> filePicker; // the system's file dialog when null
@@ -76,7 +76,7 @@ public:
         std::optional<ExportFolders> exportFolders;      // the system's folders when empty
 
         // The desktop's brightness (PlatformBrightness::system() when null):
-        // the overview's colours follow it.
+        // the home page's colours follow it.
         std::shared_ptr<PlatformBrightness> brightness;
     };
 
@@ -109,9 +109,9 @@ public:
     [[nodiscard]] std::shared_ptr<plugins::FilePicker> filePicker() const;
     [[nodiscard]] std::shared_ptr<plugins::Share> share() const;
     [[nodiscard]] ExportFolders exportFolders() const;
-    // The desktop's brightness and the overview's colours in it.
+    // The desktop's brightness and the home page's colours in it.
     [[nodiscard]] PlatformBrightness *brightness() const { return m_brightness.get(); }
-    [[nodiscard]] SchemeColors *overviewColors() const { return m_overviewColors; }
+    [[nodiscard]] SchemeColors *homeColors() const { return m_homeColors; }
 
 private:
     QPointer<ProviderContainer> m_providers;
@@ -125,7 +125,7 @@ private:
     mutable std::shared_ptr<plugins::Share> m_share;
     std::optional<ExportFolders> m_exportFolders;
     std::shared_ptr<PlatformBrightness> m_brightness;
-    SchemeColors *m_overviewColors;
+    SchemeColors *m_homeColors;
 
 signals:
     void layersChanged();

@@ -1,4 +1,4 @@
-// Whether the desktop asks apps to be dark: the overview page takes its
+// Whether the desktop asks apps to be dark: the home page takes its
 // brightness from here. Qt 6.4 has no colour-scheme hint, so the setting is
 // read from the desktop itself: the freedesktop appearance portal on Linux,
 // the "apps use light theme" value on Windows, light anywhere else or when

@@ -3,6 +3,7 @@
 // exactly as an index that read the whole list afresh (rows, totals, years),
 // and a change reads only the entries it brings.
 #include "accounts/pages/account_entry_filter.h"
+#include "accounts/pages/account_entry_filter_testing.h"
 
 #include <QTest>
 
@@ -202,25 +203,25 @@ private slots:
         }
         AccountEntryIndex index;
         index.setEntries(list);
-        QCOMPARE(index.lastReadCountForTesting(), 1000);
+        QCOMPARE(app::lastReadCountForTesting(index), 1000);
         index.setEntries(list);
-        QCOMPARE(index.lastReadCountForTesting(), 0);
+        QCOMPARE(app::lastReadCountForTesting(index), 0);
 
         list.prepend(entry(2024, 2, TransactionCategory::Income, 5));
         index.setEntries(list);
-        QCOMPARE(index.lastReadCountForTesting(), 1);
+        QCOMPARE(app::lastReadCountForTesting(index), 1);
         list.removeAt(500);
         index.setEntries(list);
-        QCOMPARE(index.lastReadCountForTesting(), 0);
+        QCOMPARE(app::lastReadCountForTesting(index), 0);
         list[700] = entry(2021, 1, TransactionCategory::Savings, 3, {}, list.at(700).id());
         index.setEntries(list);
-        QCOMPARE(index.lastReadCountForTesting(), 1);
+        QCOMPARE(app::lastReadCountForTesting(index), 1);
         QCOMPARE(index.yearOptions(2030), (QList<int>{2024, 2023, 2022, 2021}));
 
         // A list with nothing in common is read whole.
         step(list, QStringLiteral("*"));
         index.setEntries(list);
-        QCOMPARE(index.lastReadCountForTesting(), 1000);
+        QCOMPARE(app::lastReadCountForTesting(index), 1000);
     }
 };
 

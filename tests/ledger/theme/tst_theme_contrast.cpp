@@ -7,11 +7,11 @@
 // checks the file still uses it: change a colour in QML and this table must
 // follow.
 #include "accounts/pages/settings_page_model.h"
-#include "ledger/theme/color_scheme.h"
-#include "ledger/theme/hct.h"
 #include "kit/screen/app_services.h"
 #include "kit/screen/platform_brightness.h"
 #include "kit/screen/scheme_colors.h"
+#include "ledger/theme/color_scheme.h"
+#include "ledger/theme/hct.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -306,8 +306,8 @@ private slots:
             }
         }
         if (pair.screens & Overview) {
-            schemes << ColorScheme::fromSeed(app::AppServices::overviewSeedColor, false)
-                    << ColorScheme::fromSeed(app::AppServices::overviewSeedColor, true);
+            schemes << ColorScheme::fromSeed(app::AppServices::homeSeedColor, false)
+                    << ColorScheme::fromSeed(app::AppServices::homeSeedColor, true);
         }
 
         QStringList failures;
@@ -335,12 +335,12 @@ private slots:
         app::AppServices::Parts parts;
         parts.brightness = brightness;
         app::AppServices services(std::move(parts));
-        QVERIFY(!services.overviewColors()->dark());
-        QCOMPARE(services.overviewColors()->scheme(),
-                 ColorScheme::fromSeed(app::AppServices::overviewSeedColor, false));
+        QVERIFY(!services.homeColors()->dark());
+        QCOMPARE(services.homeColors()->scheme(),
+                 ColorScheme::fromSeed(app::AppServices::homeSeedColor, false));
         brightness->set(true);
-        QCOMPARE(services.overviewColors()->scheme(),
-                 ColorScheme::fromSeed(app::AppServices::overviewSeedColor, true));
+        QCOMPARE(services.homeColors()->scheme(),
+                 ColorScheme::fromSeed(app::AppServices::homeSeedColor, true));
     }
 };
 

@@ -24,9 +24,9 @@ QCoro::Task<void> showDialog(app::DialogHost &host, app::DialogRequest request)
 
 // The overview's dialogs take its colours, as the flows give them.
 const QString colorsKey = QStringLiteral("colors");
-QVariant overviewColors(screens::SceneContext &c)
+QVariant homeColors(screens::SceneContext &c)
 {
-    return QVariant::fromValue<QObject *>(c.services.overviewColors());
+    return QVariant::fromValue<QObject *>(c.services.homeColors());
 }
 
 app::QmlDialogHost *qmlHost(screens::SceneContext &c)
@@ -92,12 +92,11 @@ LW_SCENE("overview-delete-confirm", "The confirmation of \"Delete Everything\"",
 
 LW_SCENE("overview-delete-progress", "The spinner while everything is deleted",
          [](screens::SceneContext &c) {
-             app::startFlow(
-                 showDialog(*c.services.dialogs(),
-                            {app::DialogKind::OverviewProgress,
-                             {{QStringLiteral("colors"),
-                               QVariant::fromValue<QObject *>(c.services.overviewColors())}},
-                             false}));
+             app::startFlow(showDialog(*c.services.dialogs(),
+                                       {app::DialogKind::OverviewProgress,
+                                        {{QStringLiteral("colors"),
+                                          QVariant::fromValue<QObject *>(c.services.homeColors())}},
+                                        false}));
          });
 
 LW_SCENE("export-sealing-progress", "The spinner while an export is sealed, with Cancel",
@@ -108,14 +107,13 @@ LW_SCENE("export-sealing-progress", "The spinner while an export is sealed, with
                   {{QStringLiteral("label"), app::AccountOverviewPageActions::sealingLabel},
                    {QStringLiteral("cancellable"), true},
                    {QStringLiteral("colors"),
-                    QVariant::fromValue<QObject *>(c.services.overviewColors())}},
+                    QVariant::fromValue<QObject *>(c.services.homeColors())}},
                   false}));
          });
 
 LW_SCENE("import-mode-sheet", "How a file's one account is imported", [](screens::SceneContext &c) {
-    app::startFlow(
-        showDialog(*c.services.dialogs(),
-                   {app::DialogKind::ImportMode, {{colorsKey, overviewColors(c)}}, true}));
+    app::startFlow(showDialog(*c.services.dialogs(),
+                              {app::DialogKind::ImportMode, {{colorsKey, homeColors(c)}}, true}));
 });
 
 LW_SCENE("import-confirm", "The confirmation of a one-account import", [](screens::SceneContext &c) {
@@ -126,7 +124,7 @@ LW_SCENE("import-confirm", "The confirmation of a one-account import", [](screen
         {app::DialogKind::ImportConfirm,
          {{QStringLiteral("message"),
            app::AccountOverviewPageActions::singleImportSummary(account, QStringLiteral("merge"))},
-          {colorsKey, overviewColors(c)}},
+          {colorsKey, homeColors(c)}},
          true}));
 });
 
@@ -134,7 +132,7 @@ LW_SCENE("import-replace-confirm", "The question before a whole-list import",
          [](screens::SceneContext &c) {
              app::startFlow(app::showThemedConfirmDeleteDialog(
                  *c.services.dialogs(), app::AccountOverviewPageActions::replacementQuestion(3, 2),
-                 [] {}, c.services.overviewColors(), app::AccountOverviewPageActions::replaceTitle,
+                 [] {}, c.services.homeColors(), app::AccountOverviewPageActions::replaceTitle,
                  app::AccountOverviewPageActions::replaceButtonText));
          });
 

@@ -98,6 +98,7 @@ public:
             fs_.failInjected("Cannot flush file", path_);
         }
         inner_->sync();
+        const std::lock_guard lock(fs_.mutex_);
         fs_.durableContent_[id_] = readAll(*inner_);
     }
 
@@ -128,23 +129,27 @@ FaultFileSystem::FaultFileSystem(FileSystem &base)
 
 void FaultFileSystem::failNth(Op op, int nth, int times, std::size_t keepBytes)
 {
+    const std::lock_guard lock(mutex_);
     rules_.push_back({op, calls_[op] + nth, times, keepBytes});
 }
 
 void FaultFileSystem::clearFaults()
 {
+    const std::lock_guard lock(mutex_);
     rules_.clear();
     calls_.clear();
 }
 
 int FaultFileSystem::calls(Op op) const
 {
+    const std::lock_guard lock(mutex_);
     const auto it = calls_.find(op);
     return it == calls_.end() ? 0 : it->second;
 }
 
 std::optional<FaultFileSystem::Rule> FaultFileSystem::nextCall(Op op)
 {
+    const std::lock_guard lock(mutex_);
     const int call = ++calls_[op];
     for (Rule &rule : rules_) {
         if (rule.op == op && rule.remaining > 0 && call >= rule.firstCall) {
@@ -174,6 +179,7 @@ void FaultFileSystem::checkPower(const std::filesystem::path &path) const
 
 int FaultFileSystem::idFor(const std::filesystem::path &path)
 {
+    const std::lock_guard lock(mutex_);
     auto it = liveNames_.find(path);
     if (it == liveNames_.end()) {
         it = liveNames_.emplace(path, nextId_++).first;
@@ -183,6 +189,7 @@ int FaultFileSystem::idFor(const std::filesystem::path &path)
 
 void FaultFileSystem::trackFolder(const std::filesystem::path &folder)
 {
+    const std::lock_guard lock(mutex_);
     for (const auto &entry : std::filesystem::directory_iterator(folder)) {
         if (!entry.is_regular_file() || entry.path().extension() == ".lock") {
             continue;
@@ -201,6 +208,7 @@ void FaultFileSystem::cutPower()
 
 void FaultFileSystem::restoreAfterPowerCut()
 {
+    const std::lock_guard lock(mutex_);
     for (const auto &[path, id] : liveNames_) {
         base_.remove(path);
     }
@@ -245,6 +253,7 @@ void FaultFileSystem::rename(const std::filesystem::path &from, const std::files
         failInjected("Cannot rename file to '" + displayPath(to) + "'", from);
     }
     base_.rename(from, to);
+    const std::lock_guard lock(mutex_);
     const int id = idFor(from);
     liveNames_.erase(from);
     liveNames_[to] = id;
@@ -257,6 +266,7 @@ void FaultFileSystem::remove(const std::filesystem::path &path)
         failInjected("Cannot delete file", path);
     }
     base_.remove(path);
+    const std::lock_guard lock(mutex_);
     liveNames_.erase(path);
 }
 
@@ -267,6 +277,7 @@ void FaultFileSystem::syncDirectory(const std::filesystem::path &path)
         failInjected("Cannot flush directory", path);
     }
     base_.syncDirectory(path);
+    const std::lock_guard lock(mutex_);
     std::erase_if(durableNames_,
                   [&](const auto &entry) { return entry.first.parent_path() == path; });
     for (const auto &[name, id] : liveNames_) {

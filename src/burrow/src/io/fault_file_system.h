@@ -2,11 +2,13 @@
 
 #include "io/file_system.h"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -85,7 +87,7 @@ private:
     int failureCode_;
     std::vector<Rule> rules_;
     std::map<Op, int> calls_;
-    bool powerOff_ = false;
+    std::atomic<bool> powerOff_ = false;
     std::function<void()> syncHook_;
 
     // Power-cut model: each tracked file has an id; names map to ids.
@@ -93,6 +95,9 @@ private:
     std::map<std::filesystem::path, int> liveNames_;
     std::map<std::filesystem::path, int> durableNames_;
     std::map<int, std::vector<std::uint8_t>> durableContent_;
+    // The box store writes its boxes from threads of their own: the counts,
+    // the rules and the names are kept under one lock.
+    mutable std::recursive_mutex mutex_;
 };
 
 } // namespace burrow::io
