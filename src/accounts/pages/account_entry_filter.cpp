@@ -1,6 +1,7 @@
 #include "account_entry_filter.h"
 
 #include "account_entry_filter_testing.h"
+#include "accounts/util/shared_entry_ends.h"
 
 #include <algorithm>
 
@@ -25,17 +26,6 @@ QString AccountEntryIndex::monthName(int month)
     }
     return QString::fromLatin1(names[month - 1]);
 }
-
-namespace {
-
-// id() gives a reference into the entry's shared data: the same address is
-// the same entry, unchanged (entries are immutable values).
-bool sameShared(const TransactionEntry &a, const TransactionEntry &b)
-{
-    return &a.id() == &b.id();
-}
-
-} // namespace
 
 AccountEntryIndex::Row AccountEntryIndex::rowOf(const TransactionEntry &entry)
 {
@@ -72,18 +62,7 @@ void AccountEntryIndex::setEntries(const QList<TransactionEntry> &entries)
 {
     const qsizetype before = m_entries.size();
     const qsizetype after = entries.size();
-    // What the two lists share at the front and at the back: an add puts
-    // entries at the front, a delete or an edit changes one in the middle.
-    const qsizetype common = std::min(before, after);
-    qsizetype front = 0;
-    while (front < common && sameShared(m_entries.at(front), entries.at(front))) {
-        ++front;
-    }
-    qsizetype back = 0;
-    while (back < common - front &&
-           sameShared(m_entries.at(before - 1 - back), entries.at(after - 1 - back))) {
-        ++back;
-    }
+    const auto [front, back] = sharedEntryEnds(m_entries, entries);
     const auto first = std::ptrdiff_t(front);
     bool yearsMoved = false;
     if (front == 0 && back == 0) {

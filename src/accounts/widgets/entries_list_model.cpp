@@ -1,5 +1,6 @@
 #include "entries_list_model.h"
 
+#include "accounts/util/shared_entry_ends.h"
 #include "kit/screen/row_diff.h"
 #include "ledger/records/transaction_category.h"
 #include "transaction_card_presenter.h"
@@ -15,13 +16,6 @@ bool sameEntry(const ledger::TransactionEntry &a, const ledger::TransactionEntry
     return a.id() == b.id() && a.category() == b.category() && a.amount() == b.amount() &&
            a.title() == b.title() && a.note() == b.note() && a.createdAt() == b.createdAt() &&
            a.recurring() == b.recurring() && a.recurrenceDays() == b.recurrenceDays();
-}
-
-// id() gives a reference into the entry's shared data: the same address is
-// the same entry, unchanged (entries are immutable values).
-bool sameShared(const ledger::TransactionEntry &a, const ledger::TransactionEntry &b)
-{
-    return &a.id() == &b.id();
 }
 
 } // namespace
@@ -115,16 +109,7 @@ bool EntriesListModel::applyChangeInOnePlace(const QList<ledger::TransactionEntr
     if (before == 0 || after == 0) {
         return false;
     }
-    const qsizetype common = std::min(before, after);
-    qsizetype front = 0;
-    while (front < common && sameShared(m_entries.at(front), next.at(front))) {
-        ++front;
-    }
-    qsizetype back = 0;
-    while (back < common - front &&
-           sameShared(m_entries.at(before - 1 - back), next.at(after - 1 - back))) {
-        ++back;
-    }
+    const auto [front, back] = sharedEntryEnds(m_entries, next);
     const qsizetype gone = before - front - back;
     const qsizetype come = after - front - back;
     if (gone == 0 && come == 0) {
