@@ -5,15 +5,16 @@
 // that document once. Prints figures and their aims only.
 //
 //   bench_cloud_sync [entries per device, default 100000]
-#include "ledger/store/accounts_store.h"
-#include "ledger/store/cloud_clients.h"
 #include "ledger/storage/ledger_boxes.h"
 #include "ledger/storage/ledger_preferences.h"
+#include "ledger/store/accounts_store.h"
+#include "ledger/store/cloud_clients.h"
+#include "ledger/util/wait_for_task.h"
 #include "platform/preference_store.h"
 #include "plugins/firebase_auth.h"
 #include "plugins/firestore.h"
 #include "plugins/protected_storage.h"
-#include "ledger/util/wait_for_task.h"
+#include "process_memory.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -27,33 +28,12 @@ using namespace ledger;
 
 namespace {
 
+using bench::resetPeakMemory;
+using bench::statusMiB;
+
 double ms(qint64 ns)
 {
     return double(ns) / 1e6;
-}
-
-// A field of /proc/self/status ("VmRSS", "VmHWM") in MiB.
-double statusMiB(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return 0;
-    }
-    const QByteArray prefix = QByteArray(field) + ':';
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(prefix)) {
-            return line.mid(prefix.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
-        }
-    }
-    return 0;
-}
-
-void resetPeakMemory()
-{
-    QFile refs(QStringLiteral("/proc/self/clear_refs"));
-    if (refs.open(QIODevice::WriteOnly)) {
-        refs.write("5");
-    }
 }
 
 // Uploads wait for the sync the benchmark starts itself.

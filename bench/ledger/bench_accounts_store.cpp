@@ -3,14 +3,15 @@
 #include "burrow/burrow.h"
 #include "ledger/records/transaction_entry_adapter.h"
 #include "ledger/storage/accounts_crypto.h"
-#include "ledger/store/accounts_store.h"
 #include "ledger/storage/ledger_boxes.h"
 #include "ledger/storage/ledger_preferences.h"
-#include "platform/preference_store.h"
-#include "plugins/protected_storage.h"
+#include "ledger/store/accounts_store.h"
 #include "ledger/util/crypto_utils.h"
 #include "ledger/util/errors.h"
 #include "ledger/util/wait_for_task.h"
+#include "platform/preference_store.h"
+#include "plugins/protected_storage.h"
+#include "process_memory.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -39,6 +40,9 @@
 using namespace ledger;
 
 namespace {
+
+using bench::resetPeakMemory;
+using bench::statusMiB;
 
 struct Config
 {
@@ -495,31 +499,6 @@ template<typename T> Watched<T> watchUiThread(const std::function<QCoro::Task<T>
     watched.longestGapNs =
         std::max<qint64>(0, std::max(watched.longestGapNs, heartbeat.nsecsElapsed()) - 1'000'000);
     return watched;
-}
-
-// A field of /proc/self/status ("VmRSS", "VmHWM") in MiB.
-double statusMiB(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return 0;
-    }
-    const QByteArray prefix = QByteArray(field) + ':';
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(prefix)) {
-            return line.mid(prefix.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
-        }
-    }
-    return 0;
-}
-
-// Starts the process's peak resident memory afresh (VmHWM).
-void resetPeakMemory()
-{
-    QFile refs(QStringLiteral("/proc/self/clear_refs"));
-    if (refs.open(QIODevice::WriteOnly)) {
-        refs.write("5");
-    }
 }
 
 // `ledger-tool store import` of the export into an empty data folder: its
