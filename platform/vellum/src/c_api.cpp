@@ -6,10 +6,15 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QQuickWindow>
 #include <QScreen>
 #include <cstdio>
 #include <iostream>
+
+#if defined(Q_OS_LINUX)
+#include <unistd.h>
+#endif
 
 using vellum::internal::Engine;
 
@@ -19,6 +24,39 @@ struct VellumViewControllerT
 };
 
 namespace {
+
+// Whether the machine has a GPU the scene graph could draw with. Without
+// one, OpenGL is Mesa's software rasteriser, which maps a compiler of its
+// own (tens of MiB resident) to do what Qt Quick's own software renderer
+// does for this program's flat screens at no such cost.
+bool hasRenderNode()
+{
+#if defined(Q_OS_LINUX)
+    const QDir dri(QStringLiteral("/dev/dri"));
+    const QStringList nodes = dri.entryList({QStringLiteral("renderD*")}, QDir::System);
+    for (const QString &node : nodes) {
+        if (::access(QFile::encodeName(dri.filePath(node)).constData(), R_OK | W_OK) == 0) {
+            return true;
+        }
+    }
+    return false;
+#else
+    return true;
+#endif
+}
+
+// The scene graph the windows draw with: OpenGL where there is a GPU (the web
+// view shares its context), Qt Quick's software renderer where there is none.
+// A backend chosen in the environment is left to Qt.
+void chooseSceneGraph()
+{
+    if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND") ||
+        qEnvironmentVariableIsSet("QSG_RHI_BACKEND")) {
+        return;
+    }
+    QQuickWindow::setGraphicsApi(hasRenderNode() ? QSGRendererInterface::OpenGL
+                                                 : QSGRendererInterface::Software);
+}
 
 // The one application object of the process. QApplication rather than
 // QGuiApplication: chart views need widgets.
@@ -33,12 +71,12 @@ void ensureApplication()
     static char *argv[] = {program.data(), nullptr};
     static int argc = 1;
     // What a web view needs of the application, set before the application
-    // object exists: one shared OpenGL context and the OpenGL scene graph.
-    // The web engine itself is loaded only with the first web view (its QML
-    // module is imported by the one page that shows one), so a start that
-    // shows no web page never maps it.
+    // object exists: one shared OpenGL context. The web engine itself is
+    // loaded only with the first web view (its QML module is imported by the
+    // one page that shows one), so a start that shows no web page never maps
+    // it.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+    chooseSceneGraph();
     new QApplication(argc, argv);
 }
 
