@@ -44,8 +44,9 @@ while it measures its rows in the background) is timed until it stops. --shots D
 keeps a PNG of the screen at each of these moments; SIDE_BY_SIDE_TRACE=1
 prints the time of each counted change.
 
-Ledgerwick runs on the xcb platform with Qt's default scene graph backend
-(on Xvfb: OpenGL through Mesa's software rasteriser), as a user starts it.
+Ledgerwick runs on the xcb platform with the scene graph it picks itself (on
+a machine with no GPU, Qt Quick's software renderer), as a user starts it.
+Both programs share one bare session bus, as on a desktop.
 
 Then it prints the median of each figure for each size as
 "Ledgerwick / peer (ratio)" beside the aim, and the machine's load (the
@@ -401,13 +402,51 @@ def xdotool(display, *args):
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=20)
 
 
+# The session bus both programs share, as on a desktop (see SessionBus).
+SESSION_BUS_ADDRESS = None
+
+
+class SessionBus:
+    """A bare session bus for the run, as every desktop session has one.
+    Without it, the first program to ask for the bus (Qt's screen-reader
+    bridge does on the first frame) starts one itself through dbus-launch and
+    waits for it, which no desktop user meets. The bus offers no keyring and
+    no screen reader: both programs keep their secrets and settings in files
+    of their homes."""
+
+    def __init__(self, work):
+        self.process = None
+        if not shutil.which("dbus-daemon"):
+            return
+        config = os.path.join(work, "session-bus.conf")
+        with open(config, "w") as out:
+            out.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
+                      "1.0//EN\" \"http://www.freedesktop.org/standards/dbus/1.0/"
+                      "busconfig.dtd\">\n<busconfig><type>session</type>"
+                      "<listen>unix:dir=%s</listen><policy context=\"default\">"
+                      "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                      "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy>"
+                      "</busconfig>\n" % work)
+        self.process = subprocess.Popen(
+            ["dbus-daemon", "--config-file=" + config, "--nofork", "--print-address=1"],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+            start_new_session=True)
+        self.address = self.process.stdout.readline().strip() or None
+
+    def close(self):
+        if self.process is not None:
+            self.process.terminate()
+            self.process.wait(timeout=10)
+
+
 def home_environment(home, display=None):
-    """A fresh home: every XDG folder inside it, no session bus (both
-    programs then keep their secrets and settings in files of the home)."""
+    """A fresh home: every XDG folder inside it, and the run's session bus."""
     env = dict(os.environ)
     for var in ("DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM",
                 "QT_QUICK_BACKEND", "DISPLAY", "XDG_DOCUMENTS_DIR"):
         env.pop(var, None)
+    if SESSION_BUS_ADDRESS:
+        env["DBUS_SESSION_BUS_ADDRESS"] = SESSION_BUS_ADDRESS
     env.update({
         "HOME": home,
         "XDG_CONFIG_HOME": os.path.join(home, ".config"),
@@ -772,6 +811,11 @@ def main():
     work = tempfile.mkdtemp(prefix="side-by-side-")
     programs = []
     peer_skipped = False
+    global SESSION_BUS_ADDRESS
+    bus = SessionBus(work)
+    SESSION_BUS_ADDRESS = bus.address if bus.process else None
+    print("session bus: %s" % (SESSION_BUS_ADDRESS or "none (dbus-daemon is missing)"),
+          flush=True)
     try:
         for kind in (Ledgerwick, Peer):
             if args.only and kind.name != args.only:
@@ -802,6 +846,7 @@ def main():
                                   for key, _, unit in FIGURES if key in figures)), flush=True)
         report(results, sizes, peer_skipped)
     finally:
+        bus.close()
         if args.keep:
             print("work folder kept: %s" % work)
         else:

@@ -54,8 +54,16 @@ void chooseSceneGraph()
         qEnvironmentVariableIsSet("QSG_RHI_BACKEND")) {
         return;
     }
-    QQuickWindow::setGraphicsApi(hasRenderNode() ? QSGRendererInterface::OpenGL
-                                                 : QSGRendererInterface::Software);
+    if (hasRenderNode()) {
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+        return;
+    }
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    // Nor does the X11 platform load OpenGL for the shared context the
+    // attribute above asks for: the web view draws in software all the same.
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION")) {
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
+    }
 }
 
 // The one application object of the process. QApplication rather than
