@@ -19,6 +19,8 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -51,6 +53,29 @@ void loadIconFont()
 }
 
 static_assert(CoinvaleApp::kSeedColor == appSeedColor);
+
+const QUrl &rootViewUrl()
+{
+    static const QUrl url(QStringLiteral("qrc:/qt/qml/Coinvale/CoinvaleApp.qml"));
+    return url;
+}
+
+// The controls' style must be chosen before the first control is made.
+void chooseStyle()
+{
+    if (QQuickStyle::name().isEmpty()) {
+        QQuickStyle::setStyle(QStringLiteral("Material"));
+    }
+}
+
+// Reads views' QML on the engine's loader thread. The components are kept
+// (by the engine) so that the types they loaded stay cached for their use.
+void preload(QQmlEngine &engine, const QList<QUrl> &urls)
+{
+    for (const QUrl &url : urls) {
+        new QQmlComponent(&engine, url, QQmlComponent::Asynchronous, &engine);
+    }
+}
 
 bool g_firstFrameReleaseScheduled = false;
 
@@ -87,6 +112,12 @@ bool CoinvaleApp::firstFrameReleaseScheduled()
     return g_firstFrameReleaseScheduled;
 }
 
+void CoinvaleApp::preloadViews(QQmlEngine &engine)
+{
+    chooseStyle();
+    preload(engine, {rootViewUrl(), Navigator::urlOf(homeRoute().component)});
+}
+
 PageRoute CoinvaleApp::homeRoute()
 {
     return routes::overview();
@@ -112,10 +143,7 @@ QUrl CoinvaleApp::logoUrl() const
 
 bool CoinvaleApp::build()
 {
-    // The controls' style must be chosen before the first control is made.
-    if (QQuickStyle::name().isEmpty()) {
-        QQuickStyle::setStyle(QStringLiteral("Material"));
-    }
+    chooseStyle();
     // Text is sized in pixels of the canvas: the user's system text size
     // never changes it.
     QFont font = QGuiApplication::font();
@@ -140,8 +168,7 @@ bool CoinvaleApp::build()
     if (m_providers) {
         context.append({QStringLiteral("providers"), m_providers});
     }
-    const bool built = m_binding.runRootView(
-        QUrl(QStringLiteral("qrc:/qt/qml/Coinvale/CoinvaleApp.qml")), context);
+    const bool built = m_binding.runRootView(rootViewUrl(), context);
     if (!built) {
         return false;
     }

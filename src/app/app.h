@@ -9,6 +9,8 @@
 #include <QObject>
 #include <QUrl>
 
+class QQmlEngine;
+
 namespace vellum {
 class AppBinding;
 }
@@ -62,6 +64,12 @@ public:
 
     // Whether this process has scheduled its first-frame release.
     static bool firstFrameReleaseScheduled();
+
+    // Starts reading the root view's and the home page's QML (their files
+    // and the modules they import) on the engine's loader thread, so that
+    // build() finds them ready; chooses the controls' style first, as
+    // build() would. The start-up calls it before it waits for anything.
+    static void preloadViews(QQmlEngine &engine);
 
 signals:
     void logoRequestedChanged();

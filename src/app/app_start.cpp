@@ -103,6 +103,11 @@ StartupFailure *showStartupFailure(vellum::AppBinding &binding, const std::excep
 
 QCoro::Task<void> runApp(vellum::AppBinding &binding, TestSeams seams)
 {
+    // While the start-up below waits (for the boxes, the host's answers and
+    // the window system), the engine's loader thread reads the first screen.
+    if (QQmlEngine *engine = binding.qmlEngine()) {
+        CoinvaleApp::preloadViews(*engine);
+    }
     // The services are made here, on this thread, before the worker uses them.
     AppBootstrap::services();
     // Whatever ends the event loop (the window closed, a signal, also while

@@ -2,6 +2,9 @@
 
 #include "ledger/theme/hct.h"
 
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
 #include <cmath>
 
 namespace ledger {
@@ -37,9 +40,45 @@ constexpr Tones kOnAccent{100, 20};
 constexpr Tones kContainer{90, 30};
 constexpr Tones kOnContainer{10, 90};
 
+ColorScheme schemeOf(quint32 seedArgb, bool dark);
+
+// Every page, dialog and theme object of an account asks for its scheme, and
+// each scheme is some forty colour-space conversions: a screen opening asks
+// for a handful of the same few. The schemes already made are kept (few:
+// the app's, the home page's and one per account seed and brightness).
+class SchemeCache
+{
+public:
+    ColorScheme get(quint32 seedArgb, bool dark)
+    {
+        const quint64 key = (quint64(seedArgb | 0xff000000u) << 1) | quint64(dark);
+        QMutexLocker lock(&m_mutex);
+        if (const auto found = m_schemes.constFind(key); found != m_schemes.cend()) {
+            return *found;
+        }
+        if (m_schemes.size() >= kMostKept) {
+            m_schemes.clear();
+        }
+        return *m_schemes.insert(key, schemeOf(seedArgb, dark));
+    }
+
+private:
+    static constexpr qsizetype kMostKept = 256;
+    QMutex m_mutex;
+    QHash<quint64, ColorScheme> m_schemes;
+};
+
 } // namespace
 
 ColorScheme ColorScheme::fromSeed(quint32 seedArgb, bool dark)
+{
+    static SchemeCache cache;
+    return cache.get(seedArgb, dark);
+}
+
+namespace {
+
+ColorScheme schemeOf(quint32 seedArgb, bool dark)
 {
     const Hct seed = Hct::fromArgb(seedArgb | 0xff000000u);
     const TonalPalette primary(seed.hue, kPrimaryChroma);
@@ -80,5 +119,7 @@ ColorScheme ColorScheme::fromSeed(quint32 seedArgb, bool dark)
     s.surfaceContainerHighest = neutral.tone(dark ? 22 : 90);
     return s;
 }
+
+} // namespace
 
 } // namespace ledger
