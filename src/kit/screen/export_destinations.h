@@ -170,9 +170,12 @@ struct ExportFile
 QCoro::Task<void> deliverExport(ExportDelivery delivery, QString destination,
                                 std::optional<QString> location, ExportFile file);
 
-// Writes the file to the app's temporary folder (off the calling thread) and
-// hands it to the share service; answers how the share ended. Failures reach the caller; where the
-// desktop cannot share, as ExportMessages::sharingUnavailable. A share that fails removes the copy.
+// Seals the file if it is still to be sealed, writes it to the app's
+// temporary folder (both off the calling thread, behind the file's wait) and
+// hands it to the share service; answers how the share ended, and Dismissed
+// when the wait was cancelled before the share. Failures reach the caller;
+// where the desktop cannot share, as ExportMessages::sharingUnavailable. A
+// share that fails removes the copy.
 QCoro::Task<plugins::ShareResult> shareExport(ExportDelivery delivery, ExportFile file);
 
 } // namespace app
