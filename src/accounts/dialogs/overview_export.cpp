@@ -43,18 +43,17 @@ ExportFile allAccountsFile(QPointer<AppServices> services, QString passphrase, i
     ExportFile file;
     file.fileName = Actions::_allAccountsFileName();
     file.shareText = Actions::exportShareText;
-    // Sealed on a worker once the destination is settled, behind a spinner
-    // whose Cancel ends the export (nothing is written before).
+    // Sealed and written on workers once the destination is settled, behind
+    // a spinner whose Cancel ends the export until the file takes its place.
+    file.seal = [services, passphrase = std::move(passphrase)]() -> QCoro::Task<QString> {
+        return services->providers()->accountsStore().exportAccountsEncrypted(passphrase);
+    };
     WorkProgress progress;
     progress.label = Actions::sealingLabel;
     progress.colors = homeColorsOf(services);
     progress.delayMs = delayMs;
-    file.seal = [services, passphrase = std::move(passphrase),
-                 progress]() -> QCoro::Task<std::optional<QString>> {
-        QCoro::Task<QString> sealing =
-            services->providers()->accountsStore().exportAccountsEncrypted(passphrase);
-        return awaitWithProgress(*services->dialogs(), std::move(sealing), progress);
-    };
+    file.wait =
+        exportWaitWithProgress(services ? services->dialogs() : nullptr, std::move(progress));
     return file;
 }
 

@@ -24,7 +24,8 @@ QCoro::Task<void> watchWork(QCoro::Task<void> work, std::shared_ptr<WorkWatch> w
     emit watch->settled();
 }
 
-QCoro::Task<void> watchDialog(QCoro::Task<QVariant> dialog, std::shared_ptr<WorkWatch> watch)
+QCoro::Task<void> watchDialog(QCoro::Task<QVariant> dialog, std::shared_ptr<WorkWatch> watch,
+                              std::function<bool()> stop)
 {
     QVariant answer;
     try {
@@ -32,13 +33,34 @@ QCoro::Task<void> watchDialog(QCoro::Task<QVariant> dialog, std::shared_ptr<Work
     } catch (...) {
         co_return;
     }
-    if (!watch->ended && progressChoiceOf(answer) == ProgressChoice::Cancel) {
+    if (!watch->ended && progressChoiceOf(answer) == ProgressChoice::Cancel && (!stop || stop())) {
         watch->cancelled = true;
         emit watch->settled();
     }
 }
 
+QCoro::Task<bool> awaitBehind(QPointer<DialogHost> dialogs, QCoro::Task<void> work,
+                              WorkProgress progress)
+{
+    if (!dialogs) {
+        co_await std::move(work);
+        co_return true;
+    }
+    QCoro::Task<bool> waiting = awaitWork(*dialogs, std::move(work), std::move(progress));
+    co_return co_await std::move(waiting);
+}
+
 } // namespace
+
+ExportWait exportWaitWithProgress(DialogHost *host, WorkProgress progress)
+{
+    return [dialogs = QPointer<DialogHost>(host), progress](QCoro::Task<void> work,
+                                                            std::function<bool()> stop) {
+        WorkProgress shown = progress;
+        shown.stop = std::move(stop);
+        return awaitBehind(dialogs, std::move(work), std::move(shown));
+    };
+}
 
 QCoro::Task<bool> awaitWork(DialogHost &host, QCoro::Task<void> work, WorkProgress progress)
 {
@@ -72,7 +94,7 @@ QCoro::Task<bool> awaitWork(DialogHost &host, QCoro::Task<void> work, WorkProgre
             request.properties.insert(QStringLiteral("colors"), progress.colors);
         }
         request.barrierDismissible = false;
-        watchDialog(dialogs->open(std::move(request)), watch);
+        watchDialog(dialogs->open(std::move(request)), watch, progress.stop);
     });
     delay.start(std::max(0, progress.delayMs));
 

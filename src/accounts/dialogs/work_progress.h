@@ -3,10 +3,13 @@
 // Cancel button opens, and it closes when the work ends.
 #pragma once
 
+#include "kit/screen/export_destinations.h"
+
 #include <QObject>
 #include <QString>
 #include <QVariant>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -27,6 +30,9 @@ struct WorkProgress
     int delayMs = defaultDelayMs;
     // Whether Cancel is offered: only where nothing has been written yet.
     bool cancellable = true;
+    // Asked when the user cancels: false when the work can no longer stop
+    // (the wait then goes on to its end). When empty a Cancel always holds.
+    std::function<bool()> stop;
 };
 
 // Answers true when the work ended (its error passes through), false when
@@ -54,6 +60,10 @@ QCoro::Task<std::optional<T>> awaitWithProgress(DialogHost &host, QCoro::Task<T>
     }
     co_return std::move(*result);
 }
+
+// The wait of an export file: its sealing and its write behind this spinner,
+// whose Cancel stops them until the file takes its place.
+[[nodiscard]] ExportWait exportWaitWithProgress(DialogHost *dialogs, WorkProgress progress);
 
 // Between the work, the spinner and the flow that waits.
 class WorkWatch : public QObject

@@ -460,20 +460,20 @@ QCoro::Task<void> SettingsPageModel::exportFlow()
         file.fileName = singleAccountFileName(name, id);
         file.shareText = kShareTextPrefix + name;
         file.sharedMessage = ExportMessages::shared;
-        // Sealed on a worker once the destination is settled, behind a spinner
-        // whose Cancel ends the export (nothing is written before).
+        // Sealed and written on workers once the destination is settled,
+        // behind a spinner whose Cancel ends the export until the file takes
+        // its place.
+        file.seal = [services = QPointer<AppServices>(services()), passphrase = *passphrase,
+                     id]() -> QCoro::Task<QString> {
+            return services->providers()->accountsStore().exportAccountEncrypted(passphrase, id);
+        };
         WorkProgress progress;
         progress.label = AccountOverviewPageActions::sealingLabel;
         if (colorsNow) {
             progress.colors = QVariant::fromValue(static_cast<QObject *>(colorsNow.data()));
         }
         progress.delayMs = m_progressDelayMs;
-        file.seal = [services = QPointer<AppServices>(services()), passphrase = *passphrase, id,
-                     progress]() -> QCoro::Task<std::optional<QString>> {
-            QCoro::Task<QString> sealing =
-                services->providers()->accountsStore().exportAccountEncrypted(passphrase, id);
-            return awaitWithProgress(*services->dialogs(), std::move(sealing), progress);
-        };
+        file.wait = exportWaitWithProgress(services()->dialogs(), std::move(progress));
         QCoro::Task<void> delivering =
             deliverExport(delivery, destination, settings.location, file);
         co_await std::move(delivering);

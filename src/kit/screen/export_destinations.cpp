@@ -6,6 +6,7 @@
 #include "kit/screen/scheme_colors.h"
 #include "kit/services/export_file_writer.h"
 #include "ledger/storage/ledger_boxes.h"
+#include "ledger/util/crypto_utils.h"
 #include "ledger/util/errors.h"
 #include "platform/app_folders.h"
 #include "plugins/file_picker.h"
@@ -17,6 +18,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QVariantMap>
+#include <mutex>
 #include <utility>
 
 namespace app {
@@ -142,6 +144,129 @@ ExportDelivery ExportDelivery::from(AppServices &services)
     return delivery;
 }
 
+namespace {
+
+// One placing of an export file, shared by the flow and its work: the flow
+// may stop waiting (a Cancel) while the work runs on to its end.
+struct Placing
+{
+    enum class State
+    {
+        Open,
+        Stopped,
+        Placed
+    };
+
+    QString fileName;
+    // Sealed before the write starts; read by the flow once the work ended.
+    QString text;
+    // Makes the folder and answers it; runs on the worker.
+    std::function<QString()> folder;
+    // Where the file went, once it did.
+    QString madeFolder;
+    QString path;
+
+    // A stop and the file taking its place exclude each other: the first
+    // wins. Answers whether the state is `to` now.
+    bool settle(State to)
+    {
+        const std::lock_guard lock(mutex);
+        if (state == State::Open) {
+            state = to;
+        }
+        return state == to;
+    }
+    [[nodiscard]] bool stopped()
+    {
+        const std::lock_guard lock(mutex);
+        return state == State::Stopped;
+    }
+
+private:
+    std::mutex mutex;
+    State state = State::Open;
+};
+
+struct Written
+{
+    QString folder;
+    QString path;
+};
+
+// Seals the file when it is still to be sealed, then, on a worker, makes its
+// folder and writes it there, unless the flow stopped waiting first.
+QCoro::Task<void> sealAndWrite(std::function<QCoro::Task<QString>()> seal,
+                               std::shared_ptr<Placing> placing)
+{
+    if (seal) {
+        QCoro::Task<QString> sealing = seal();
+        placing->text = co_await std::move(sealing);
+    }
+    if (placing->stopped()) {
+        co_return;
+    }
+    QCoro::Task<Written> writing = ledger::CryptoUtils::onWorker(
+        [placing, folder = placing->folder, name = placing->fileName, text = placing->text] {
+            Written written;
+            if (placing->stopped()) {
+                return written;
+            }
+            written.folder = folder();
+            written.path = writeExportFile(written.folder, name, text, [placing] {
+                return placing->settle(Placing::State::Placed);
+            });
+            return written;
+        });
+    const Written written = co_await std::move(writing);
+    placing->madeFolder = written.folder;
+    placing->path = written.path;
+}
+
+// How placing a file ended.
+struct Placed
+{
+    bool cancelled = false;
+    // The write failed (ExportWriteError); other failures are thrown.
+    bool writeFailed = false;
+    QString writeFailure;
+    QString folder;
+    QString path;
+};
+
+// Seals the file when it is still to be sealed and writes it into the
+// folder that folder() makes, off this thread and behind the file's wait.
+// The file keeps its sealed text for a share that may follow.
+QCoro::Task<Placed> placeFile(ExportFile &file, std::function<QString()> folder)
+{
+    auto placing = std::make_shared<Placing>();
+    placing->fileName = file.fileName;
+    placing->text = file.text;
+    placing->folder = std::move(folder);
+    QCoro::Task<void> work = sealAndWrite(std::exchange(file.seal, nullptr), placing);
+    Placed placed;
+    try {
+        if (file.wait) {
+            QCoro::Task<bool> waiting = file.wait(
+                std::move(work), [placing] { return placing->settle(Placing::State::Stopped); });
+            placed.cancelled = !co_await std::move(waiting);
+        } else {
+            co_await std::move(work);
+        }
+    } catch (const ExportWriteError &e) {
+        placed.writeFailed = true;
+        placed.writeFailure = e.message();
+    }
+    if (placed.cancelled) {
+        co_return placed;
+    }
+    file.text = placing->text;
+    placed.folder = placing->madeFolder;
+    placed.path = placing->path;
+    co_return placed;
+}
+
+} // namespace
+
 QCoro::Task<plugins::ShareResult> shareExport(ExportDelivery delivery, ExportFile file)
 {
     if (!delivery.share) {
@@ -149,13 +274,20 @@ QCoro::Task<plugins::ShareResult> shareExport(ExportDelivery delivery, ExportFil
     }
     // The copy for sharing: a failure here is not a destination's write
     // failure, so it ends the flow like any other.
-    QString path;
-    try {
-        makePrivateFolder(delivery.folders.temporary);
-        path = writeExportFile(delivery.folders.temporary, file.fileName, file.text);
-    } catch (const ExportWriteError &e) {
-        throw ledger::Error(e.message());
+    const QString temporary = delivery.folders.temporary;
+    QCoro::Task<Placed> placing = placeFile(file, [temporary] {
+        makePrivateFolder(temporary);
+        return temporary;
+    });
+    const Placed copy = co_await std::move(placing);
+    if (copy.writeFailed) {
+        throw ledger::Error(copy.writeFailure);
     }
+    if (copy.cancelled) {
+        // Stopped before the share sheet: as if it was closed.
+        co_return plugins::ShareResult::Dismissed;
+    }
+    const QString path = copy.path;
     QCoro::Task<plugins::ShareResult> sharing =
         delivery.share->shareFiles(QStringList{path}, file.shareText);
     std::optional<plugins::ShareResult> result;
@@ -209,47 +341,27 @@ QCoro::Task<void> shareAndReport(ExportDelivery delivery, ExportFile file, bool 
     }
 }
 
-// Writes into the folder; on a failed write shows the destination's message
-// and shares instead. Answers whether the file was written there.
-QCoro::Task<void> writeOrShare(ExportDelivery delivery, ExportFile file, QString folder,
-                               QString shownFolder, QString failureMessage)
+// Writes into the folder that folder() makes; on a failed write shows the
+// destination's message and shares instead.
+QCoro::Task<void> writeOrShare(ExportDelivery delivery, ExportFile file,
+                               std::function<QString()> folder, QString failureMessage)
 {
-    bool written = false;
-    try {
-        writeExportFile(folder, file.fileName, file.text);
-        written = true;
-    } catch (const ExportWriteError &) {
-    }
+    QCoro::Task<Placed> placing = placeFile(file, std::move(folder));
+    const Placed placed = co_await std::move(placing);
     if (!shown(delivery)) {
         co_return;
     }
-    if (written) {
-        tell(delivery, ExportMessages::exportedTo + shownFolder);
+    if (placed.cancelled) {
+        tell(delivery, ExportMessages::cancelled);
+        co_return;
+    }
+    if (!placed.writeFailed) {
+        tell(delivery, ExportMessages::exportedTo + nativePath(placed.folder));
         co_return;
     }
     tell(delivery, failureMessage);
     QCoro::Task<void> sharing = shareAndReport(delivery, file, false);
     co_await std::move(sharing);
-}
-
-// Seals the file when it is still to be sealed; false when the user
-// cancelled that (and "Export cancelled" is shown).
-QCoro::Task<bool> sealBeforeWriting(const ExportDelivery &delivery, ExportFile &file)
-{
-    if (!file.seal) {
-        co_return true;
-    }
-    const auto seal = std::exchange(file.seal, nullptr);
-    QCoro::Task<std::optional<QString>> sealing = seal();
-    std::optional<QString> text = co_await std::move(sealing);
-    if (!text) {
-        if (shown(delivery)) {
-            tell(delivery, ExportMessages::cancelled);
-        }
-        co_return false;
-    }
-    file.text = std::move(*text);
-    co_return shown(delivery);
 }
 
 QCoro::Task<bool> mayWrite(ExportDelivery delivery)
@@ -270,19 +382,12 @@ QCoro::Task<void> deliverExport(ExportDelivery delivery, QString destination,
         if (!location) {
             co_return;
         }
-        QCoro::Task<bool> sealing = sealBeforeWriting(delivery, file);
-        if (!co_await std::move(sealing)) {
-            co_return;
-        }
         // Written into the stored folder as it is: no folder is made there.
-        QCoro::Task<void> writing = writeOrShare(delivery, file, *location, nativePath(*location),
-                                                 ExportMessages::savedLocationFailed);
+        QCoro::Task<void> writing = writeOrShare(
+            delivery, file, [folder = *location] { return folder; },
+            ExportMessages::savedLocationFailed);
         co_await std::move(writing);
     } else if (destination == ExportDestination::share) {
-        QCoro::Task<bool> sealing = sealBeforeWriting(delivery, file);
-        if (!co_await std::move(sealing)) {
-            co_return;
-        }
         QCoro::Task<void> sharing = shareAndReport(delivery, file, true);
         co_await std::move(sharing);
     } else if (destination == ExportDestination::saveDir ||
@@ -294,10 +399,6 @@ QCoro::Task<void> deliverExport(ExportDelivery delivery, QString destination,
         }
         if (!allowed) {
             tell(delivery, ExportMessages::permissionRefused);
-            QCoro::Task<bool> sealing = sealBeforeWriting(delivery, file);
-            if (!co_await std::move(sealing)) {
-                co_return;
-            }
             QCoro::Task<void> sharing = shareAndReport(delivery, file, false);
             co_await std::move(sharing);
             co_return;
@@ -323,18 +424,18 @@ QCoro::Task<void> deliverExport(ExportDelivery delivery, QString destination,
             parent = delivery.folders.downloads;
             failureMessage = ExportMessages::downloadsFailed;
         }
-        // Sealed once the folder is known, and nothing made before.
-        QCoro::Task<bool> sealing = sealBeforeWriting(delivery, file);
-        if (!co_await std::move(sealing)) {
-            co_return;
-        }
-        if (destination == ExportDestination::downloads) {
-            // Made when it is missing, as file managers and browsers do.
-            makeFolder(delivery.folders.downloads);
-        }
-        const QString folder = makeExportFolder(parent);
-        QCoro::Task<void> writing =
-            writeOrShare(delivery, file, folder, nativePath(folder), failureMessage);
+        // Sealed once the folder is known, and nothing made before; Downloads
+        // is made when it is missing, as file managers and browsers do.
+        const bool downloads = destination == ExportDestination::downloads;
+        QCoro::Task<void> writing = writeOrShare(
+            delivery, file,
+            [parent, downloads] {
+                if (downloads) {
+                    makeFolder(parent);
+                }
+                return makeExportFolder(parent);
+            },
+            failureMessage);
         co_await std::move(writing);
     }
 }

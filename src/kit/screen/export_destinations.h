@@ -129,6 +129,15 @@ struct ExportDelivery
     [[nodiscard]] static ExportDelivery from(AppServices &services);
 };
 
+// Waits on an export file's work (its sealing and its write, which run on
+// workers) behind a sign of life; answers false when the user cancelled.
+// stop is what a Cancel asks: true when the work stopped before any file
+// took its place (the work then runs to its end unwatched and writes
+// nothing), false once the file is being put in place (the wait then goes on
+// to the outcome of the write).
+using ExportWait =
+    std::function<QCoro::Task<bool>(QCoro::Task<void> work, std::function<bool()> stop)>;
+
 // One export file.
 struct ExportFile
 {
@@ -141,14 +150,18 @@ struct ExportFile
     QString sharedMessage;
     // When set, seals the export in place of text: called once, only when
     // the destination is settled and just before the first write (a
-    // destination or folder the user cancels costs no sealing). None means
-    // the user cancelled the sealing; nothing is written then.
-    std::function<QCoro::Task<std::optional<QString>>()> seal;
+    // destination or folder the user cancels costs no sealing).
+    std::function<QCoro::Task<QString>()> seal;
+    // Waits on the sealing and the write; when empty they are awaited as
+    // they are, with no way to cancel them.
+    ExportWait wait;
 };
 
 // Carries the file to the destination and shows the outcome; a file still
-// to be sealed is sealed once the destination (and folder) is settled, and
-// "Export cancelled" ends it when that sealing is cancelled. A write that
+// to be sealed is sealed once the destination (and folder) is settled. The
+// sealing, the folder made for the file and the write run off the calling
+// thread, behind the file's wait; "Export cancelled" ends it when that wait
+// is cancelled, and no file is left where it was to go. A write that
 // fails at the chosen place falls back to sharing after its own message; a
 // dismissed share shows "Export cancelled". Other failures (the sealing, the
 // picker, a folder that cannot be made, the copy for sharing, the share
@@ -157,10 +170,12 @@ struct ExportFile
 QCoro::Task<void> deliverExport(ExportDelivery delivery, QString destination,
                                 std::optional<QString> location, ExportFile file);
 
-// Writes the file to the app's temporary folder and hands it to the share service;
-// answers how the share ended. Failures reach the caller; where the desktop
-// cannot share, as ExportMessages::sharingUnavailable. A share that fails
-// removes the copy.
+// Seals the file if it is still to be sealed, writes it to the app's
+// temporary folder (both off the calling thread, behind the file's wait) and
+// hands it to the share service; answers how the share ended, and Dismissed
+// when the wait was cancelled before the share. Failures reach the caller;
+// where the desktop cannot share, as ExportMessages::sharingUnavailable. A
+// share that fails removes the copy.
 QCoro::Task<plugins::ShareResult> shareExport(ExportDelivery delivery, ExportFile file);
 
 } // namespace app

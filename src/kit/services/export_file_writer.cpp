@@ -41,6 +41,12 @@ bool makeFolders(const QString &path)
 
 QString writeExportFile(const QString &folder, const QString &fileName, const QString &text)
 {
+    return writeExportFile(folder, fileName, text, {});
+}
+
+QString writeExportFile(const QString &folder, const QString &fileName, const QString &text,
+                        const std::function<bool()> &mayReplace)
+{
     // The name comes from account data: it must never reach another folder.
     if (fileName.isEmpty() || fileName.contains(QLatin1Char('/')) ||
         fileName.contains(QLatin1Char('\\')) || fileName == QLatin1String(".") ||
@@ -52,10 +58,17 @@ QString writeExportFile(const QString &folder, const QString &fileName, const QS
         throw ExportWriteError(
             QStringLiteral("Folder not found: %1").arg(QDir::toNativeSeparators(folder)));
     }
-    const QByteArray bytes = text.toUtf8();
     try {
-        platform::StoredFileWriter::replace(
-            path, std::string_view(bytes.constData(), std::size_t(bytes.size())));
+        platform::StoredFileWriter writer(path);
+        {
+            // The bytes live only as long as the write needs them.
+            const QByteArray bytes = text.toUtf8();
+            writer.write(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+        }
+        if (mayReplace && !mayReplace()) {
+            return QString();
+        }
+        writer.commit();
     } catch (const platform::StoredFileError &error) {
         throw ExportWriteError(error.message());
     }

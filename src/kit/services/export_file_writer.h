@@ -9,6 +9,7 @@
 #include "ledger/util/errors.h"
 
 #include <QString>
+#include <functional>
 
 namespace app {
 
@@ -25,6 +26,13 @@ inline const QString kExportSubFolder = QStringLiteral("Ledgerwick");
 // folder must exist. fileName must be a plain name: no folder part. Answers
 // the file's path; throws ExportWriteError when the file cannot be written.
 QString writeExportFile(const QString &folder, const QString &fileName, const QString &text);
+
+// The same, with a last word: once every byte is in the temporary file,
+// mayReplace is asked whether it may take the old file's place. When it
+// answers false the temporary file is deleted, nothing else changes, and the
+// answer is an empty path. Safe on any thread.
+QString writeExportFile(const QString &folder, const QString &fileName, const QString &text,
+                        const std::function<bool()> &mayReplace);
 
 // Makes parent/"Ledgerwick" with any missing parents and answers its path;
 // ledger::Error when it cannot be made. It is made (or made again) owner-only.

@@ -17,8 +17,16 @@
 #include "scripted_dialog_host.h"
 
 #include <QFile>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
+#include <thread>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 using app::AccountOverviewPageActions;
 using ledger::Json;
@@ -361,6 +369,58 @@ private slots:
         QCOMPARE(int(device.store().accounts().size()), 3);
         QVERIFY(device.messages().isEmpty());
     }
+
+#ifdef Q_OS_UNIX
+    // The file is read on a worker: a file whose bytes have not come yet (a
+    // pipe nobody writes to) leaves this thread free, its spinner showing,
+    // until they come; then the import goes on as from any file.
+    void readsTheFileOffTheUiThread()
+    {
+        Device device(QStringLiteral("demo"));
+        app::setProgressDelayMsForTesting(device.actions, 0);
+        const QString path = m_dir.filePath(QStringLiteral("pipe.json"));
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+        device.fixture.filePicker().answer(path);
+        device.host->answer(true);
+
+        // The writer end: the bytes when the test says so, or after ten
+        // seconds nothing, so that a reader never waits for ever.
+        QSemaphore go;
+        struct Joined
+        {
+            std::thread thread;
+            ~Joined() { thread.join(); }
+        } writer{std::thread([&go, path, bytes = m_twoAccounts.toUtf8()] {
+            if (!go.tryAcquire(1, 10000)) {
+                // Ends a reader's wait (it reads an empty file), if there is one.
+                const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) {
+                    ::close(fd);
+                }
+                return;
+            }
+            QFile pipe(path);
+            if (pipe.open(QIODevice::WriteOnly)) {
+                pipe.write(bytes);
+            }
+        })};
+        auto ended = std::make_shared<bool>(false);
+        [](QCoro::Task<void> t, std::shared_ptr<bool> done) -> QCoro::Task<void> {
+            co_await std::move(t);
+            *done = true;
+        }(device.actions._importAccounts(), ended);
+
+        QTRY_VERIFY2_WITH_TIMEOUT(!device.host->progress().isEmpty(), "no spinner while reading",
+                                  5000);
+        QCOMPARE(device.host->progress().first().properties.value("label").toString(),
+                 AccountOverviewPageActions::readingLabel);
+        QVERIFY(!*ended);
+        go.release();
+        QTRY_VERIFY2_WITH_TIMEOUT(*ended, "the import did not end", 10000);
+        QCOMPARE(device.messages(), QStringList{QStringLiteral("Accounts imported successfully")});
+        QCOMPARE(int(device.store().accounts().size()), 2);
+    }
+#endif
 };
 
 QTEST_MAIN(TestOverviewImport)

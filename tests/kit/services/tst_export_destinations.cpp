@@ -9,13 +9,18 @@
 #include "ledger/storage/ledger_boxes.h"
 #include "ledger/storage/ledger_boxes_testing.h"
 #include "ledger/util/wait_for_task.h"
+#include "platform/fault_file_layer.h"
 #include "scripted_dialog_host.h"
+#include "work_waits.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
+#include <mutex>
 
 namespace ExportDestination = app::ExportDestination;
 using ledger::BoxRead;
@@ -49,6 +54,105 @@ bool ownerOnly(const QString &path)
     return (QFileInfo(path).permissions() & others) == 0;
 }
 
+// A file layer that notes the threads the writes run on, fails the calls
+// its faults are told to, and can hold a write once its bytes are in the
+// temporary file until the test lets it go on.
+class WatchedFileLayer final : public platform::FileLayer
+{
+    class File final : public platform::WritableFile
+    {
+    public:
+        File(WatchedFileLayer &layer, std::unique_ptr<platform::WritableFile> file)
+            : m_layer(layer)
+            , m_file(std::move(file))
+        {
+        }
+        void write(std::string_view bytes) override
+        {
+            m_layer.note();
+            m_file->write(bytes);
+            if (m_layer.holdAfterWriting) {
+                m_layer.reached.release();
+                // Gives up rather than hanging a test that never lets it go on.
+                (void)m_layer.goOn.tryAcquire(1, 10000);
+            }
+        }
+        void flush() override { m_file->flush(); }
+        void sync() override { m_file->sync(); }
+        void close() override { m_file->close(); }
+
+    private:
+        WatchedFileLayer &m_layer;
+        std::unique_ptr<platform::WritableFile> m_file;
+    };
+
+public:
+    platform::FaultFileLayer faults;
+    bool holdAfterWriting = false;
+    // Released when a held write has written its bytes.
+    QSemaphore reached;
+    QSemaphore goOn;
+
+    [[nodiscard]] QList<QThread *> threads()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_threads;
+    }
+
+    std::unique_ptr<platform::WritableFile> createNew(const QString &path,
+                                                      QFileDevice::Permissions permissions) override
+    {
+        note();
+        return std::make_unique<File>(*this, faults.createNew(path, permissions));
+    }
+    void rename(const QString &from, const QString &to) override
+    {
+        note();
+        faults.rename(from, to);
+    }
+    void remove(const QString &path) noexcept override { faults.remove(path); }
+    void syncFolder(const QString &folder) override { faults.syncFolder(folder); }
+
+private:
+    void note()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_threads.append(QThread::currentThread());
+    }
+
+    std::mutex m_mutex;
+    QList<QThread *> m_threads;
+};
+
+app::ExportDelivery deliveryInto(const QDir &root, app::MessageArea &messages,
+                                 std::shared_ptr<screens::RecordingShare> share)
+{
+    app::ExportDelivery delivery;
+    delivery.share = std::move(share);
+    delivery.folders.downloads = root.filePath(QStringLiteral("downloads"));
+    delivery.folders.temporary = root.filePath(QStringLiteral("tmp"));
+    delivery.messages = &messages;
+    return delivery;
+}
+
+app::ExportFile reportFile()
+{
+    return app::ExportFile{QStringLiteral("report_export.json"),
+                           QStringLiteral("{\"sealed\":true}"),
+                           QStringLiteral("Encrypted export: Report"),
+                           QStringLiteral("Export shared successfully"),
+                           {},
+                           {}};
+}
+
+QCoro::Task<void> runUnwatched(QCoro::Task<void> work)
+{
+    try {
+        co_await std::move(work);
+    } catch (...) {
+    }
+}
+
 } // namespace
 
 class TestExportDestinations : public QObject
@@ -65,6 +169,11 @@ private slots:
     void writerKeepsNamesInsideTheFolder();
     void writerReplacesAFile();
     void downloadsOnAFreshHome();
+    void writesOffTheCallingThread_data();
+    void writesOffTheCallingThread();
+    void aFailedWriteNeverReportsSuccess_data();
+    void aFailedWriteNeverReportsSuccess();
+    void cancelBeforeTheFileTakesItsPlaceLeavesNoFile();
 };
 
 void TestExportDestinations::readsStoredChoicesLeniently_data()
@@ -306,6 +415,7 @@ void TestExportDestinations::deliversToEachDestination()
                                QStringLiteral("{\"sealed\":true}"),
                                QStringLiteral("Encrypted export: Report"),
                                QStringLiteral("Export shared successfully"),
+                               {},
                                {}};
     QString thrown;
     try {
@@ -356,6 +466,7 @@ void TestExportDestinations::endsQuietlyWhenThePageIsGone()
                                QStringLiteral("x"),
                                QStringLiteral("t"),
                                QStringLiteral("Export shared successfully"),
+                               {},
                                {}};
     // A failed write while the page is gone: no message and no share.
     ledger::waitForTask(app::deliverExport(delivery, ExportDestination::savedLocation,
@@ -423,6 +534,7 @@ void TestExportDestinations::downloadsOnAFreshHome()
                                QStringLiteral("{}"),
                                QStringLiteral("t"),
                                QString(),
+                               {},
                                {}};
     ledger::waitForTask(
         app::deliverExport(delivery, ExportDestination::downloads, std::nullopt, file));
@@ -438,6 +550,124 @@ void TestExportDestinations::downloadsOnAFreshHome()
     QVERIFY(copy.startsWith(folders.temporary + QLatin1Char('/')));
     QVERIFY(ownerOnly(copy));
     QVERIFY(ownerOnly(folders.temporary));
+}
+
+void TestExportDestinations::writesOffTheCallingThread_data()
+{
+    QTest::addColumn<QString>("destination");
+    QTest::addColumn<QString>("written"); // under the test's folder
+    QTest::addColumn<QString>("message");
+    QTest::newRow("stored location")
+        << QString(ExportDestination::savedLocation) << "saved/report_export.json"
+        << "Exported to: @saved";
+    QTest::newRow("downloads") << QString(ExportDestination::downloads)
+                               << "downloads/Ledgerwick/report_export.json"
+                               << "Exported to: @downloads/Ledgerwick";
+    QTest::newRow("the copy for sharing")
+        << QString(ExportDestination::share) << "tmp/report_export.json"
+        << "Export shared successfully";
+}
+
+// The conversion, the folder and the write run on a worker; the outcome is
+// shown on the calling thread as before.
+void TestExportDestinations::writesOffTheCallingThread()
+{
+    QFETCH(QString, destination);
+    QFETCH(QString, written);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    const QDir root(dir.path());
+    QVERIFY(root.mkpath(QStringLiteral("saved")));
+    WatchedFileLayer layer;
+    const platform::FileLayerOverrideForTesting watched(layer);
+    auto sharer = std::make_shared<screens::RecordingShare>();
+    sharer->answer(ShareResult::Success);
+    app::MessageArea messages;
+
+    ledger::waitForTask(app::deliverExport(deliveryInto(root, messages, sharer), destination,
+                                           root.filePath(QStringLiteral("saved")), reportFile()));
+
+    QCOMPARE(readFile(root.filePath(written)), QByteArray("{\"sealed\":true}"));
+    const QList<QThread *> threads = layer.threads();
+    QVERIFY(!threads.isEmpty());
+    QVERIFY2(!threads.contains(QThread::currentThread()), "a write ran on the calling thread");
+    const qsizetype at = message.indexOf(QLatin1Char('@'));
+    QCOMPARE(drain(messages),
+             QStringList{at < 0 ? message
+                                : message.left(at) + QDir::toNativeSeparators(
+                                                         root.filePath(message.mid(at + 1)))});
+}
+
+void TestExportDestinations::aFailedWriteNeverReportsSuccess_data()
+{
+    QTest::addColumn<platform::FaultFileLayer::Op>("op");
+    QTest::newRow("create") << platform::FaultFileLayer::Op::Create;
+    QTest::newRow("write") << platform::FaultFileLayer::Op::Write;
+    QTest::newRow("sync") << platform::FaultFileLayer::Op::Sync;
+    QTest::newRow("rename") << platform::FaultFileLayer::Op::Rename;
+}
+
+// A full disk at the chosen place: its message, then the share; nothing is
+// left there, and "Exported to:" is never said.
+void TestExportDestinations::aFailedWriteNeverReportsSuccess()
+{
+    QFETCH(platform::FaultFileLayer::Op, op);
+    QTemporaryDir dir;
+    const QDir root(dir.path());
+    QVERIFY(root.mkpath(QStringLiteral("saved")));
+    WatchedFileLayer layer;
+    layer.faults.failNth(op, 1);
+    const platform::FileLayerOverrideForTesting watched(layer);
+    auto sharer = std::make_shared<screens::RecordingShare>();
+    sharer->answer(ShareResult::Success);
+    app::MessageArea messages;
+
+    ledger::waitForTask(app::deliverExport(deliveryInto(root, messages, sharer),
+                                           ExportDestination::savedLocation,
+                                           root.filePath(QStringLiteral("saved")), reportFile()));
+
+    QCOMPARE(drain(messages), QStringList{app::ExportMessages::savedLocationFailed});
+    QCOMPARE(QDir(root.filePath(QStringLiteral("saved")))
+                 .entryList(QDir::Files | QDir::Hidden | QDir::System),
+             QStringList());
+    QCOMPARE(sharer->calls().size(), 1);
+    QCOMPARE(sharer->calls().first().content, QByteArray("{\"sealed\":true}"));
+}
+
+// A Cancel that comes while the bytes are written, before the file takes
+// the old one's place: "Export cancelled", and neither the file nor its
+// temporary file is left, even once the write has run to its end.
+void TestExportDestinations::cancelBeforeTheFileTakesItsPlaceLeavesNoFile()
+{
+    QTemporaryDir dir;
+    const QDir root(dir.path());
+    QVERIFY(root.mkpath(QStringLiteral("saved")));
+    const QString saved = root.filePath(QStringLiteral("saved"));
+    WatchedFileLayer layer;
+    layer.holdAfterWriting = true;
+    const platform::FileLayerOverrideForTesting watched(layer);
+    auto sharer = std::make_shared<screens::RecordingShare>();
+    app::MessageArea messages;
+    app::ExportFile file = reportFile();
+    bool stopped = false;
+    file.wait = [&](QCoro::Task<void> work, std::function<bool()> stop) -> QCoro::Task<bool> {
+        runUnwatched(std::move(work));
+        // The write is on a worker: this thread is free to wait for it.
+        if (layer.reached.tryAcquire(1, 10000)) {
+            stopped = stop();
+        }
+        layer.goOn.release();
+        co_return !stopped;
+    };
+
+    ledger::waitForTask(app::deliverExport(deliveryInto(root, messages, sharer),
+                                           ExportDestination::savedLocation, saved, file));
+    QVERIFY2(testsupport::workersEnded(), "the write did not end");
+
+    QVERIFY2(stopped, "the write was not held before it replaced the file");
+    QCOMPARE(drain(messages), QStringList{app::ExportMessages::cancelled});
+    QCOMPARE(QDir(saved).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
+    QVERIFY(sharer->calls().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestExportDestinations)
