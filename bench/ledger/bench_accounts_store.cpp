@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -121,16 +122,22 @@ qint64 writeLimitNs(const QString &dir, int writes, qint64 bytes)
 
 // ---- The limit of a save ----
 //
-// What a minimal program that writes the same files with the same bytes, the
-// same syncs and the same renames as a save takes. A mirror folder holds the
-// store's files as they were before the save; afterwards the change is
-// replayed there with plain system calls: each frame appended to a box
-// written at its end and synced (fdatasync), as a box syncs every batch; a
-// box the save compacted also written whole to "<name>.burrowc", synced,
-// renamed over the box and the folder synced; the preference file written
-// whole to a new file, synced (fsync), renamed over it and the folder synced.
-// Each file on its own thread: the files' writes and syncs overlap, each
-// file's in its own order.
+// What a minimal program that makes the same system calls as a save, with the
+// same bytes, takes. A mirror folder holds the store's files as they were
+// before the save; afterwards the change is replayed there with plain system
+// calls, file by file as the save makes them:
+// - the preference file: its lock file made (created exclusively, 100 bytes,
+//   fdatasync: the lock file's own sync), the file written whole to a new
+//   file, synced (fsync), renamed over it, the folder synced, the lock file
+//   deleted;
+// - a box: each batch the save put appended at the box's end in one write and
+//   fdatasynced ("appBox" takes one batch, "transactions" one per account);
+//   a box the save compacted is then written whole to "<name>.burrowc" as
+//   compaction writes it (its short frames gathered, a long one in slices),
+//   fdatasynced, renamed over the box, and the folder synced.
+// Each file on its own thread, as the save writes them: the files' writes and
+// syncs overlap, each file's in its own order. What the save reads (a
+// compaction reads the box's live frames back) is not replayed.
 
 struct StatOf
 {
@@ -185,12 +192,12 @@ void syncFolder(const QString &folder)
     }
 }
 
-void writeAllAt(int fd, const QByteArray &bytes, off_t offset)
+void writeAllAt(int fd, const char *bytes, qsizetype size, off_t offset)
 {
     qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::pwrite(fd, bytes.constData() + done, std::size_t(bytes.size() - done),
-                                   offset + off_t(done));
+    while (done < size) {
+        const ssize_t n =
+            ::pwrite(fd, bytes + done, std::size_t(size - done), offset + off_t(done));
         if (n <= 0) {
             return;
         }
@@ -198,20 +205,70 @@ void writeAllAt(int fd, const QByteArray &bytes, off_t offset)
     }
 }
 
-// A whole file replaced: a new file, written, synced, renamed over it.
-void replaceFile(const QString &path, const QByteArray &bytes, bool fullSync)
+void writeAllAt(int fd, const QByteArray &bytes, off_t offset)
 {
+    writeAllAt(fd, bytes.constData(), bytes.size(), offset);
+}
+
+// The preference file replaced under its lock file.
+void replacePreferences(const QString &path, const QByteArray &bytes)
+{
+    const QByteArray lockPath = QFile::encodeName(path + ".lock");
+    const int lock = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (lock >= 0) {
+        const QByteArray owner(100, '\n');
+        writeAllAt(lock, owner, 0);
+        ::fdatasync(lock);
+    }
     const QString temporary = path + ".tmp-limit";
     const int fd = ::open(QFile::encodeName(temporary).constData(),
                           O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        return;
+    if (fd >= 0) {
+        writeAllAt(fd, bytes, 0);
+        ::fsync(fd);
+        ::close(fd);
+        ::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData());
+        syncFolder(QFileInfo(path).absolutePath());
     }
-    writeAllAt(fd, bytes, 0);
-    fullSync ? ::fsync(fd) : ::fdatasync(fd);
-    ::close(fd);
-    ::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData());
-    syncFolder(QFileInfo(path).absolutePath());
+    if (lock >= 0) {
+        ::close(lock);
+        ::unlink(lockPath.constData());
+    }
+}
+
+// The compaction file written as compaction writes it: short frames gathered
+// into writes of at least 64000 bytes, a longer frame on its own in slices.
+void writeCompacted(int fd, const QList<QByteArray> &frames)
+{
+    constexpr qsizetype gathered = 64000;
+    constexpr qsizetype slice = 1 << 20;
+    QByteArray pending;
+    off_t at = 0;
+    const auto flush = [&] {
+        writeAllAt(fd, pending, at);
+        at += off_t(pending.size());
+        pending.clear();
+    };
+    for (const QByteArray &frame : frames) {
+        if (frame.size() <= gathered) {
+            pending += frame;
+            if (pending.size() >= gathered) {
+                flush();
+            }
+            continue;
+        }
+        if (!pending.isEmpty()) {
+            flush();
+        }
+        for (qsizetype done = 0; done < frame.size(); done += slice) {
+            const qsizetype n = std::min(slice, frame.size() - done);
+            writeAllAt(fd, frame.constData() + done, n, at);
+            at += off_t(n);
+        }
+    }
+    if (!pending.isEmpty()) {
+        flush();
+    }
 }
 
 class SaveLimit
@@ -244,8 +301,9 @@ public:
         struct BoxStep
         {
             QString path;
-            QList<QByteArray> appended;
-            QByteArray compacted; // the whole file, when the save compacted it
+            QList<QByteArray> batches;
+            // The live frames, when the save compacted the box.
+            QList<QByteArray> compacted;
         };
         QByteArray preferences;
         std::vector<BoxStep> boxes;
@@ -262,16 +320,29 @@ public:
                 preferences = bytes;
                 continue;
             }
+            // "appBox" takes the save's frames in one batch, "transactions"
+            // one batch per account.
+            const bool oneBatch = names.at(i).contains(QStringLiteral("appbox"));
             BoxStep step{m_mirror + "/" + names.at(i), {}, {}};
+            QList<QByteArray> appended;
             if (now.inode == was.inode && was.size >= 0) {
-                step.appended = framesOf(bytes.mid(was.size));
+                appended = framesOf(bytes.mid(was.size));
             } else {
-                // Compacted: the frame written last is the file's last one.
-                const QList<QByteArray> all = framesOf(bytes);
-                if (!all.isEmpty()) {
-                    step.appended.append(all.last());
+                // Compacted after the save's batches: they are the frames at
+                // its end that the file before the save did not hold.
+                step.compacted = framesOf(bytes);
+                const QList<QByteArray> old = framesOf(readAll(step.path));
+                const QSet<QByteArray> held(old.cbegin(), old.cend());
+                qsizetype first = step.compacted.size();
+                while (first > 0 && !held.contains(step.compacted.at(first - 1))) {
+                    --first;
                 }
-                step.compacted = bytes;
+                appended = step.compacted.mid(first);
+            }
+            if (oneBatch && !appended.isEmpty()) {
+                step.batches.append(appended.join());
+            } else {
+                step.batches = appended;
             }
             boxes.push_back(std::move(step));
         }
@@ -280,7 +351,7 @@ public:
         t.start();
         std::thread preferenceWrite([&] {
             if (!preferences.isEmpty()) {
-                replaceFile(m_mirror + "/" + names.at(0), preferences, true);
+                replacePreferences(m_mirror + "/" + names.at(0), preferences);
             }
         });
         const auto writeBox = [](const BoxStep &step) {
@@ -290,18 +361,18 @@ public:
                 return;
             }
             off_t end = ::lseek(fd, 0, SEEK_END);
-            for (const QByteArray &frame : step.appended) {
-                writeAllAt(fd, frame, end);
-                end += off_t(frame.size());
+            for (const QByteArray &batch : step.batches) {
+                writeAllAt(fd, batch, end);
+                end += off_t(batch.size());
                 ::fdatasync(fd);
             }
             ::close(fd);
             if (!step.compacted.isEmpty()) {
                 const QString compactPath = step.path + "c";
                 const int c = ::open(QFile::encodeName(compactPath).constData(),
-                                     O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+                                     O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
                 if (c >= 0) {
-                    writeAllAt(c, step.compacted, 0);
+                    writeCompacted(c, step.compacted);
                     ::fdatasync(c);
                     ::close(c);
                     ::rename(QFile::encodeName(compactPath).constData(),
