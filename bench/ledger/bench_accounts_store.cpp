@@ -127,8 +127,9 @@ qint64 writeLimitNs(const QString &dir, int writes, qint64 bytes)
 // before the save; afterwards the change is replayed there with plain system
 // calls, file by file as the save makes them:
 // - the preference file: its lock file made (created exclusively, 100 bytes,
-//   fdatasync: the lock file's own sync), the file written whole to a new
-//   file, synced (fsync), renamed over it, the folder synced, the lock file
+//   fdatasync: the lock file's own sync), the file written to a new file
+//   (an entry of 64 KiB or more in a write of its own, the rest gathered),
+//   synced (fsync), renamed over it, the folder synced, the lock file
 //   deleted;
 // - a box: each batch the save put appended at the box's end in one write and
 //   fdatasynced ("appBox" takes one batch, "transactions" one per account);
@@ -210,8 +211,54 @@ void writeAllAt(int fd, const QByteArray &bytes, off_t offset)
     writeAllAt(fd, bytes.constData(), bytes.size(), offset);
 }
 
+// Where the preference file's writes end, as the store writes it: an entry
+// (a top-level member's value) of 64 KiB or more on its own, what lies
+// between such entries gathered.
+QList<qsizetype> preferenceWriteEnds(const QByteArray &bytes)
+{
+    constexpr qsizetype direct = 64 * 1024;
+    QList<qsizetype> ends;
+    int depth = 0;
+    bool inString = false;
+    qsizetype valueStart = -1;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const char c = bytes.at(i);
+        if (inString) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                inString = false;
+            }
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+        } else if (c == ':' && depth == 1) {
+            valueStart = i + 1;
+        } else if (c == '{' || c == '[') {
+            ++depth;
+        } else if (c == '}' || c == ']') {
+            --depth;
+        }
+        const bool valueEnds =
+            depth == 1 && valueStart >= 0 && (c == ',' || (c == '}' && i + 1 < bytes.size()));
+        if (valueEnds || (depth == 0 && c == '}' && valueStart >= 0)) {
+            const qsizetype end = c == ',' || depth == 0 ? i : i + 1;
+            if (end - valueStart >= direct) {
+                ends.append(valueStart);
+                ends.append(end);
+            }
+            valueStart = -1;
+        }
+    }
+    ends.append(bytes.size());
+    ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
+    return ends;
+}
+
 // The preference file replaced under its lock file.
-void replacePreferences(const QString &path, const QByteArray &bytes)
+void replacePreferences(const QString &path, const QByteArray &bytes,
+                        const QList<qsizetype> &writeEnds)
 {
     const QByteArray lockPath = QFile::encodeName(path + ".lock");
     const int lock = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -224,7 +271,11 @@ void replacePreferences(const QString &path, const QByteArray &bytes)
     const int fd = ::open(QFile::encodeName(temporary).constData(),
                           O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
-        writeAllAt(fd, bytes, 0);
+        qsizetype from = 0;
+        for (const qsizetype end : writeEnds) {
+            writeAllAt(fd, bytes.constData() + from, end - from, off_t(from));
+            from = end;
+        }
         ::fsync(fd);
         ::close(fd);
         ::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData());
@@ -306,6 +357,7 @@ public:
             QList<QByteArray> compacted;
         };
         QByteArray preferences;
+        QList<qsizetype> preferenceEnds;
         std::vector<BoxStep> boxes;
         const QStringList names = files();
         for (qsizetype i = 0; i < names.size(); ++i) {
@@ -318,6 +370,7 @@ public:
             const QByteArray bytes = readAll(path);
             if (i == 0) {
                 preferences = bytes;
+                preferenceEnds = preferenceWriteEnds(bytes);
                 continue;
             }
             // "appBox" takes the save's frames in one batch, "transactions"
@@ -351,7 +404,7 @@ public:
         t.start();
         std::thread preferenceWrite([&] {
             if (!preferences.isEmpty()) {
-                replacePreferences(m_mirror + "/" + names.at(0), preferences);
+                replacePreferences(m_mirror + "/" + names.at(0), preferences, preferenceEnds);
             }
         });
         const auto writeBox = [](const BoxStep &step) {
