@@ -12,6 +12,7 @@
 #include "platform/preference_store.h"
 #include "plugins/protected_storage.h"
 #include "process_memory.h"
+#include "save_limit.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -22,7 +23,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QProcess>
-#include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -43,6 +43,8 @@ using namespace ledger;
 namespace {
 
 using bench::resetPeakMemory;
+using bench::SaveLimit;
+using bench::statOf;
 using bench::statusMiB;
 
 struct Config
@@ -119,342 +121,6 @@ qint64 writeLimitNs(const QString &dir, int writes, qint64 bytes)
     }
     return t.nsecsElapsed();
 }
-
-// ---- The limit of a save ----
-//
-// What a minimal program that makes the same system calls as a save, with the
-// same bytes, takes. A mirror folder holds the store's files as they were
-// before the save; afterwards the change is replayed there with plain system
-// calls, file by file as the save makes them:
-// - the preference file: its lock file made (created exclusively, 100 bytes,
-//   fdatasync: the lock file's own sync), the file written to a new file
-//   (an entry of 64 KiB or more in a write of its own, the rest gathered),
-//   synced (fsync), renamed over it, the folder synced, the lock file
-//   deleted;
-// - a box: each batch the save put appended at the box's end in one write and
-//   fdatasynced ("appBox" takes one batch, "transactions" one per account);
-//   a box the save compacted is then written whole to "<name>.burrowc" as
-//   compaction writes it (its short frames gathered, a long one in slices),
-//   fdatasynced, renamed over the box, and the folder synced.
-// Each file on its own thread, as the save writes them: the files' writes and
-// syncs overlap, each file's in its own order. What the save reads (a
-// compaction reads the box's live frames back) is not replayed.
-
-struct StatOf
-{
-    qint64 size = -1;
-    ino_t inode = 0;
-};
-
-StatOf statOf(const QString &path)
-{
-    struct stat st = {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
-        return {};
-    }
-    return {qint64(st.st_size), st.st_ino};
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-quint32 u32At(const QByteArray &bytes, qsizetype at)
-{
-    quint32 v = 0;
-    std::memcpy(&v, bytes.constData() + at, 4);
-    return qFromLittleEndian(v);
-}
-
-// The frames of a stretch of box file, each as its bytes.
-QList<QByteArray> framesOf(const QByteArray &bytes)
-{
-    QList<QByteArray> frames;
-    qsizetype at = 0;
-    while (at + 4 <= bytes.size()) {
-        const quint32 length = u32At(bytes, at);
-        if (length < 8 || at + qsizetype(length) > bytes.size()) {
-            break;
-        }
-        frames.append(bytes.mid(at, qsizetype(length)));
-        at += qsizetype(length);
-    }
-    return frames;
-}
-
-void syncFolder(const QString &folder)
-{
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
-void writeAllAt(int fd, const char *bytes, qsizetype size, off_t offset)
-{
-    qsizetype done = 0;
-    while (done < size) {
-        const ssize_t n =
-            ::pwrite(fd, bytes + done, std::size_t(size - done), offset + off_t(done));
-        if (n <= 0) {
-            return;
-        }
-        done += n;
-    }
-}
-
-void writeAllAt(int fd, const QByteArray &bytes, off_t offset)
-{
-    writeAllAt(fd, bytes.constData(), bytes.size(), offset);
-}
-
-// Where the preference file's writes end, as the store writes it: an entry
-// (a top-level member's value) of 64 KiB or more on its own, what lies
-// between such entries gathered.
-QList<qsizetype> preferenceWriteEnds(const QByteArray &bytes)
-{
-    constexpr qsizetype direct = 64 * 1024;
-    QList<qsizetype> ends;
-    int depth = 0;
-    bool inString = false;
-    qsizetype valueStart = -1;
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const char c = bytes.at(i);
-        if (inString) {
-            if (c == '\\') {
-                ++i;
-            } else if (c == '"') {
-                inString = false;
-            }
-            continue;
-        }
-        if (c == '"') {
-            inString = true;
-        } else if (c == ':' && depth == 1) {
-            valueStart = i + 1;
-        } else if (c == '{' || c == '[') {
-            ++depth;
-        } else if (c == '}' || c == ']') {
-            --depth;
-        }
-        const bool valueEnds =
-            depth == 1 && valueStart >= 0 && (c == ',' || (c == '}' && i + 1 < bytes.size()));
-        if (valueEnds || (depth == 0 && c == '}' && valueStart >= 0)) {
-            const qsizetype end = c == ',' || depth == 0 ? i : i + 1;
-            if (end - valueStart >= direct) {
-                ends.append(valueStart);
-                ends.append(end);
-            }
-            valueStart = -1;
-        }
-    }
-    ends.append(bytes.size());
-    ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
-    return ends;
-}
-
-// The preference file replaced under its lock file.
-void replacePreferences(const QString &path, const QByteArray &bytes,
-                        const QList<qsizetype> &writeEnds)
-{
-    const QByteArray lockPath = QFile::encodeName(path + ".lock");
-    const int lock = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (lock >= 0) {
-        const QByteArray owner(100, '\n');
-        writeAllAt(lock, owner, 0);
-        ::fdatasync(lock);
-    }
-    const QString temporary = path + ".tmp-limit";
-    const int fd = ::open(QFile::encodeName(temporary).constData(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        qsizetype from = 0;
-        for (const qsizetype end : writeEnds) {
-            writeAllAt(fd, bytes.constData() + from, end - from, off_t(from));
-            from = end;
-        }
-        ::fsync(fd);
-        ::close(fd);
-        ::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData());
-        syncFolder(QFileInfo(path).absolutePath());
-    }
-    if (lock >= 0) {
-        ::close(lock);
-        ::unlink(lockPath.constData());
-    }
-}
-
-// The compaction file written as compaction writes it: short frames gathered
-// into writes of at least 64000 bytes, a longer frame on its own in slices.
-void writeCompacted(int fd, const QList<QByteArray> &frames)
-{
-    constexpr qsizetype gathered = 64000;
-    constexpr qsizetype slice = 1 << 20;
-    QByteArray pending;
-    off_t at = 0;
-    const auto flush = [&] {
-        writeAllAt(fd, pending, at);
-        at += off_t(pending.size());
-        pending.clear();
-    };
-    for (const QByteArray &frame : frames) {
-        if (frame.size() <= gathered) {
-            pending += frame;
-            if (pending.size() >= gathered) {
-                flush();
-            }
-            continue;
-        }
-        if (!pending.isEmpty()) {
-            flush();
-        }
-        for (qsizetype done = 0; done < frame.size(); done += slice) {
-            const qsizetype n = std::min(slice, frame.size() - done);
-            writeAllAt(fd, frame.constData() + done, n, at);
-            at += off_t(n);
-        }
-    }
-    if (!pending.isEmpty()) {
-        flush();
-    }
-}
-
-class SaveLimit
-{
-public:
-    // The preference file and the box files, relative to both folders.
-    SaveLimit(QString storeDir, QString mirrorDir)
-        : m_store(std::move(storeDir))
-        , m_mirror(std::move(mirrorDir))
-    {
-        QDir(m_mirror).mkpath("boxes");
-        for (const QString &file : files()) {
-            QFile::remove(m_mirror + "/" + file);
-            QFile::copy(m_store + "/" + file, m_mirror + "/" + file);
-        }
-    }
-
-    // Call before the save.
-    void before()
-    {
-        m_before.clear();
-        for (const QString &file : files()) {
-            m_before.append(statOf(m_store + "/" + file));
-        }
-    }
-
-    // Replays what the save changed on the mirror; the time it took.
-    qint64 replay()
-    {
-        struct BoxStep
-        {
-            QString path;
-            QList<QByteArray> batches;
-            // The live frames, when the save compacted the box.
-            QList<QByteArray> compacted;
-        };
-        QByteArray preferences;
-        QList<qsizetype> preferenceEnds;
-        std::vector<BoxStep> boxes;
-        const QStringList names = files();
-        for (qsizetype i = 0; i < names.size(); ++i) {
-            const QString path = m_store + "/" + names.at(i);
-            const StatOf now = statOf(path);
-            const StatOf was = m_before.at(i);
-            if (now.size == was.size && now.inode == was.inode) {
-                continue;
-            }
-            const QByteArray bytes = readAll(path);
-            if (i == 0) {
-                preferences = bytes;
-                preferenceEnds = preferenceWriteEnds(bytes);
-                continue;
-            }
-            // "appBox" takes the save's frames in one batch, "transactions"
-            // one batch per account.
-            const bool oneBatch = names.at(i).contains(QStringLiteral("appbox"));
-            BoxStep step{m_mirror + "/" + names.at(i), {}, {}};
-            QList<QByteArray> appended;
-            if (now.inode == was.inode && was.size >= 0) {
-                appended = framesOf(bytes.mid(was.size));
-            } else {
-                // Compacted after the save's batches: they are the frames at
-                // its end that the file before the save did not hold.
-                step.compacted = framesOf(bytes);
-                const QList<QByteArray> old = framesOf(readAll(step.path));
-                const QSet<QByteArray> held(old.cbegin(), old.cend());
-                qsizetype first = step.compacted.size();
-                while (first > 0 && !held.contains(step.compacted.at(first - 1))) {
-                    --first;
-                }
-                appended = step.compacted.mid(first);
-            }
-            if (oneBatch && !appended.isEmpty()) {
-                step.batches.append(appended.join());
-            } else {
-                step.batches = appended;
-            }
-            boxes.push_back(std::move(step));
-        }
-
-        QElapsedTimer t;
-        t.start();
-        std::thread preferenceWrite([&] {
-            if (!preferences.isEmpty()) {
-                replacePreferences(m_mirror + "/" + names.at(0), preferences, preferenceEnds);
-            }
-        });
-        const auto writeBox = [](const BoxStep &step) {
-            const int fd = ::open(QFile::encodeName(step.path).constData(),
-                                  O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-            if (fd < 0) {
-                return;
-            }
-            off_t end = ::lseek(fd, 0, SEEK_END);
-            for (const QByteArray &batch : step.batches) {
-                writeAllAt(fd, batch, end);
-                end += off_t(batch.size());
-                ::fdatasync(fd);
-            }
-            ::close(fd);
-            if (!step.compacted.isEmpty()) {
-                const QString compactPath = step.path + "c";
-                const int c = ::open(QFile::encodeName(compactPath).constData(),
-                                     O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-                if (c >= 0) {
-                    writeCompacted(c, step.compacted);
-                    ::fdatasync(c);
-                    ::close(c);
-                    ::rename(QFile::encodeName(compactPath).constData(),
-                             QFile::encodeName(step.path).constData());
-                    syncFolder(QFileInfo(step.path).absolutePath());
-                }
-            }
-        };
-        std::vector<std::thread> boxWrites;
-        for (const BoxStep &step : boxes) {
-            boxWrites.emplace_back(writeBox, std::cref(step));
-        }
-        for (std::thread &writing : boxWrites) {
-            writing.join();
-        }
-        preferenceWrite.join();
-        return t.nsecsElapsed();
-    }
-
-private:
-    static QStringList files()
-    {
-        return {"prefs.json", "boxes/appbox.burrow", "boxes/transactions.burrow"};
-    }
-
-    QString m_store;
-    QString m_mirror;
-    QList<StatOf> m_before;
-};
 
 // Reading the stored list's sealed bytes from a file and decrypting them,
 // without parsing: what a load cannot beat. Run while the store is open.
@@ -884,16 +550,12 @@ qint64 emptyLedgerBlockedNs()
     return blocked;
 }
 
-void run(const Config &config)
+// The configuration's accounts and entries, stored.
+QList<Account> fillLedger(AccountsStore &store, const Config &config)
 {
-    const qint64 emptyBlocked = emptyLedgerBlockedNs();
-    QTemporaryDir dir;
-    std::shared_ptr<plugins::ProtectedStorage> keys = plugins::ProtectedStorage::inMemory();
-    auto store = openStore(dir.path(), keys);
-
     QList<Account> accounts;
     for (int a = 0; a < config.accounts; ++a) {
-        accounts.append(waitForTask(store->createAccount(QString("Account %1").arg(a), "EUR")));
+        accounts.append(waitForTask(store.createAccount(QString("Account %1").arg(a), "EUR")));
         QList<TransactionEntry> entries;
         entries.reserve(config.entriesPerAccount);
         const DateTime start = DateTime::startOfLocalDay(QDate(2020, 1, 1));
@@ -905,12 +567,23 @@ void run(const Config &config)
         }
         accounts.last().state()->loadTransactions(entries);
     }
-    waitForTask(store->waitForSaves());
+    waitForTask(store.waitForSaves());
     // loadTransactions does not save; one edit per account makes it stored.
     for (const Account &a : accounts) {
         a.state()->setDarkMode(true);
     }
-    waitForTask(store->waitForSaves());
+    waitForTask(store.waitForSaves());
+    return accounts;
+}
+
+void run(const Config &config)
+{
+    const qint64 emptyBlocked = emptyLedgerBlockedNs();
+    QTemporaryDir dir;
+    std::shared_ptr<plugins::ProtectedStorage> keys = plugins::ProtectedStorage::inMemory();
+    auto store = openStore(dir.path(), keys);
+
+    const QList<Account> accounts = fillLedger(*store, config);
 
     QTemporaryDir mirror;
     SaveLimit saveLimit(dir.path(), mirror.path());
