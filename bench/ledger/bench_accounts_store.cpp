@@ -12,6 +12,7 @@
 #include "platform/preference_store.h"
 #include "plugins/protected_storage.h"
 #include "process_memory.h"
+#include "save_limit.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -42,6 +43,8 @@ using namespace ledger;
 namespace {
 
 using bench::resetPeakMemory;
+using bench::SaveLimit;
+using bench::statOf;
 using bench::statusMiB;
 
 struct Config
@@ -118,219 +121,6 @@ qint64 writeLimitNs(const QString &dir, int writes, qint64 bytes)
     }
     return t.nsecsElapsed();
 }
-
-// ---- The limit of a save ----
-//
-// What a minimal program that writes the same files with the same bytes, the
-// same syncs and the same renames as a save takes. A mirror folder holds the
-// store's files as they were before the save; afterwards the change is
-// replayed there with plain system calls: each frame appended to a box
-// written at its end and synced (fdatasync), as a box syncs every batch; a
-// box the save compacted also written whole to "<name>.burrowc", synced,
-// renamed over the box and the folder synced; the preference file written
-// whole to a new file, synced (fsync), renamed over it and the folder synced.
-// Each file on its own thread: the files' writes and syncs overlap, each
-// file's in its own order.
-
-struct StatOf
-{
-    qint64 size = -1;
-    ino_t inode = 0;
-};
-
-StatOf statOf(const QString &path)
-{
-    struct stat st = {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
-        return {};
-    }
-    return {qint64(st.st_size), st.st_ino};
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-quint32 u32At(const QByteArray &bytes, qsizetype at)
-{
-    quint32 v = 0;
-    std::memcpy(&v, bytes.constData() + at, 4);
-    return qFromLittleEndian(v);
-}
-
-// The frames of a stretch of box file, each as its bytes.
-QList<QByteArray> framesOf(const QByteArray &bytes)
-{
-    QList<QByteArray> frames;
-    qsizetype at = 0;
-    while (at + 4 <= bytes.size()) {
-        const quint32 length = u32At(bytes, at);
-        if (length < 8 || at + qsizetype(length) > bytes.size()) {
-            break;
-        }
-        frames.append(bytes.mid(at, qsizetype(length)));
-        at += qsizetype(length);
-    }
-    return frames;
-}
-
-void syncFolder(const QString &folder)
-{
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
-void writeAllAt(int fd, const QByteArray &bytes, off_t offset)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::pwrite(fd, bytes.constData() + done, std::size_t(bytes.size() - done),
-                                   offset + off_t(done));
-        if (n <= 0) {
-            return;
-        }
-        done += n;
-    }
-}
-
-// A whole file replaced: a new file, written, synced, renamed over it.
-void replaceFile(const QString &path, const QByteArray &bytes, bool fullSync)
-{
-    const QString temporary = path + ".tmp-limit";
-    const int fd = ::open(QFile::encodeName(temporary).constData(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        return;
-    }
-    writeAllAt(fd, bytes, 0);
-    fullSync ? ::fsync(fd) : ::fdatasync(fd);
-    ::close(fd);
-    ::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData());
-    syncFolder(QFileInfo(path).absolutePath());
-}
-
-class SaveLimit
-{
-public:
-    // The preference file and the box files, relative to both folders.
-    SaveLimit(QString storeDir, QString mirrorDir)
-        : m_store(std::move(storeDir))
-        , m_mirror(std::move(mirrorDir))
-    {
-        QDir(m_mirror).mkpath("boxes");
-        for (const QString &file : files()) {
-            QFile::remove(m_mirror + "/" + file);
-            QFile::copy(m_store + "/" + file, m_mirror + "/" + file);
-        }
-    }
-
-    // Call before the save.
-    void before()
-    {
-        m_before.clear();
-        for (const QString &file : files()) {
-            m_before.append(statOf(m_store + "/" + file));
-        }
-    }
-
-    // Replays what the save changed on the mirror; the time it took.
-    qint64 replay()
-    {
-        struct BoxStep
-        {
-            QString path;
-            QList<QByteArray> appended;
-            QByteArray compacted; // the whole file, when the save compacted it
-        };
-        QByteArray preferences;
-        std::vector<BoxStep> boxes;
-        const QStringList names = files();
-        for (qsizetype i = 0; i < names.size(); ++i) {
-            const QString path = m_store + "/" + names.at(i);
-            const StatOf now = statOf(path);
-            const StatOf was = m_before.at(i);
-            if (now.size == was.size && now.inode == was.inode) {
-                continue;
-            }
-            const QByteArray bytes = readAll(path);
-            if (i == 0) {
-                preferences = bytes;
-                continue;
-            }
-            BoxStep step{m_mirror + "/" + names.at(i), {}, {}};
-            if (now.inode == was.inode && was.size >= 0) {
-                step.appended = framesOf(bytes.mid(was.size));
-            } else {
-                // Compacted: the frame written last is the file's last one.
-                const QList<QByteArray> all = framesOf(bytes);
-                if (!all.isEmpty()) {
-                    step.appended.append(all.last());
-                }
-                step.compacted = bytes;
-            }
-            boxes.push_back(std::move(step));
-        }
-
-        QElapsedTimer t;
-        t.start();
-        std::thread preferenceWrite([&] {
-            if (!preferences.isEmpty()) {
-                replaceFile(m_mirror + "/" + names.at(0), preferences, true);
-            }
-        });
-        const auto writeBox = [](const BoxStep &step) {
-            const int fd = ::open(QFile::encodeName(step.path).constData(),
-                                  O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-            if (fd < 0) {
-                return;
-            }
-            off_t end = ::lseek(fd, 0, SEEK_END);
-            for (const QByteArray &frame : step.appended) {
-                writeAllAt(fd, frame, end);
-                end += off_t(frame.size());
-                ::fdatasync(fd);
-            }
-            ::close(fd);
-            if (!step.compacted.isEmpty()) {
-                const QString compactPath = step.path + "c";
-                const int c = ::open(QFile::encodeName(compactPath).constData(),
-                                     O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-                if (c >= 0) {
-                    writeAllAt(c, step.compacted, 0);
-                    ::fdatasync(c);
-                    ::close(c);
-                    ::rename(QFile::encodeName(compactPath).constData(),
-                             QFile::encodeName(step.path).constData());
-                    syncFolder(QFileInfo(step.path).absolutePath());
-                }
-            }
-        };
-        std::vector<std::thread> boxWrites;
-        for (const BoxStep &step : boxes) {
-            boxWrites.emplace_back(writeBox, std::cref(step));
-        }
-        for (std::thread &writing : boxWrites) {
-            writing.join();
-        }
-        preferenceWrite.join();
-        return t.nsecsElapsed();
-    }
-
-private:
-    static QStringList files()
-    {
-        return {"prefs.json", "boxes/appbox.burrow", "boxes/transactions.burrow"};
-    }
-
-    QString m_store;
-    QString m_mirror;
-    QList<StatOf> m_before;
-};
 
 // Reading the stored list's sealed bytes from a file and decrypting them,
 // without parsing: what a load cannot beat. Run while the store is open.
@@ -760,16 +550,12 @@ qint64 emptyLedgerBlockedNs()
     return blocked;
 }
 
-void run(const Config &config)
+// The configuration's accounts and entries, stored.
+QList<Account> fillLedger(AccountsStore &store, const Config &config)
 {
-    const qint64 emptyBlocked = emptyLedgerBlockedNs();
-    QTemporaryDir dir;
-    std::shared_ptr<plugins::ProtectedStorage> keys = plugins::ProtectedStorage::inMemory();
-    auto store = openStore(dir.path(), keys);
-
     QList<Account> accounts;
     for (int a = 0; a < config.accounts; ++a) {
-        accounts.append(waitForTask(store->createAccount(QString("Account %1").arg(a), "EUR")));
+        accounts.append(waitForTask(store.createAccount(QString("Account %1").arg(a), "EUR")));
         QList<TransactionEntry> entries;
         entries.reserve(config.entriesPerAccount);
         const DateTime start = DateTime::startOfLocalDay(QDate(2020, 1, 1));
@@ -781,12 +567,23 @@ void run(const Config &config)
         }
         accounts.last().state()->loadTransactions(entries);
     }
-    waitForTask(store->waitForSaves());
+    waitForTask(store.waitForSaves());
     // loadTransactions does not save; one edit per account makes it stored.
     for (const Account &a : accounts) {
         a.state()->setDarkMode(true);
     }
-    waitForTask(store->waitForSaves());
+    waitForTask(store.waitForSaves());
+    return accounts;
+}
+
+void run(const Config &config)
+{
+    const qint64 emptyBlocked = emptyLedgerBlockedNs();
+    QTemporaryDir dir;
+    std::shared_ptr<plugins::ProtectedStorage> keys = plugins::ProtectedStorage::inMemory();
+    auto store = openStore(dir.path(), keys);
+
+    const QList<Account> accounts = fillLedger(*store, config);
 
     QTemporaryDir mirror;
     SaveLimit saveLimit(dir.path(), mirror.path());

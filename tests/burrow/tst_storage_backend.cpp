@@ -561,6 +561,43 @@ INSTANTIATE_TEST_SUITE_P(
                                       StorageBackendVm::kRenameAttempts, false}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// A value longer than compaction's slice goes across in slices: the copy keeps it byte for
+// byte, and a slice that cannot be written leaves the data file as it was.
+TEST_F(StorageBackendTest, LongValuesCompactInSlices)
+{
+    std::string big(2 * StorageBackendVm::kCompactionSlice + 12345, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) {
+        big[i] = static_cast<char>('a' + i % 23);
+    }
+    auto box = store->openBox("b", {.syncEachBatch = true});
+    for (std::uint32_t i = 0; i < 10; ++i) {
+        box->put(i, "small " + std::to_string(i));
+    }
+    box->put("big", "old");
+    box->put("big", big);
+    const Content expected = contentOf(*box);
+    const auto before = std::filesystem::file_size(file("b.burrow"));
+
+    // The small frames go first in one write, then the slices: the third write is the
+    // second slice.
+    fs->failNth(Op::Write, 3, 1);
+    EXPECT_THROW(box->compact(), FileError);
+    fs->clearFaults();
+    EXPECT_FALSE(std::filesystem::exists(file("b.burrowc")));
+    EXPECT_EQ(std::filesystem::file_size(file("b.burrow")), before);
+    EXPECT_EQ(contentOf(*box), expected);
+    box->close();
+
+    box = store->openBox("b", {.syncEachBatch = true});
+    box->compact();
+    EXPECT_LT(std::filesystem::file_size(file("b.burrow")), before);
+    EXPECT_EQ(framesIn(file("b.burrow")).size(), 11u);
+    box->close();
+    box = store->openBox("b");
+    EXPECT_EQ(contentOf(*box), expected);
+    EXPECT_EQ(box->get("big"), BoxValue(big));
+}
+
 TEST_F(StorageBackendTest, CompactionStopsForTheSessionAfterAFailure)
 {
     auto box = store->openBox("b");

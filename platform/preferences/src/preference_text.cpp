@@ -1,6 +1,7 @@
 #include "preference_text.h"
 
 #include "platform/json_nesting.h"
+#include "platform/large_buffer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -239,6 +240,7 @@ std::string stringEntry(std::string_view value, bool *plain)
     if (*plain) {
         std::string text;
         text.reserve(kStringHead.size() + value.size() + kStringTail.size() + 16);
+        adviseLargeBuffer(text.data(), text.capacity());
         text += kStringHead;
         appendEscapedAscii(text, value);
         text += kStringTail;

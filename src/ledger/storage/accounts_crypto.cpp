@@ -4,6 +4,7 @@
 #include "ledger/util/errors.h"
 #include "ledger/util/json.h"
 #include "ledger/util/utf8_text.h"
+#include "platform/large_buffer.h"
 
 #include <algorithm>
 #include <array>
@@ -298,6 +299,7 @@ QByteArray AccountsCrypto::encryptUtf8Bytes(const QByteArray &key, std::string_v
                                base64Length(sealedLength) + tail.size();
     // One more for the zero EVP_EncodeBlock puts after its text.
     QByteArray envelope(qsizetype(length) + 1, Qt::Uninitialized);
+    platform::adviseLargeBuffer(envelope.data(), std::size_t(envelope.size()));
     char *out = putText(envelope.data(), head);
     out = putBase64(out, iv);
     out = putText(out, middle);

@@ -2,6 +2,7 @@
 #include "burrow/burrow.h"
 #include "burrow/diagnostics.h"
 #include "ledger/storage/ledger_boxes.h"
+#include "platform/large_buffer.h"
 
 #include <QLoggingCategory>
 #include <mutex>
@@ -27,6 +28,17 @@ void routeBoxStoreDiagnostics()
 std::string utf8(const QString &text)
 {
     return text.toStdString();
+}
+
+// The box's own copy of a text (a sealed list is tens of MB on a large
+// ledger).
+burrow::BoxValue textValue(const QByteArray &text)
+{
+    std::string copy;
+    copy.reserve(std::size_t(text.size()));
+    platform::adviseLargeBuffer(copy.data(), copy.capacity());
+    copy.assign(text.constData(), std::size_t(text.size()));
+    return burrow::BoxValue(std::move(copy));
 }
 
 QString textForm(const burrow::BoxValue &value)
@@ -140,9 +152,7 @@ public:
 
     void putUtf8(const QString &box, const QString &key, const QByteArray &text) override
     {
-        m_store.box(utf8(box))->put(
-            burrow::Key(utf8(key)),
-            burrow::BoxValue(std::string_view(text.constData(), std::size_t(text.size()))));
+        m_store.box(utf8(box))->put(burrow::Key(utf8(key)), textValue(text));
     }
 
     void putBool(const QString &box, const QString &key, bool value) override
@@ -165,9 +175,7 @@ public:
         std::vector<std::pair<burrow::Key, burrow::BoxValue>> batch;
         batch.reserve(std::size_t(entries.size()));
         for (const auto &[key, text] : entries) {
-            batch.emplace_back(
-                burrow::Key(utf8(key)),
-                burrow::BoxValue(std::string_view(text.constData(), std::size_t(text.size()))));
+            batch.emplace_back(burrow::Key(utf8(key)), textValue(text));
         }
         m_store.box(utf8(box))->putAll(std::move(batch));
     }

@@ -58,6 +58,9 @@ struct SaveJobState
 struct SaveWorkerCache
 {
     std::string plaintext;
+    // The length of the last save's text: the next one takes its buffer at
+    // once instead of growing it.
+    std::size_t lastPlaintextSize = 0;
 };
 
 } // namespace ledger

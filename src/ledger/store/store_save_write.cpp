@@ -5,6 +5,7 @@
 #include "ledger/storage/ledger_preferences.h"
 #include "ledger/store/save_job.h"
 #include "ledger/store/store_persistence.h"
+#include "platform/large_buffer.h"
 
 #include <future>
 #include <string_view>
@@ -143,6 +144,12 @@ void SaveWrite::writeListText()
     // from the last save; each account's entry list is sealed for its own box
     // value from where it lies in that text.
     plaintext.clear();
+    // Room for a little more than the last save's text, asked for at once.
+    const std::size_t expected = s.cache->lastPlaintextSize;
+    if (expected > plaintext.capacity()) {
+        plaintext.reserve(expected + expected / 16);
+        platform::adviseLargeBuffer(plaintext.data(), plaintext.capacity());
+    }
     entriesSpans.reserve(std::size_t(s.accounts.size()));
     plaintext += '[';
     for (const AccountSnapshot &a : std::as_const(s.accounts)) {
@@ -155,6 +162,7 @@ void SaveWrite::writeListText()
         entriesSpans.emplace_back(begin, end);
     }
     plaintext += ']';
+    s.cache->lastPlaintextSize = plaintext.size();
 }
 
 std::string_view SaveWrite::entriesText(qsizetype i) const

@@ -73,6 +73,13 @@ void BufferedFileWriter::write(std::span<const std::uint8_t> bytes)
     }
 }
 
+void BufferedFileWriter::writeThrough(std::span<const std::uint8_t> bytes)
+{
+    flush();
+    file_.writeAt(fileOffset_, std::as_bytes(bytes));
+    fileOffset_ += bytes.size();
+}
+
 void BufferedFileWriter::flush()
 {
     if (pending_.empty()) {

@@ -49,6 +49,8 @@ public:
     explicit BufferedFileWriter(io::File &file, std::size_t maxBufferSize = kDefaultMaxBufferSize);
 
     void write(std::span<const std::uint8_t> bytes);
+    // Writes what is collected, then bytes straight behind it.
+    void writeThrough(std::span<const std::uint8_t> bytes);
     void flush();
     std::uint64_t written() const { return fileOffset_ + pending_.size(); }
 

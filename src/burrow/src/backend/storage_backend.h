@@ -89,6 +89,8 @@ public:
     static constexpr int kRenameAttempts = 5;
     // Texts at least this long go to the file from their frames, without a copy.
     static constexpr std::size_t kInPlaceTextMin = 16 * 1024;
+    // Compaction copies a frame longer than its read buffer in slices of this many bytes.
+    static constexpr std::size_t kCompactionSlice = 1 << 20;
 
 private:
     void open();

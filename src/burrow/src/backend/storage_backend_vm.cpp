@@ -12,6 +12,7 @@
 #include <cassert>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -334,6 +335,10 @@ void StorageBackendVm::copyLiveFrames(const std::vector<const Frame *> &frames, 
 {
     BufferedFileReader reader(*file_);
     BufferedFileWriter writer(target);
+    // A frame longer than the reader's buffer goes across in slices of one buffer, read and
+    // written straight: a box whose values are tens of megabytes is compacted without holding
+    // (and first filling) a buffer the size of each.
+    std::unique_ptr<std::uint8_t[]> slice;
     for (const Frame *frame : frames) {
         if (frame->offset < 0) {
             continue;
@@ -343,6 +348,23 @@ void StorageBackendVm::copyLiveFrames(const std::vector<const Frame *> &frames, 
             throw unexpectedEof();
         }
         reader.skipAhead(offset - reader.offset());
+        if (frame->length > BufferedFileReader::kDefaultBufferSize) {
+            if (!slice) {
+                slice = std::make_unique_for_overwrite<std::uint8_t[]>(kCompactionSlice);
+            }
+            for (std::uint64_t done = 0; done < frame->length;) {
+                const auto n = static_cast<std::size_t>(
+                    std::min<std::uint64_t>(kCompactionSlice, frame->length - done));
+                const std::span<std::uint8_t> bytes(slice.get(), n);
+                if (file_->readAt(offset + done, std::as_writable_bytes(bytes)) != n) {
+                    throw unexpectedEof();
+                }
+                writer.writeThrough(bytes);
+                done += n;
+            }
+            reader.skipAhead(frame->length);
+            continue;
+        }
         if (reader.remainingInBuffer() < frame->length &&
             reader.loadBytes(frame->length) < frame->length) {
             throw unexpectedEof();
