@@ -187,8 +187,7 @@ QProcessEnvironment homeEnvironment(const QString &home, const QString &display)
     return env;
 }
 
-// Runs a child on a copy of `seeded` (so every run starts from the same
-// bytes); nullopt when it failed, with its error printed.
+// Runs a child on `home`; nullopt when it failed, with its error printed.
 std::optional<QString> runChild(const QString &home, const QString &display,
                                 const QStringList &args)
 {
@@ -216,6 +215,8 @@ bool copyFolder(const QString &from, const QString &to)
     return cp.waitForFinished(120000) && cp.exitCode() == 0;
 }
 
+// One measured start on a copy of `seeded`, so that every run starts from the
+// same bytes.
 std::optional<Reading> measure(const QString &seeded, const QString &display)
 {
     QTemporaryDir home;
@@ -441,8 +442,12 @@ int parent(const Options &options)
                 if (!r) {
                     continue;
                 }
-                std::printf("    %-11s after the load %6.1f MiB, after ten saves %6.1f MiB\n",
-                            real ? "real window" : "offscreen", r->load, r->saves);
+                const QString saves =
+                    r->saves < 0
+                        ? QString()
+                        : QStringLiteral(", after ten saves %1 MiB").arg(r->saves, 6, 'f', 1);
+                std::printf("    %-11s after the load %6.1f MiB%s\n",
+                            real ? "real window" : "offscreen", r->load, qPrintable(saves));
                 (real ? windowLoad : offLoad).append(r->load);
                 (real ? windowSaves : offSaves).append(r->saves);
             }
