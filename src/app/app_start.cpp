@@ -47,8 +47,12 @@ QCoro::Task<void> returnMemoryFreedByTheLoad(QPointer<ProviderContainer> provide
     if (!providers) {
         co_return;
     }
-    QCoro::Task<void> started = providers->accountsStore().whenStarted();
-    co_await std::move(started);
+    try {
+        QCoro::Task<void> started = providers->accountsStore().whenStarted();
+        co_await std::move(started);
+    } catch (...) {
+        // A load that failed freed what it read all the same.
+    }
     QThreadPool::globalInstance()->start([] { malloc_trim(0); });
 #else
     Q_UNUSED(providers);
