@@ -6,6 +6,7 @@
 #include "burrow/burrow_error.h"
 #include "burrow/file_error.h"
 #include "ledger/reminders/notification_service.h"
+#include "ledger/store/accounts_store.h"
 #include "ledger/store/holds_for_testing.h"
 #include "vellum/app.h"
 #include "vellum/messenger.h"
@@ -15,9 +16,14 @@
 #include <QPointer>
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QThreadPool>
 #include <cstdio>
 #include <memory>
 #include <qcoro/qcorofuture.h>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace app {
 
@@ -30,6 +36,28 @@ void ensureNotificationService(vellum::AppBinding &binding)
         ledger::NotificationService::setInstance(
             ledger::NotificationService::createForApp(&binding.messenger()));
     }
+}
+
+// Once the store's load is over, the pages its reading freed among the data it
+// keeps go back to the system (tens of MiB on a long ledger), on a worker: the
+// allocator walks all its heaps to find them.
+QCoro::Task<void> returnMemoryFreedByTheLoad(QPointer<ProviderContainer> providers)
+{
+#if defined(__GLIBC__)
+    if (!providers) {
+        co_return;
+    }
+    try {
+        QCoro::Task<void> started = providers->accountsStore().whenStarted();
+        co_await std::move(started);
+    } catch (...) {
+        // A load that failed freed what it read all the same.
+    }
+    QThreadPool::globalInstance()->start([] { malloc_trim(0); });
+#else
+    Q_UNUSED(providers);
+    co_return;
+#endif
 }
 
 // Completes when the local data is open; throws why it could not be.
@@ -169,8 +197,9 @@ QCoro::Task<void> runApp(vellum::AppBinding &binding, TestSeams seams)
         showStartupFailure(binding, error);
         co_return;
     }
-    // Not awaited: the first screen never waits for it.
+    // Not awaited: the first screen never waits for them.
     AppBootstrap::runDeferredStartupTasks();
+    returnMemoryFreedByTheLoad(providers);
 }
 
 } // namespace app

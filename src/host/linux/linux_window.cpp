@@ -3,6 +3,7 @@
 #include "common/register_all_plugins.h"
 #include "common/test_seams.h"
 #include "common/window_geometry.h"
+#include "freed_memory.h"
 #include "termination_signals.h"
 
 #include <QCoreApplication>
@@ -221,6 +222,7 @@ void LinuxWindow::holdShape(const QSize &newSize)
 
 int runLinuxHost(int argc, char **argv)
 {
+    keepFreedMemoryReturned();
     vellum::Project project = vellum::Project::fromDataFolder("data");
     for (int i = 1; i < argc; ++i) {
         project.arguments.emplace_back(argv[i] ? argv[i] : "");
