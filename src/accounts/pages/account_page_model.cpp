@@ -287,10 +287,8 @@ QVariantList AccountPageModel::categoryChoices() const
 
 std::optional<TransactionEntry> AccountPageModel::findEntry(const QString &id) const
 {
-    for (const TransactionEntry &e : m_index.entries()) {
-        if (e.id() == id) {
-            return e;
-        }
+    if (ledger::AccountState *s = state()) {
+        return s->entryById(id);
     }
     return std::nullopt;
 }

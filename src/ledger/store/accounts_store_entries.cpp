@@ -71,8 +71,7 @@ QCoro::Task<void> AccountsStore::updateTransaction(QString accountId, QString en
         // occurrence: handing it to the scheduler only cancels its reminder.
         auto alive = m_alive;
         try {
-            const std::optional<TransactionEntry> entry = firstEntry(
-                *account->state(), [&](const TransactionEntry &e) { return e.id() == entryId; });
+            const std::optional<TransactionEntry> entry = account->state()->entryById(entryId);
             if (entry) {
                 auto cancelReminder = _scheduleNotificationForTemplate(accountId, *entry);
                 co_await cancelReminder;
