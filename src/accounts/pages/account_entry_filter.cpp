@@ -30,8 +30,19 @@ QString AccountEntryIndex::monthName(int month)
 AccountEntryIndex::Row AccountEntryIndex::rowOf(const TransactionEntry &entry)
 {
     const QDate day = entry.createdAt().date();
-    return Row{qint32(day.year()), qint8(day.month()), qint8(entry.category()),
+    return Row{entry.amount(), qint32(day.year()), qint8(day.month()), qint8(entry.category()),
                isSavingsWithdrawal(entry)};
+}
+
+bool AccountEntryIndex::keeps(const Row &row, const AccountEntryFilter &filter)
+{
+    if (row.withdrawal) {
+        return false;
+    }
+    if (!filter.allTime && (row.year != filter.year || row.month != filter.month)) {
+        return false;
+    }
+    return !filter.category || row.category == qint8(*filter.category);
 }
 
 bool AccountEntryIndex::countYear(const Row &row, int delta)
@@ -58,36 +69,57 @@ void AccountEntryIndex::makeYears()
     }
 }
 
-void AccountEntryIndex::setEntries(const QList<TransactionEntry> &entries)
+AccountEntryIndex::Change AccountEntryIndex::setEntries(const QList<TransactionEntry> &entries)
 {
+    Change change;
     const qsizetype before = m_entries.size();
     const qsizetype after = entries.size();
     const auto [front, back] = sharedEntryEnds(m_entries, entries);
-    const auto first = std::ptrdiff_t(front);
-    bool yearsMoved = false;
     if (front == 0 && back == 0) {
+        change.whole = true;
+        change.inserted = after;
         m_rows.clear();
-        yearsMoved = !m_yearCounts.empty();
         m_yearCounts.clear();
-    } else {
-        for (qsizetype i = front; i < before - back; ++i) {
-            yearsMoved |= countYear(m_rows[std::size_t(i)], -1);
+        // A list of our own: the account's list stays unshared.
+        m_entries = QList<TransactionEntry>(entries.cbegin(), entries.cend());
+        m_rows.reserve(after);
+        for (const TransactionEntry &entry : std::as_const(m_entries)) {
+            const Row row = rowOf(entry);
+            countYear(row, +1);
+            m_rows.append(row);
         }
-        m_rows.erase(m_rows.begin() + first, m_rows.begin() + std::ptrdiff_t(before - back));
+        m_lastRead = after;
+        makeYears();
+        return change;
     }
-    std::vector<Row> read;
-    read.reserve(std::size_t(after - back - front));
-    for (qsizetype i = front; i < after - back; ++i) {
-        const Row row = rowOf(entries.at(i));
-        yearsMoved |= countYear(row, +1);
-        read.push_back(row);
+    const qsizetype removed = before - front - back;
+    const qsizetype inserted = after - front - back;
+    change.first = front;
+    change.inserted = inserted;
+    change.removedRows.assign(m_rows.cbegin() + front, m_rows.cbegin() + front + removed);
+    bool yearsMoved = false;
+    for (const Row &row : change.removedRows) {
+        yearsMoved |= countYear(row, -1);
     }
-    m_rows.insert(m_rows.begin() + first, read.begin(), read.end());
-    m_lastRead = qsizetype(read.size());
-    m_entries = entries;
+    // In place: both lists are the index's alone, and an add at the front
+    // takes room kept there.
+    m_entries.remove(front, removed);
+    m_rows.remove(front, removed);
+    if (inserted > 0) {
+        m_entries.insert(front, inserted, entries.at(front));
+        m_rows.insert(front, inserted, Row{});
+        for (qsizetype i = front; i < front + inserted; ++i) {
+            m_entries[i] = entries.at(i);
+            const Row row = rowOf(m_entries.at(i));
+            yearsMoved |= countYear(row, +1);
+            m_rows[i] = row;
+        }
+    }
+    m_lastRead = inserted;
     if (yearsMoved) {
         makeYears();
     }
+    return change;
 }
 
 QList<int> AccountEntryIndex::yearOptions(int currentYear) const
@@ -101,35 +133,65 @@ QList<int> AccountEntryIndex::yearOptions(int currentYear) const
 AccountEntryIndex::Result AccountEntryIndex::apply(const AccountEntryFilter &filter) const
 {
     Result result;
-    const int wanted = filter.category ? int(*filter.category) : -1;
-    const std::size_t n = m_rows.size();
+    const qsizetype n = m_rows.size();
     if (filter.allTime) {
         // Most of the ledger stays: one allocation instead of many.
-        result.entries.reserve(qsizetype(n));
+        result.entries.reserve(n);
     }
-    for (std::size_t i = 0; i < n; ++i) {
-        const Row &row = m_rows[i];
-        if (row.withdrawal) {
+    for (qsizetype i = 0; i < n; ++i) {
+        const Row &row = m_rows.at(i);
+        if (!keeps(row, filter)) {
             continue;
         }
-        if (!filter.allTime && (row.year != filter.year || row.month != filter.month)) {
-            continue;
+        result.entries.append(m_entries.at(i));
+        add(result.totals, row);
+    }
+    return result;
+}
+
+AccountEntryTotals AccountEntryIndex::totals(const AccountEntryFilter &filter) const
+{
+    AccountEntryTotals totals;
+    for (const Row &row : m_rows) {
+        if (keeps(row, filter)) {
+            add(totals, row);
         }
-        if (wanted >= 0 && row.category != wanted) {
-            continue;
+    }
+    return totals;
+}
+
+void AccountEntryIndex::add(AccountEntryTotals &totals, const Row &row)
+{
+    switch (TransactionCategory(row.category)) {
+    case TransactionCategory::Income:
+        totals.income += row.amount;
+        break;
+    case TransactionCategory::Spend:
+        totals.spend += row.amount;
+        break;
+    case TransactionCategory::Savings:
+        totals.savings += row.amount;
+        break;
+    }
+}
+
+AccountEntryIndex::ResultChange
+AccountEntryIndex::resultChange(const Change &change, const AccountEntryFilter &filter) const
+{
+    ResultChange result;
+    for (qsizetype i = 0; i < change.first; ++i) {
+        if (keeps(m_rows.at(i), filter)) {
+            ++result.first;
         }
-        const TransactionEntry &e = m_entries.at(qsizetype(i));
-        result.entries.append(e);
-        switch (e.category()) {
-        case TransactionCategory::Income:
-            result.totals.income += e.amount();
-            break;
-        case TransactionCategory::Spend:
-            result.totals.spend += e.amount();
-            break;
-        case TransactionCategory::Savings:
-            result.totals.savings += e.amount();
-            break;
+    }
+    for (const Row &row : change.removedRows) {
+        if (keeps(row, filter)) {
+            ++result.removed;
+        }
+    }
+    for (qsizetype i = change.first; i < change.first + change.inserted; ++i) {
+        if (keeps(m_rows.at(i), filter)) {
+            result.inserted.append(m_entries.at(i));
         }
     }
     return result;

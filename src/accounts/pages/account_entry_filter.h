@@ -4,6 +4,11 @@
 // out of all three. Each entry's local date is read once, when it comes into
 // the list: a change of the entries reads only the entries it adds or
 // replaces, and a filter change is one pass over small rows.
+//
+// The index keeps its own list of the entries, never the account's: the
+// account's next change then has no shared list to copy. A change of the
+// entries is handed on as the rows it replaced, so a filter's result can
+// follow it row by row (resultChange) rather than being made again.
 #pragma once
 
 #include "ledger/records/transaction_entry.h"
@@ -40,11 +45,38 @@ public:
     // "January" to "December"; empty outside 1 to 12.
     [[nodiscard]] static QString monthName(int month);
 
+    // What one entry brings to the filters.
+    struct Row
+    {
+        double amount;
+        qint32 year;
+        qint8 month;
+        qint8 category;
+        bool withdrawal;
+    };
+
+    // Where the new list differs from the last one: its entries
+    // [first, first + inserted) took the place of the last list's
+    // [first, first + removedRows.size()). whole: the lists had nothing in
+    // common and everything was read again.
+    struct Change
+    {
+        qsizetype first = 0;
+        qsizetype inserted = 0;
+        std::vector<Row> removedRows;
+        bool whole = false;
+
+        [[nodiscard]] bool isEmpty() const
+        {
+            return !whole && inserted == 0 && removedRows.empty();
+        }
+    };
+
     // Takes the entries (newest first). Entries kept from the last list (the
     // same shared entry, at the front or the back of the list) keep their
     // reading; the others are read. A list with nothing in common is read
     // whole. The rows keep the local date of when they were read.
-    void setEntries(const QList<ledger::TransactionEntry> &entries);
+    Change setEntries(const QList<ledger::TransactionEntry> &entries);
     [[nodiscard]] const QList<ledger::TransactionEntry> &entries() const { return m_entries; }
 
     // The distinct years of the entries, withdrawals left out, newest
@@ -58,27 +90,41 @@ public:
     };
     // The entries the filter keeps and their totals, in one pass.
     [[nodiscard]] Result apply(const AccountEntryFilter &filter) const;
+    // The totals of what the filter keeps, from the rows alone (in list
+    // order, as apply() adds them).
+    [[nodiscard]] AccountEntryTotals totals(const AccountEntryFilter &filter) const;
+
+    // A change of apply(filter)'s entries: [first, first + removed) gave way
+    // to inserted.
+    struct ResultChange
+    {
+        qsizetype first = 0;
+        qsizetype removed = 0;
+        QList<ledger::TransactionEntry> inserted;
+    };
+    // How the last setEntries() changed what the filter keeps, reading only
+    // the rows before and in the change (not for a whole change).
+    [[nodiscard]] ResultChange resultChange(const Change &change,
+                                            const AccountEntryFilter &filter) const;
 
 private:
     // Tests read how many entries the last setEntries() read
     // (account_entry_filter_testing.h).
     friend qsizetype lastReadCountForTesting(const AccountEntryIndex &index);
 
-    struct Row
-    {
-        qint32 year;
-        qint8 month;
-        qint8 category;
-        bool withdrawal;
-    };
     [[nodiscard]] static Row rowOf(const ledger::TransactionEntry &entry);
     // Adds delta to the count of the row's year; false when the year list
     // changes by it.
     bool countYear(const Row &row, int delta);
     void makeYears();
+    // Whether the filter keeps the row.
+    [[nodiscard]] static bool keeps(const Row &row, const AccountEntryFilter &filter);
+    static void add(AccountEntryTotals &totals, const Row &row);
 
     QList<ledger::TransactionEntry> m_entries;
-    std::vector<Row> m_rows;
+    // The rows of m_entries, in its order. Both lists grow at the front
+    // without moving what they hold.
+    QList<Row> m_rows;
     std::map<int, int> m_yearCounts; // entries per year, withdrawals left out
     QList<int> m_years;              // newest first
     qsizetype m_lastRead = 0;

@@ -93,9 +93,43 @@ void AccountPageModel::refresh()
         emit currencyChanged();
         emit totalsChanged();
     }
-    // Only the entries the change brought are read again.
-    m_index.setEntries(entries);
-    applyFilter();
+    // Only the entries the change brought are read again. The index keeps
+    // its own list: once this copy goes, the account's list is its alone
+    // and its next change copies nothing.
+    const AccountEntryIndex::Change change = m_index.setEntries(entries);
+    entries.clear();
+    followChange(change);
+}
+
+void AccountPageModel::followChange(const AccountEntryIndex::Change &change)
+{
+    const QList<int> years = m_index.yearOptions(m_currentYear);
+    const int effectiveYear = years.contains(m_filter.year) ? m_filter.year : years.first();
+    if (change.whole || effectiveYear != m_effectiveYear) {
+        applyFilter();
+        return;
+    }
+    // The same filter over a list changed in one place: the rows and the
+    // totals follow the change, and nothing else of the list is copied.
+    m_yearOptions = years;
+    AccountEntryFilter effective = m_filter;
+    effective.year = m_effectiveYear;
+    const AccountEntryIndex::ResultChange shown = m_index.resultChange(change, effective);
+    bool totalsMoved = false;
+    if (shown.removed > 0 || !shown.inserted.isEmpty()) {
+        m_entries->replaceRows(int(shown.first), int(shown.removed), shown.inserted);
+        const AccountEntryTotals totals = m_index.totals(effective);
+        totalsMoved = totals.income != m_totals.income || totals.spend != m_totals.spend ||
+                      totals.savings != m_totals.savings;
+        m_totals = totals;
+    }
+    emit filterChanged();
+    if (totalsMoved) {
+        emit totalsChanged();
+    }
+    if (m_effectiveYear != m_filter.year) {
+        scheduleYearMove();
+    }
 }
 
 void AccountPageModel::applyFilter()
@@ -253,10 +287,8 @@ QVariantList AccountPageModel::categoryChoices() const
 
 std::optional<TransactionEntry> AccountPageModel::findEntry(const QString &id) const
 {
-    for (const TransactionEntry &e : m_index.entries()) {
-        if (e.id() == id) {
-            return e;
-        }
+    if (ledger::AccountState *s = state()) {
+        return s->entryById(id);
     }
     return std::nullopt;
 }

@@ -110,6 +110,8 @@ protected:
 
 private:
     void applyFilter();
+    // The rows, totals and years after a change of the entries.
+    void followChange(const AccountEntryIndex::Change &change);
     void scheduleYearMove();
     void askSponsored();
     // The entry with this id as the account holds it now.

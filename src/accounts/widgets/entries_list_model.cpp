@@ -102,6 +102,45 @@ void EntriesListModel::setEntries(const QList<ledger::TransactionEntry> &entries
     }
 }
 
+void EntriesListModel::replaceRows(int first, int removed,
+                                   const QList<ledger::TransactionEntry> &inserted)
+{
+    const int come = int(inserted.size());
+    Q_ASSERT(first >= 0 && removed >= 0 && first + removed <= m_entries.size());
+    const auto sameIds = [&] {
+        for (int i = 0; i < come; ++i) {
+            if (m_entries.at(first + i).id() != inserted.at(i).id()) {
+                return false;
+            }
+        }
+        return true;
+    };
+    if (removed == come && sameIds()) {
+        for (int i = 0; i < come; ++i) {
+            const bool moved = !sameEntry(m_entries.at(first + i), inserted.at(i));
+            m_entries[first + i] = inserted.at(i);
+            if (moved) {
+                emit dataChanged(index(first + i), index(first + i));
+            }
+        }
+        return;
+    }
+    if (removed > 0) {
+        beginRemoveRows({}, first, first + removed - 1);
+        m_entries.remove(first, removed);
+        endRemoveRows();
+    }
+    if (come > 0) {
+        beginInsertRows({}, first, first + come - 1);
+        m_entries.insert(first, come, inserted.constFirst());
+        std::copy(inserted.cbegin(), inserted.cend(), m_entries.begin() + first);
+        endInsertRows();
+    }
+    if (removed != come) {
+        emit countChanged();
+    }
+}
+
 bool EntriesListModel::applyChangeInOnePlace(const QList<ledger::TransactionEntry> &next)
 {
     const qsizetype before = m_entries.size();

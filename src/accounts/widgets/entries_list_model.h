@@ -50,6 +50,9 @@ public:
     // Applies the new list: removes, inserts and changed rows, no reset
     // unless rows that stay changed their order.
     void setEntries(const QList<ledger::TransactionEntry> &entries);
+    // Rows [first, first + removed) give way to inserted: edits in place
+    // when the ids stay, otherwise the rows removed and inserted.
+    void replaceRows(int first, int removed, const QList<ledger::TransactionEntry> &inserted);
     [[nodiscard]] const QList<ledger::TransactionEntry> &entries() const { return m_entries; }
     // The entry of a row (tests, flows); nothing for a row out of range.
     [[nodiscard]] std::optional<ledger::TransactionEntry> entryAt(int row) const;

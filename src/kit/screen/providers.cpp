@@ -102,6 +102,10 @@ public:
     {
         return _inner ? _inner->transactions() : QList<ledger::TransactionEntry>();
     }
+    std::optional<ledger::TransactionEntry> entryById(const QString &id) const override
+    {
+        return _inner ? _inner->entryById(id) : std::nullopt;
+    }
 
     bool relays() const { return bool(_relay); }
     // A proxy the store's last change replaced is stale, even while the

@@ -43,6 +43,27 @@ QList<TransactionEntry> AccountState::transactions() const
     return m_transactions;
 }
 
+qsizetype AccountState::indexOfId(const QString &id, qsizetype from) const
+{
+    Q_ASSERT(m_idHashes.size() == m_transactions.size());
+    const size_t hash = idHash(id);
+    for (qsizetype i = from; i < m_idHashes.size(); ++i) {
+        if (m_idHashes.at(i) == hash && m_transactions.at(i).id() == id) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+std::optional<TransactionEntry> AccountState::entryById(const QString &id) const
+{
+    const qsizetype at = indexOfId(id, 0);
+    if (at < 0) {
+        return std::nullopt;
+    }
+    return m_transactions.at(at);
+}
+
 void AccountState::notifyChanged()
 {
     emit changed();
@@ -61,12 +82,14 @@ QString AccountState::addTransaction(TransactionCategory category, double amount
     m_transactions.prepend(TransactionEntry(id, category, amount, title, note,
                                             createdAt.value_or(now), now, recurring,
                                             recurrenceDays));
+    m_idHashes.prepend(idHash(id));
     notifyChanged();
     return id;
 }
 
 void AccountState::prependEntry(TransactionEntry entry)
 {
+    m_idHashes.prepend(idHash(entry.id()));
     m_transactions.prepend(std::move(entry));
     notifyChanged();
 }
@@ -76,19 +99,21 @@ void AccountState::updateTransaction(const QString &id, TransactionCategory cate
                                      const DateTime &createdAt, bool recurring,
                                      qint64 recurrenceDays)
 {
-    const auto it = std::find_if(m_transactions.begin(), m_transactions.end(),
-                                 [&id](const TransactionEntry &e) { return e.id() == id; });
-    if (it == m_transactions.end()) {
+    const qsizetype at = indexOfId(id, 0);
+    if (at < 0) {
         return;
     }
-    *it = TransactionEntry(id, category, amount, title, note, createdAt, DateTime::now(), recurring,
-                           recurrenceDays);
+    m_transactions[at] = TransactionEntry(id, category, amount, title, note, createdAt,
+                                          DateTime::now(), recurring, recurrenceDays);
     notifyChanged();
 }
 
 void AccountState::deleteTransaction(const QString &id)
 {
-    m_transactions.removeIf([&id](const TransactionEntry &e) { return e.id() == id; });
+    for (qsizetype at = indexOfId(id, 0); at >= 0; at = indexOfId(id, at)) {
+        m_transactions.removeAt(at);
+        m_idHashes.removeAt(at);
+    }
     m_deletedTransactions.set(id, DateTime::now().toIsoString());
     notifyChanged();
 }
@@ -140,11 +165,18 @@ void AccountState::keepSurvivorsSorted(const QList<TransactionEntry> &entries)
         }
     }
     sortNewestFirst(m_transactions);
+    m_idHashes.clear();
+    m_idHashes.reserve(m_transactions.size());
+    for (const TransactionEntry &entry : std::as_const(m_transactions)) {
+        m_idHashes.append(idHash(entry.id()));
+    }
     // New entries go to the front: room for them is made here, where a load
     // runs (on a worker), rather than by the first edit on the UI thread.
     if (!m_transactions.isEmpty()) {
         m_transactions.prepend(m_transactions.constFirst());
         m_transactions.removeFirst();
+        m_idHashes.prepend(m_idHashes.constFirst());
+        m_idHashes.removeFirst();
     }
 }
 

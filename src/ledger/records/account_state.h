@@ -57,6 +57,8 @@ public:
 
     // A copy of the entries in list order.
     [[nodiscard]] virtual QList<TransactionEntry> transactions() const;
+    // The first entry with this id.
+    [[nodiscard]] virtual std::optional<TransactionEntry> entryById(const QString &id) const;
     [[nodiscard]] virtual const Tombstones &deletedTransactions() const
     {
         return m_deletedTransactions;
@@ -139,8 +141,16 @@ protected:
 
 private:
     void keepSurvivorsSorted(const QList<TransactionEntry> &entries);
+    [[nodiscard]] static size_t idHash(const QString &id) { return qHash(id); }
+    // The index of the first entry with this id at or after from; -1 when
+    // there is none.
+    [[nodiscard]] qsizetype indexOfId(const QString &id, qsizetype from) const;
 
     QList<TransactionEntry> m_transactions;
+    // The hash of each entry's id, in list order: a look-up by id runs
+    // along these small numbers and reads an entry only where one matches,
+    // rather than every entry of a long list, each somewhere else in memory.
+    QList<size_t> m_idHashes;
     Tombstones m_deletedTransactions;
     quint32 m_seedColor;
     bool m_isDarkMode;

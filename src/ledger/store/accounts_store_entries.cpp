@@ -6,10 +6,28 @@
 #include "ledger/store/recurring_pass.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace ledger {
 
 using storeInternal::isStoreClosed;
+
+namespace {
+
+// The first entry of the state the test takes, copied out: the state's list
+// is not held across an await, so the state's next change copies nothing.
+std::optional<TransactionEntry>
+firstEntry(const AccountState &state, const std::function<bool(const TransactionEntry &)> &test)
+{
+    const QList<TransactionEntry> entries = state.transactions();
+    const auto entry = std::find_if(entries.begin(), entries.end(), test);
+    if (entry == entries.end()) {
+        return std::nullopt;
+    }
+    return *entry;
+}
+
+} // namespace
 
 QCoro::Task<QString> AccountsStore::addTransaction(QString accountId, EntryValues values)
 {
@@ -53,11 +71,8 @@ QCoro::Task<void> AccountsStore::updateTransaction(QString accountId, QString en
         // occurrence: handing it to the scheduler only cancels its reminder.
         auto alive = m_alive;
         try {
-            const QList<TransactionEntry> entries = account->state()->transactions();
-            const auto entry =
-                std::find_if(entries.begin(), entries.end(),
-                             [&](const TransactionEntry &e) { return e.id() == entryId; });
-            if (entry != entries.end()) {
+            const std::optional<TransactionEntry> entry = account->state()->entryById(entryId);
+            if (entry) {
                 auto cancelReminder = _scheduleNotificationForTemplate(accountId, *entry);
                 co_await cancelReminder;
             }
@@ -102,9 +117,8 @@ AccountsStore::recurringFollowUp(QString accountId, std::shared_ptr<AccountState
             co_return;
         }
         // The state is held here, so it outlives a delete during the wait.
-        const QList<TransactionEntry> entries = state->transactions();
-        const auto entry = std::find_if(entries.begin(), entries.end(), isTemplate);
-        if (entry == entries.end()) {
+        const std::optional<TransactionEntry> entry = firstEntry(*state, isTemplate);
+        if (!entry) {
             throw StateError(QStringLiteral("No element"));
         }
         co_await _scheduleNotificationForTemplate(accountId, *entry);

@@ -1,7 +1,8 @@
 // The account page's entry index kept up to date change by change: after
 // every step of a sequence of adds, deletes, edits and reloads it answers
 // exactly as an index that read the whole list afresh (rows, totals, years),
-// and a change reads only the entries it brings.
+// a filter's result followed change by change is the fresh one's, and a
+// change reads only the entries it brings.
 #include "accounts/pages/account_entry_filter.h"
 #include "accounts/pages/account_entry_filter_testing.h"
 
@@ -9,6 +10,7 @@
 
 using app::AccountEntryFilter;
 using app::AccountEntryIndex;
+using app::AccountEntryTotals;
 using ledger::DateTime;
 using ledger::TransactionCategory;
 using ledger::TransactionEntry;
@@ -137,6 +139,63 @@ void compareAnswers(const AccountEntryIndex &kept, const AccountEntryIndex &fres
     }
 }
 
+// Filters whose results are followed change by change.
+QList<AccountEntryFilter> followedFilters()
+{
+    QList<AccountEntryFilter> filters;
+    for (int category = -1; category <= 2; category += 2) {
+        AccountEntryFilter filter;
+        filter.category = ledger::transactionCategoryFromIndex(category);
+        filter.allTime = true;
+        filters.append(filter);
+        filter.allTime = false;
+        for (const auto &[year, month] : {std::pair{2024, 2}, {2024, 12}, {2023, 7}}) {
+            filter.year = year;
+            filter.month = month;
+            filters.append(filter);
+        }
+    }
+    return filters;
+}
+
+// A result after the index's change, as the page's rows follow it.
+void follow(QList<TransactionEntry> &rows, const AccountEntryIndex &index,
+            const AccountEntryIndex::Change &change, const AccountEntryFilter &filter)
+{
+    if (change.whole) {
+        rows = index.apply(filter).entries;
+        return;
+    }
+    const AccountEntryIndex::ResultChange result = index.resultChange(change, filter);
+    QVERIFY(result.first + result.removed <= rows.size());
+    rows.remove(result.first, result.removed);
+    for (qsizetype i = 0; i < result.inserted.size(); ++i) {
+        rows.insert(result.first + i, result.inserted.at(i));
+    }
+}
+
+// The followed results and the totals from the rows alone, beside the fresh
+// index's.
+void compareFollowed(const QList<QList<TransactionEntry>> &followed, const AccountEntryIndex &kept,
+                     const AccountEntryIndex &fresh)
+{
+    const QList<AccountEntryFilter> filters = followedFilters();
+    for (qsizetype i = 0; i < filters.size(); ++i) {
+        const AccountEntryIndex::Result b = fresh.apply(filters.at(i));
+        const AccountEntryTotals totals = kept.totals(filters.at(i));
+        const QString where = QStringLiteral("followed filter %1").arg(i);
+        QVERIFY2(ids(followed.at(i)) == ids(b.entries), qPrintable(where));
+        for (qsizetype row = 0; row < b.entries.size(); ++row) {
+            QVERIFY2(followed.at(i).at(row).amount() == b.entries.at(row).amount() &&
+                         followed.at(i).at(row).createdAt() == b.entries.at(row).createdAt(),
+                     qPrintable(where));
+        }
+        QVERIFY2(totals.income == b.totals.income && totals.spend == b.totals.spend &&
+                     totals.savings == b.totals.savings,
+                 qPrintable(where));
+    }
+}
+
 } // namespace
 
 class TestAccountEntryIndex : public QObject
@@ -182,12 +241,20 @@ private slots:
         }
         AccountEntryIndex kept;
         kept.setEntries(list);
+        QList<QList<TransactionEntry>> followed;
+        for (const AccountEntryFilter &filter : followedFilters()) {
+            followed.append(kept.apply(filter).entries);
+        }
         for (const QString &command : std::as_const(steps)) {
             step(list, command);
-            kept.setEntries(list);
+            const AccountEntryIndex::Change change = kept.setEntries(list);
+            for (qsizetype i = 0; i < followed.size(); ++i) {
+                follow(followed[i], kept, change, followedFilters().at(i));
+            }
             AccountEntryIndex fresh;
             fresh.setEntries(list);
             compareAnswers(kept, fresh);
+            compareFollowed(followed, kept, fresh);
             if (QTest::currentTestFailed()) {
                 qWarning("after step \"%s\"", qPrintable(command));
                 return;

@@ -19,8 +19,10 @@
 #include "ledger/util/wait_for_task.h"
 #include "scripted_dialog_host.h"
 
+#include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
+#include <functional>
 
 using app::AccountPageModel;
 using ledger::AccountsStore;
@@ -177,6 +179,101 @@ private slots:
         QCOMPARE(p.model.modeText(),
                  allTime ? QStringLiteral("All Time") : QStringLiteral("Monthly"));
         QCOMPARE(p.model.entries()->currency(), QStringLiteral("EUR"));
+    }
+
+    // Adds, edits in place and out of the month, an entry turned into a
+    // withdrawal and deletes through the store: after each, the open page
+    // shows what a page opened afresh shows, its rows moved one by one.
+    void rowsFollowAChangeAsAFreshPageShowsThem_data()
+    {
+        QTest::addColumn<bool>("allTime");
+        QTest::addColumn<int>("category");
+        QTest::newRow("February 2024") << false << -1;
+        QTest::newRow("February 2024, spend") << false << 1;
+        QTest::newRow("all time") << true << -1;
+        QTest::newRow("all time, income") << true << 0;
+    }
+
+    void rowsFollowAChangeAsAFreshPageShowsThem()
+    {
+        QFETCH(bool, allTime);
+        QFETCH(int, category);
+        Page p(mixed());
+        p.model.setAllTime(allTime);
+        p.model.setSelectedCategory(category);
+        QSignalSpy resets(p.model.entries(), &QAbstractItemModel::modelReset);
+        AccountsStore &store = p.fixture.store();
+        const auto values = [](TransactionCategory c, double amount, const char *title,
+                               const char *note, const DateTime &date) {
+            AccountsStore::EntryValues v;
+            v.category = c;
+            v.amount = amount;
+            v.title = QString::fromUtf8(title);
+            v.note = QString::fromUtf8(note);
+            v.date = date;
+            return v;
+        };
+        const auto edit = [&](const char *title, const AccountsStore::EntryValues &v) {
+            ledger::waitForTask(
+                store.updateTransaction(p.id, p.entryId(QString::fromUtf8(title)), v));
+        };
+        using C = TransactionCategory;
+        const QList<std::pair<const char *, std::function<void()>>> changes = {
+            {"add in the month",
+             [&] {
+                 (void)ledger::waitForTask(store.addTransaction(
+                     p.id, values(C::Income, 80.1, "Bonus", "", at(2024, 2, 19))));
+             }},
+            {"add in another year",
+             [&] {
+                 (void)ledger::waitForTask(store.addTransaction(
+                     p.id, values(C::Spend, 33.3, "Boots", "", at(2019, 4, 2))));
+             }},
+            {"edit in place",
+             [&] { edit("Shop", values(C::Spend, 210.7, "Shop", "more", at(2024, 2, 12))); }},
+            {"edit out of the month",
+             [&] { edit("Shop", values(C::Spend, 210.7, "Shop", "", at(2023, 7, 1))); }},
+            {"edit into a withdrawal",
+             [&] { edit("Gift", values(C::Spend, 500, "Gift", "withdraw", at(2024, 1, 5))); }},
+            {"delete",
+             [&] {
+                 p.fixture.providers().accountState(p.id).deleteTransaction(
+                     p.entryId(QStringLiteral("Pay")));
+             }},
+            {"delete a year's only entry",
+             [&] {
+                 p.fixture.providers().accountState(p.id).deleteTransaction(
+                     p.entryId(QStringLiteral("Jar")));
+             }},
+        };
+        const auto shown = [](const AccountPageModel &page) {
+            QStringList rows;
+            for (const auto &e : page.entries()->entries()) {
+                rows.append(
+                    QStringLiteral("%1 %2 %3 %4").arg(e.id(), e.title(), e.note()).arg(e.amount()));
+            }
+            return rows;
+        };
+        for (const auto &[name, change] : changes) {
+            const int rowsBefore = p.model.entries()->rowCount();
+            QSignalSpy counts(p.model.entries(), &app::EntriesListModel::countChanged);
+            change();
+            AccountPageModel fresh;
+            fresh.setServices(&p.fixture.services());
+            fresh.setAccountId(p.id);
+            fresh.setAllTime(allTime);
+            fresh.setSelectedCategory(category);
+            QVERIFY2(shown(p.model) == shown(fresh), name);
+            // The count QML binds to is told when it moves.
+            QVERIFY2(counts.count() == (p.model.entries()->rowCount() != rowsBefore ? 1 : 0), name);
+            QVERIFY2(p.model.totalIncome() == fresh.totalIncome() &&
+                         p.model.totalSpend() == fresh.totalSpend() &&
+                         p.model.totalSavings() == fresh.totalSavings(),
+                     name);
+            QVERIFY2(p.model.yearOptions() == fresh.yearOptions(), name);
+            QVERIFY2(p.model.effectiveYear() == fresh.effectiveYear(), name);
+        }
+        QCOMPARE(resets.count(), 0);
     }
 
     void yearChoicesNewestFirstWithoutWithdrawals()

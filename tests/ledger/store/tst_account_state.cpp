@@ -5,6 +5,7 @@
 #include <QSet>
 #include <QStringList>
 #include <QTest>
+#include <algorithm>
 #include <ctime>
 
 using ledger::AccountState;
@@ -221,6 +222,62 @@ private slots:
         // Deleting one of them removes exactly one entry.
         state.deleteTransaction(all.at(1000));
         QCOMPARE(state.transactions().size(), 1999);
+    }
+
+    // The look-up by id runs along the ids' hashes: after reads, adds,
+    // edits, deletes and reloads it finds what a walk of the list finds, an
+    // edit takes the first entry with the id and a delete every one.
+    void lookUpsByIdFollowEveryChange()
+    {
+        const auto agrees = [](const AccountState &state, const QString &where) {
+            const QList<TransactionEntry> list = state.transactions();
+            QStringList probe = ids(list);
+            probe << "unknown"
+                  << "";
+            for (const QString &id : std::as_const(probe)) {
+                const auto walked =
+                    std::find_if(list.begin(), list.end(),
+                                 [&](const TransactionEntry &e) { return e.id() == id; });
+                const auto found = state.entryById(id);
+                QVERIFY2(found.has_value() == (walked != list.end()), qPrintable(where + " " + id));
+                if (found) {
+                    QVERIFY2(&found->id() == &walked->id(), qPrintable(where + " " + id));
+                }
+            }
+        };
+        Json list = Json::array();
+        for (const auto &[id, created] :
+             {std::pair{"a", 9}, {"b", 8}, {"a", 7}, {"c", 6}, {"d", 5}, {"a", 1}}) {
+            list.push_back(entry(id, created * 86'400'000'000LL, 5).toJson());
+        }
+        const auto read = AccountState::fromJson({{"transactions", list}});
+        AccountState &state = *read;
+        agrees(state, "read");
+
+        state.updateTransaction("a", TransactionCategory::Income, 42, "first", "", micros(9), false,
+                                30);
+        QCOMPARE(state.transactions().at(0).amount(), 42.0);
+        QCOMPARE(state.transactions().at(2).amount(), 1.0);
+        agrees(state, "edit");
+
+        const QString added = state.addTransaction(TransactionCategory::Spend, 3, "new", "");
+        state.prependEntry(entry("made", startOfClock, startOfClock));
+        agrees(state, "add");
+        QCOMPARE(state.entryById(added)->title(), QStringLiteral("new"));
+
+        state.deleteTransaction("a");
+        QCOMPARE(ids(state.transactions()), (QStringList{"made", added, "b", "c", "d"}));
+        agrees(state, "delete of a repeated id");
+        state.deleteTransaction("made");
+        state.deleteTransaction("d");
+        QCOMPARE(ids(state.transactions()), (QStringList{added, "b", "c"}));
+        agrees(state, "deletes at both ends");
+
+        state.loadTransactions({entry("x", 3, 3), entry("b", 2, 2), entry("x", 1, 1)});
+        agrees(state, "reload");
+        state.deleteTransaction("x");
+        QCOMPARE(ids(state.transactions()), QStringList{"b"});
+        agrees(state, "delete after the reload");
     }
 
     void themeFollowsSeedAndDarkMode()
