@@ -200,11 +200,21 @@ StorePersistence::StoredList StorePersistence::readStoredList(LedgerPreferences 
         // and the list read from it, so the sealed text and the plaintext
         // are never held at once; a list as the save writes it is read
         // without a JSON tree.
-        OpenedCopy opened = openNewestCopy(prefs, boxes, appBoxOpen, key);
+        OpenedCopy opened;
+        try {
+            opened = openNewestCopy(prefs, boxes, appBoxOpen, key);
+        } catch (...) {
+            dropKeptCopies(prefs, boxes);
+            throw;
+        }
         out.diagnostics = std::move(opened.diagnostics);
         if (!opened.present) {
+            // The cloud's copy in the preference store may be read next.
             return out;
         }
+        // Each copy was read once: what the stores kept of them goes before
+        // the list is parsed.
+        dropKeptCopies(prefs, boxes);
         out.present = true;
         out.source = opened.source;
         out.accounts = StoredListReader::read(opened.plaintext);
@@ -218,6 +228,19 @@ StorePersistence::StoredList StorePersistence::readStoredList(LedgerPreferences 
         out.error = std::current_exception();
     }
     return out;
+}
+
+void StorePersistence::dropKeptCopies(LedgerPreferences &prefs, LedgerBoxes *boxes)
+{
+    prefs.dropKeptTexts();
+    if (boxes != nullptr) {
+        boxes->dropKeptTexts(appBox);
+    }
+}
+
+void StorePersistence::dropKeptCopies()
+{
+    dropKeptCopies(*m_preferences, m_boxes.get());
 }
 
 QFuture<StorePersistence::StoredList>
