@@ -3,9 +3,11 @@
 // one account with 10,000 and with 100,000 entries. Prints milliseconds from
 // the child's main() to the first frame, to the first frame that shows the
 // stored accounts, to the end of the accounts store's start-up and to the end
-// of the deferred start-up chain, and the medians beside the empty home's.
+// of the deferred start-up chain, and the medians beside the empty home's;
+// and the bytes a launch reads beside the size of the stored copies.
 //
 //   bench_app_start [runs]      (default 5)
+//   bench_app_start reads       (the bytes read at launch only)
 #include "app/bootstrap/app_bootstrap.h"
 #include "common/register_all_plugins.h"
 #include "kit/screen/providers.h"
@@ -20,8 +22,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QQmlContext>
@@ -30,6 +34,7 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QThreadPool>
 #include <algorithm>
 #include <cstdio>
 
@@ -122,6 +127,39 @@ QString measureMemory(ledger::AccountsStore &store)
         .arg(residentMiB(), 0, 'f', 1);
 }
 
+// ---- Bytes read at launch ----
+
+// The bytes the process has read so far (rchar: every read call, from files
+// and elsewhere); -1 when unknown.
+qint64 bytesReadSoFar()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray &line : io.readAll().split('\n')) {
+        if (line.startsWith("rchar:")) {
+            return line.mid(6).trimmed().toLongLong();
+        }
+    }
+    return -1;
+}
+
+// The stored copies of the ledger in a home: the preference file and the
+// two box files, by name, with their sizes.
+QList<QPair<QString, qint64>> storedCopies(const QString &home)
+{
+    QList<QPair<QString, qint64>> copies;
+    QDirIterator it(home, {"preferences.json", "appbox.burrow", "transactions.burrow"},
+                    QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info(it.next());
+        copies.append({info.fileName(), info.size()});
+    }
+    std::sort(copies.begin(), copies.end());
+    return copies;
+}
+
 // ---- Launch to the accounts drawn ----
 
 QQuickItem *findItem(QQuickItem *item, const QString &name)
@@ -211,7 +249,12 @@ int child(int argc, char **argv)
     waitUntil([] { return app::AppBootstrap::deferredStartupTasksFinished(); });
     const qint64 deferred = g_clock.nsecsElapsed();
 
-    if (mode == "seed-years") {
+    if (mode == "reads") {
+        // Until the start's work on workers ends too ("transactions" opens
+        // on one after the load).
+        QThreadPool::globalInstance()->waitForDone(30000);
+        std::printf("read_bytes %lld\n", static_cast<long long>(bytesReadSoFar()));
+    } else if (mode == "seed-years") {
         bench::seedOverThreeYears(store, QString(argv[3]).toInt());
         std::printf("seeded %d\n", int(store.accounts().first().state()->transactions().size()));
     } else if (mode == "memory") {
@@ -299,6 +342,52 @@ double medianOf(QList<double> values)
     return values.isEmpty() ? 0.0 : values.at(values.size() / 2);
 }
 
+// The median bytes read by three launches on the home.
+double launchReadBytes(const QString &home)
+{
+    QList<double> reads;
+    for (int i = 0; i < 3; ++i) {
+        const QStringList words = runChild(home, {"reads"}).split(u' ');
+        if (words.size() == 2 && words.first() == "read_bytes") {
+            reads.append(words.at(1).toDouble());
+        }
+    }
+    return medianOf(reads);
+}
+
+// The bytes a launch reads beyond an empty home's, beside the size of the
+// stored copies it has to read.
+void printLaunchReads(double emptyRead, double read, const QString &home, int entries)
+{
+    qint64 stored = 0;
+    QStringList parts;
+    for (const auto &[name, size] : storedCopies(home)) {
+        stored += size;
+        parts.append(QStringLiteral("%1 %2 MB").arg(name).arg(double(size) / 1e6, 0, 'f', 1));
+    }
+    const double ledgerRead = read - emptyRead;
+    std::printf("launch reads, 1 account x %d entries: %.1f MB beyond an empty home's launch "
+                "(%.1f MB); the stored copies hold %.1f MB (%s): %.2fx (aim: each copy read at "
+                "most once, <= 1.00x)\n",
+                entries, ledgerRead / 1e6, emptyRead / 1e6, double(stored) / 1e6,
+                qPrintable(parts.join(QStringLiteral(", "))),
+                stored > 0 ? ledgerRead / double(stored) : 0.0);
+}
+
+// The bytes read at launch alone: an empty home and one of 100k entries.
+void runReads()
+{
+    QTemporaryDir empty;
+    QDir(empty.path()).mkpath("Documents");
+    runChild(empty.path(), {"measure"});
+    const double emptyRead = launchReadBytes(empty.path());
+    QTemporaryDir home;
+    QDir(home.path()).mkpath("Documents");
+    runChild(home.path(), {"measure"});
+    runChild(home.path(), {"seed", "100000"});
+    printLaunchReads(emptyRead, launchReadBytes(home.path()), home.path(), 100000);
+}
+
 void printAccountsDrawn(const QList<double> &medians)
 {
     if (medians.size() != 3 || medians.first() <= 0) {
@@ -324,6 +413,10 @@ int main(int argc, char **argv)
         runMemory();
         return 0;
     }
+    if (argument == "reads") {
+        runReads();
+        return 0;
+    }
     bool ok = true;
     const int requestedRuns = argument.isEmpty() ? 5 : argument.toInt(&ok);
     if (argument == "--help" || argument == "-h" || !ok || requestedRuns < 1 || argc > 2) {
@@ -334,7 +427,9 @@ int main(int argc, char **argv)
             "the time from main to the first frame, to the accounts drawn, to the store's\n"
             "start-up and to the end of the deferred start-up, and the medians side by\n"
             "side; then the resident memory on a home of 100000 entries over three years\n"
-            "after the load and after ten saves (\"bench_app_start memory\" runs only that).\n");
+            "after the load and after ten saves (\"bench_app_start memory\" runs only that).\n"
+            "Each home's launch also prints the bytes it reads beside the size of the\n"
+            "stored copies (\"bench_app_start reads\" runs only that, at 100000 entries).\n");
         return argument == "--help" || argument == "-h" ? 0 : 2;
     }
     const int runs = requestedRuns;
@@ -342,6 +437,7 @@ int main(int argc, char **argv)
     // The median first frame of each home, for the ratio to the empty one.
     QList<double> firstFrames;
     QList<double> drawnMedians;
+    double emptyRead = 0;
     for (const int entries : {0, 10000, 100000}) {
         QTemporaryDir home;
         QDir(home.path()).mkpath("Documents");
@@ -369,6 +465,12 @@ int main(int argc, char **argv)
         }
         firstFrames.append(medianOf(frames));
         drawnMedians.append(medianOf(drawn));
+        const double read = launchReadBytes(home.path());
+        if (entries == 0) {
+            emptyRead = read;
+        } else {
+            printLaunchReads(emptyRead, read, home.path(), entries);
+        }
     }
     printAccountsDrawn(drawnMedians);
     if (firstFrames.size() == 3 && firstFrames.first() > 0) {

@@ -4,6 +4,7 @@
 #include "burrow/burrow_error.h"
 #include "burrow/file_error.h"
 #include "burrow_impl.h"
+#include "io/fault_file_system.h"
 #include "store_test_support.h"
 
 #include <algorithm>
@@ -295,6 +296,69 @@ TEST_F(BoxStoreTest, LongTextsAreReadFromTheFileAndADamagedFileFailsClearly)
         EXPECT_EQ(box->get("setting"), BoxValue(true));
         EXPECT_EQ(readBytes(file("b.burrow")), bytes); // a failed read changes nothing
         box->deleteFromDisk();
+    }
+}
+
+// A box opened to keep its long texts hands the open's copy of each to its first read, so that
+// the file is read once; later reads, reads after the copies were dropped and reads in a box
+// opened without keeping read the file. A write or a compaction meanwhile changes nothing of
+// what is read.
+TEST_F(BoxStoreTest, KeptLongTextsSpareASecondReadOfTheFile)
+{
+    const std::string ledger(200000, 'l');
+    const std::string notes(150000, 'n');
+    const auto fill = [&] {
+        std::filesystem::remove(file("b.burrow"));
+        auto box = store->openBox("b");
+        box->put("ledger", std::string(100000, 'o')); // superseded: dropped at the open
+        box->put("ledger", ledger);
+        box->put("notes", notes);
+        box->put("setting", true);
+        box->close();
+    };
+    fill();
+    const std::uint64_t size = std::filesystem::file_size(file("b.burrow"));
+    std::uint64_t ledgerFrame = 0;
+    for (const Frame &frame : framesIn(file("b.burrow"))) {
+        ledgerFrame = frame.key == Key("ledger") ? frame.length : ledgerFrame;
+    }
+    ASSERT_GT(ledgerFrame, ledger.size());
+
+    struct Case
+    {
+        const char *name;
+        bool keep;
+        bool dropFirst;
+        bool compactFirst;
+    };
+    for (const Case &c : {Case{"kept", true, false, false}, Case{"not kept", false, false, false},
+                          Case{"kept, then dropped", true, true, false},
+                          Case{"kept through a compaction", true, false, true}}) {
+        SCOPED_TRACE(c.name);
+        fill();
+        io::FaultFileSystem fs;
+        BurrowImpl counted(fs);
+        counted.init(home);
+        auto box = counted.openBox("b", {.keepLongTextsUntilRead = c.keep});
+        const auto read = [&] { return fs.bytesRead(file("b.burrow")); };
+        EXPECT_EQ(read(), size); // the open reads the file once
+        if (c.dropFirst) {
+            box->dropKeptTexts();
+        }
+        if (c.compactFirst) {
+            box->compact();
+        }
+        const std::uint64_t before = read();
+        const bool taken = c.keep && !c.dropFirst;
+        EXPECT_EQ(box->get("ledger"), BoxValue(ledger));
+        EXPECT_EQ(read(), before + (taken ? 0 : ledgerFrame));
+        EXPECT_EQ(box->get("ledger"), BoxValue(ledger)); // from the file now
+        EXPECT_EQ(read(), before + (taken ? 1 : 2) * ledgerFrame);
+        EXPECT_EQ(box->get("setting"), BoxValue(true));
+        // A kept text written over is the new one.
+        box->put("notes", std::string(120000, 'm'));
+        EXPECT_EQ(box->get("notes"), BoxValue(std::string(120000, 'm')));
+        box->close();
     }
 }
 

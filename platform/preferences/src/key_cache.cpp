@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -107,7 +108,8 @@ void put(Members &members, Member member)
     }
 }
 
-std::shared_ptr<const KeptFile> KeptFile::take(int fd)
+std::shared_ptr<const KeptFile>
+KeptFile::take(int fd, std::shared_ptr<std::atomic<std::uint64_t>> bytesRead)
 {
 #ifdef Q_OS_UNIX
     struct stat info = {};
@@ -119,12 +121,14 @@ std::shared_ptr<const KeptFile> KeptFile::take(int fd)
     }
     std::shared_ptr<KeptFile> file(new KeptFile());
     file->m_fd = fd;
+    file->m_bytesRead = std::move(bytesRead);
     file->m_size = std::uint64_t(info.st_size);
     file->m_mtimeNs = std::int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
     file->m_ctimeNs = std::int64_t(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec;
     return file;
 #else
     Q_UNUSED(fd);
+    Q_UNUSED(bytesRead);
     return nullptr;
 #endif
 }
@@ -183,6 +187,9 @@ std::string KeptFile::read(std::uint64_t offset, std::size_t size) const
             throw damaged();
         }
         done += std::size_t(n);
+        if (m_bytesRead) {
+            *m_bytesRead += std::uint64_t(n);
+        }
     }
     // Changed while it was read.
     if (!unchanged()) {
@@ -205,6 +212,30 @@ StoredText::StoredText(std::shared_ptr<const KeptFile> file, std::uint64_t offse
 {
 }
 
+StoredText::StoredText(std::shared_ptr<const KeptFile> file, std::uint64_t offset, TextBytes kept)
+    : StoredText(std::move(file), offset, *kept)
+{
+    m_kept = std::make_shared<KeptText>(std::move(kept));
+}
+
+TextBytes KeptText::take()
+{
+    std::lock_guard lock(m_mutex);
+    return std::exchange(m_bytes, nullptr);
+}
+
+TextBytes KeptText::peek() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_bytes;
+}
+
+void KeptText::drop()
+{
+    // Let go of outside the lock (the last slice of a file's bytes unmaps them).
+    const TextBytes dropped = take();
+}
+
 std::string StoredText::head(std::size_t maxBytes) const
 {
     if (m_bytes != nullptr) {
@@ -212,6 +243,9 @@ std::string StoredText::head(std::size_t maxBytes) const
     }
     if (m_file == nullptr) {
         return {};
+    }
+    if (const TextBytes kept = m_kept ? m_kept->peek() : nullptr) {
+        return std::string(kept->substr(0, maxBytes));
     }
     return m_file->read(m_offset, std::min(maxBytes, m_size));
 }
@@ -221,11 +255,31 @@ TextBytes StoredText::bytes() const
     if (m_bytes != nullptr || m_file == nullptr) {
         return m_bytes;
     }
+    if (TextBytes kept = m_kept ? m_kept->take() : nullptr) {
+        return kept;
+    }
     std::string read = m_file->read(m_offset, m_size);
     if (std::hash<std::string_view>{}(read) != m_hash) {
         throw KeptFile::damaged();
     }
     return ownText(std::move(read));
+}
+
+TextBytes StoredText::bytesLeavingKeptCopy() const
+{
+    if (m_bytes == nullptr && m_kept) {
+        if (TextBytes kept = m_kept->peek()) {
+            return kept;
+        }
+    }
+    return bytes();
+}
+
+void StoredText::dropKeptCopy() const
+{
+    if (m_kept) {
+        m_kept->drop();
+    }
 }
 
 bool StoredText::canBeRead() const
@@ -262,7 +316,7 @@ void writeMembers(const Members &members, const std::function<void(std::string_v
     writeObject(
         members.size(),
         [&](std::size_t i) {
-            held = members[i].text.bytes();
+            held = members[i].text.bytesLeavingKeptCopy();
             if (entryOffsets != nullptr) {
                 (*entryOffsets)[i] = written + members[i].head.size();
             }
@@ -295,7 +349,7 @@ void leaveLongEntriesInFile(Members &members, const std::shared_ptr<const KeptFi
 }
 
 void leaveLongEntriesInFile(Members &members, const std::shared_ptr<const KeptFile> &file,
-                            std::string_view base)
+                            std::string_view base, bool keep)
 {
     if (file == nullptr) {
         return;
@@ -309,7 +363,8 @@ void leaveLongEntriesInFile(Members &members, const std::shared_ptr<const KeptFi
         // in their compact form and are not in the file as they stand.
         if (bytes->size() >= kSharedTextMin && bytes->data() >= base.data() &&
             bytes->data() + bytes->size() <= base.data() + base.size()) {
-            m.text = StoredText(file, std::uint64_t(bytes->data() - base.data()), *bytes);
+            const auto offset = std::uint64_t(bytes->data() - base.data());
+            m.text = keep ? StoredText(file, offset, bytes) : StoredText(file, offset, *bytes);
         }
     }
 }
@@ -338,6 +393,21 @@ StoredText KeyCache::find(const std::string &key, bool *plainString) const
         }
     }
     return nullptr;
+}
+
+void KeyCache::dropKeptTexts() const
+{
+    std::vector<StoredText> texts;
+    {
+        std::lock_guard lock(m_mutex);
+        for (const Member &m : m_members) {
+            texts.push_back(m.text);
+        }
+    }
+    // Outside the lock: letting go of a file's bytes unmaps them.
+    for (const StoredText &text : texts) {
+        text.dropKeptCopy();
+    }
 }
 
 QStringList KeyCache::keys() const

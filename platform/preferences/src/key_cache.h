@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -28,8 +29,10 @@ using TextBytes = std::shared_ptr<const std::string_view>;
 class KeptFile
 {
 public:
-    // Takes over fd; nothing when it cannot be examined.
-    static std::shared_ptr<const KeptFile> take(int fd);
+    // Takes over fd; nothing when it cannot be examined. bytesRead, when
+    // given, counts the bytes read from it.
+    static std::shared_ptr<const KeptFile>
+    take(int fd, std::shared_ptr<std::atomic<std::uint64_t>> bytesRead = nullptr);
     KeptFile(const KeptFile &) = delete;
     KeptFile &operator=(const KeptFile &) = delete;
     ~KeptFile();
@@ -47,13 +50,36 @@ private:
     KeptFile() = default;
 
     int m_fd = -1;
+    std::shared_ptr<std::atomic<std::uint64_t>> m_bytesRead;
     std::uint64_t m_size = 0;
     std::int64_t m_mtimeNs = 0;
     std::int64_t m_ctimeNs = 0;
 };
 
+// A long text the first read of the file found, kept in memory beside its
+// place in the file until a read takes it or it is dropped. Shared by the
+// copies of its entry, so that one read takes it for all of them.
+class KeptText
+{
+public:
+    explicit KeptText(TextBytes bytes)
+        : m_bytes(std::move(bytes))
+    {
+    }
+    // The text, taken out; nothing when it was taken or dropped.
+    [[nodiscard]] TextBytes take();
+    // The text, left kept; nothing when it was taken or dropped.
+    [[nodiscard]] TextBytes peek() const;
+    void drop();
+
+private:
+    mutable std::mutex m_mutex;
+    TextBytes m_bytes;
+};
+
 // A stored entry's text: in memory, or left in the file it was read from or
-// written to and read back when asked for.
+// written to and read back when asked for (after a copy kept from the first
+// read of the file, if any, was taken).
 class StoredText
 {
 public:
@@ -65,6 +91,8 @@ public:
     }
     // The text bytes, now left in file at offset.
     StoredText(std::shared_ptr<const KeptFile> file, std::uint64_t offset, std::string_view bytes);
+    // The same, with the bytes kept in memory until the first read takes them.
+    StoredText(std::shared_ptr<const KeptFile> file, std::uint64_t offset, TextBytes kept);
 
     explicit operator bool() const { return m_bytes != nullptr || m_file != nullptr; }
     [[nodiscard]] bool inMemory() const { return m_bytes != nullptr; }
@@ -78,11 +106,17 @@ public:
         return moved;
     }
     // The entry's first bytes (at most maxBytes), read from the file when it
-    // was left there, without the check of the whole text.
+    // was left there, without the check of the whole text. A kept copy stays
+    // kept.
     [[nodiscard]] std::string head(std::size_t maxBytes) const;
     // The entry's text; read from the file when it was left there (throws
-    // PreferenceReadError when the file no longer holds it).
+    // PreferenceReadError when the file no longer holds it), unless a copy
+    // was kept: this read takes that copy.
     [[nodiscard]] TextBytes bytes() const;
+    // bytes() for a write of the whole file: a kept copy stays kept.
+    [[nodiscard]] TextBytes bytesLeavingKeptCopy() const;
+    // Lets go of the kept copy, if any.
+    void dropKeptCopy() const;
     // False when the text was left in a file that has changed since (it
     // could not be read back), without reading it.
     [[nodiscard]] bool canBeRead() const;
@@ -90,6 +124,7 @@ public:
 private:
     TextBytes m_bytes;
     std::shared_ptr<const KeptFile> m_file;
+    std::shared_ptr<KeptText> m_kept;
     std::uint64_t m_offset = 0;
     std::size_t m_size = 0;
     // Of the bytes, to tell them from others of the same length.
@@ -136,10 +171,12 @@ void writeMembers(const Members &members, const std::function<void(std::string_v
 // Leaves the long entries of members in file, which holds members' text as
 // written out (entryOffsets from writeMembers) or read (base, the start of
 // the bytes read): from then on they are read from there when asked for.
+// With keep, the texts read stay in memory as well until the first read of
+// each takes it (StoredText::bytes()).
 void leaveLongEntriesInFile(Members &members, const std::shared_ptr<const KeptFile> &file,
                             const std::vector<std::uint64_t> &entryOffsets);
 void leaveLongEntriesInFile(Members &members, const std::shared_ptr<const KeptFile> &file,
-                            std::string_view base);
+                            std::string_view base, bool keep = false);
 
 // The members the store holds, and typed reads of them. Readers lock only
 // for as long as they look up a member (a value is decoded from its text
@@ -155,6 +192,9 @@ public:
 
     // The stored text of a key, if any.
     StoredText find(const std::string &key, bool *plainString) const;
+    // Lets go of the copies kept of long texts (the members stay as they
+    // are: the copies are shared by every copy of a member).
+    void dropKeptTexts() const;
     QStringList keys() const;
 
     // Absent keys read as std::nullopt; a value of another type throws

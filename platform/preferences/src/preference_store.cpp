@@ -20,6 +20,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #ifdef Q_OS_UNIX
@@ -104,6 +105,12 @@ struct PreferenceStore::Private
     std::vector<std::string> keptKeys;
     // Whether the temporary files of killed writers were looked for.
     bool leftoversRemoved = false;
+    // The next read of the file keeps its long texts in memory as well (only
+    // the store's first read does).
+    bool keepLongTexts = true;
+    // The bytes read from the files (for tests).
+    std::shared_ptr<std::atomic<std::uint64_t>> bytesRead =
+        std::make_shared<std::atomic<std::uint64_t>>(0);
 
     // Takes next as the members, with the values of the kept keys it lacks
     // from the members held until now.
@@ -166,6 +173,7 @@ struct PreferenceStore::Private
     void load()
     {
         readOnlyDamaged = false;
+        [[maybe_unused]] const bool keep = std::exchange(keepLongTexts, false);
 #ifdef Q_OS_UNIX
         if (identity.isCurrent(path)) {
             return; // members already hold what the file holds
@@ -182,6 +190,7 @@ struct PreferenceStore::Private
         std::shared_ptr<const FileBytes> bytes;
         if (file.open(QIODevice::ReadOnly) && (bytes = FileBytes::read(file)) != nullptr) {
             const std::string_view read = bytes->view();
+            *bytesRead += read.size();
 #ifdef Q_OS_UNIX
             // The version is the open file's own, so a replacement made while
             // it was read is seen next time.
@@ -196,9 +205,11 @@ struct PreferenceStore::Private
             if (auto parsed = Internal::readMembers(read, bytes)) {
 #ifdef Q_OS_UNIX
                 // Long texts are read from the file when asked for, not kept
-                // in memory beside the copies their readers make.
+                // in memory beside the copies their readers make; those of
+                // the first read stay until the first reader takes them.
                 if (kept >= 0) {
-                    Internal::leaveLongEntriesInFile(*parsed, KeptFile::take(::dup(kept)), read);
+                    Internal::leaveLongEntriesInFile(
+                        *parsed, KeptFile::take(::dup(kept), bytesRead), read, keep);
                 }
 #endif
                 adopt(std::move(*parsed));
@@ -317,7 +328,9 @@ struct PreferenceStore::Private
         // The file now on the path is the one just written (the lock file is
         // still held): its long texts are read from there from now on.
         Internal::leaveLongEntriesInFile(
-            next, KeptFile::take(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC)),
+            next,
+            KeptFile::take(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC),
+                           bytesRead),
             entryOffsets);
 #endif
         cache.replace(std::move(next));
@@ -508,6 +521,17 @@ void PreferenceStore::keepThroughReplacement(const QStringList &keys)
     for (const QString &key : keys) {
         d->keptKeys.push_back(utf8(key));
     }
+}
+
+void PreferenceStore::dropKeptTexts()
+{
+    // Without the write lock: a write under way is not waited for.
+    d->cache.dropKeptTexts();
+}
+
+std::uint64_t PreferenceStore::bytesReadForTesting() const
+{
+    return *d->bytesRead;
 }
 
 void PreferenceStore::reload()

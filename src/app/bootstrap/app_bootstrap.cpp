@@ -254,8 +254,9 @@ void AppBootstrap::openBoxesNow()
     }
     // Synced on every write, as the ledger's other copies are: the load may
     // take this copy, so an append a power cut could drop would roll the
-    // ledger back.
-    store.openBox(appBox.toStdString(), {.syncEachBatch = true});
+    // ledger back. The load reads the account list right after the open has
+    // read it: the open keeps it for the load rather than reading it twice.
+    store.openBox(appBox.toStdString(), {.syncEachBatch = true, .keepLongTextsUntilRead = true});
 }
 
 QFuture<std::exception_ptr> AppBootstrap::openLocalDataInBackground(std::function<void()> whenOpen)

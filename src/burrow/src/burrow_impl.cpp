@@ -110,7 +110,8 @@ std::shared_ptr<Box> BurrowImpl::openBox(const std::string &name, OpenOptions op
         }
         home = home_;
     }
-    auto backend = manager().open(lower, home, BackendOptions{options.syncEachBatch});
+    auto backend = manager().open(
+        lower, home, BackendOptions{options.syncEachBatch, options.keepLongTextsUntilRead});
     auto box =
         std::make_shared<BoxImpl>(lower, *this, defaultCompactionStrategy, std::move(backend));
     // On failure the half-opened box goes away here, releasing its lock and files.

@@ -364,43 +364,79 @@ std::string AccountsCrypto::decryptUtf8(const QString &envelope, const QByteArra
     return text;
 }
 
+namespace {
+
+constexpr std::string_view compactHead = R"({"iv":")";
+constexpr std::string_view compactMiddle = R"(","data":")";
+constexpr std::string_view compactTail = R"("})";
+
+// Where the fields of an envelope in the compact form lie, with their
+// decoded sizes.
+struct CompactEnvelope
+{
+    std::size_t split = 0; // where compactMiddle starts
+    std::size_t ivSize = 0;
+    std::size_t dataSize = 0;
+};
+
+// The compact form, {"iv":"…","data":"…"} with nothing but padded standard
+// base64 in the fields; nothing for any other text.
+std::optional<CompactEnvelope> compactEnvelope(std::string_view view)
+{
+    if (!view.starts_with(compactHead) || !view.ends_with(compactTail)) {
+        return std::nullopt;
+    }
+    const std::size_t split = view.find(compactMiddle, compactHead.size());
+    if (split == std::string_view::npos ||
+        split + compactMiddle.size() > view.size() - compactTail.size()) {
+        return std::nullopt;
+    }
+    const std::optional<std::size_t> ivSize =
+        plainBase64Length(view.substr(compactHead.size(), split - compactHead.size()));
+    const std::optional<std::size_t> dataSize = plainBase64Length(
+        view.substr(split + compactMiddle.size(),
+                    view.size() - compactTail.size() - split - compactMiddle.size()));
+    if (!ivSize || !dataSize) {
+        return std::nullopt;
+    }
+    return CompactEnvelope{split, *ivSize, *dataSize};
+}
+
+} // namespace
+
+bool AccountsCrypto::opensInPlace(std::string_view text)
+{
+    return compactEnvelope(text).has_value();
+}
+
 void AccountsCrypto::decryptUtf8InPlace(std::string &text, const QByteArray &key)
 {
     checkKey(key);
     // The compact form is opened in the buffer; any other goes the general way.
-    constexpr std::string_view head = R"({"iv":")";
-    constexpr std::string_view middle = R"(","data":")";
-    constexpr std::string_view tail = R"("})";
+    constexpr std::string_view head = compactHead;
+    constexpr std::string_view tail = compactTail;
     const std::string_view view(text);
-    std::optional<std::size_t> ivSize;
-    std::optional<std::size_t> dataSize;
-    std::size_t split = std::string_view::npos;
-    if (view.starts_with(head) && view.ends_with(tail)) {
-        split = view.find(middle, head.size());
-        if (split != std::string_view::npos && split + middle.size() <= view.size() - tail.size()) {
-            ivSize = plainBase64Length(view.substr(head.size(), split - head.size()));
-            dataSize = plainBase64Length(view.substr(
-                split + middle.size(), view.size() - tail.size() - split - middle.size()));
-        }
-    }
-    if (!ivSize || !dataSize) {
+    const std::optional<CompactEnvelope> compact = compactEnvelope(view);
+    if (!compact) {
         const QString envelope = QString::fromUtf8(text.data(), qsizetype(text.size()));
         wipeText(text);
         std::string plain = decryptUtf8(envelope, key);
         text.swap(plain);
         return;
     }
-    if (*ivSize != std::size_t(ivLength) || *dataSize == 0 || *dataSize % 16 != 0) {
+    const std::size_t split = compact->split;
+    const std::size_t dataSize = compact->dataSize;
+    if (compact->ivSize != std::size_t(ivLength) || dataSize == 0 || dataSize % 16 != 0) {
         wipeText(text);
         throw InvalidCipherTextError(QStringLiteral("Invalid device envelope"));
     }
     unsigned char iv[AccountsCrypto::ivLength];
     decodeBase64To(reinterpret_cast<char *>(iv), view.substr(head.size(), split - head.size()),
                    sizeof iv);
-    const std::size_t dataStart = split + middle.size();
+    const std::size_t dataStart = split + compactMiddle.size();
     decodeBase64To(text.data(), view.substr(dataStart, view.size() - tail.size() - dataStart),
-                   *dataSize);
-    text.resize(*dataSize);
+                   dataSize);
+    text.resize(dataSize);
 
     CryptoUtils::checkCipherLength(qsizetype(text.size()));
     const auto *keyBytes = reinterpret_cast<const unsigned char *>(key.constData());

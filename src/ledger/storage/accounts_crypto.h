@@ -39,6 +39,10 @@ public:
     // never held at once. The same errors as decrypt(); after an error the
     // buffer holds neither the envelope nor the plaintext.
     static void decryptUtf8InPlace(std::string &text, const QByteArray &key);
+    // Whether decryptUtf8InPlace opens the text where it lies: an envelope in
+    // the compact form its sealing writes (every such text is a JSON object
+    // with the texts "iv" and "data"). Any other text it copies first.
+    [[nodiscard]] static bool opensInPlace(std::string_view text);
 };
 
 } // namespace ledger

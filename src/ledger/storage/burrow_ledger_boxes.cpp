@@ -110,6 +110,9 @@ public:
         // after a power cut.
         burrow::OpenOptions options;
         options.syncEachBatch = true;
+        // The load reads the account list from "appBox" right after the
+        // open has read it: the open's copy is taken, not read again.
+        options.keepLongTextsUntilRead = box.compare(appBox, Qt::CaseInsensitive) == 0;
         m_store.openBox(utf8(box), options);
     }
 
@@ -212,6 +215,17 @@ public:
     void remove(const QString &box, const QString &key) override
     {
         m_store.box(utf8(box))->deleteKey(burrow::Key(utf8(key)));
+    }
+
+    void dropKeptTexts(const QString &box) override
+    {
+        try {
+            if (m_store.isBoxOpen(utf8(box))) {
+                m_store.box(utf8(box))->dropKeptTexts();
+            }
+        } catch (...) {
+            // Closed meanwhile: it keeps nothing any more.
+        }
     }
 
 private:

@@ -59,7 +59,9 @@ struct BoxRead
 
 // The ledger's access to the box store: the boxes "appBox" and
 // "transactions". Boxes the ledger opens sync every batch to the disk, since
-// the load prefers the box to the preference file.
+// the load prefers the box to the preference file. "appBox" keeps the long
+// texts its open reads until the load takes them or drops them, so that the
+// load reads its file once.
 class LedgerBoxes
 {
 public:
@@ -114,6 +116,11 @@ public:
     [[nodiscard]] virtual QStringList keys(const QString &box) const = 0;
     // Removes the key and its value (nothing when there is none).
     virtual void remove(const QString &box, const QString &key) = 0;
+    // The long texts the box kept in memory from its open are not wanted
+    // any more (the load has read what it reads): they are read from the
+    // file when asked for from now on. Nothing when the box is not open or
+    // kept none.
+    virtual void dropKeptTexts(const QString &box) { Q_UNUSED(box); }
 
     // The box store (the process-wide instance in the app and the tools).
     [[nodiscard]] static std::shared_ptr<LedgerBoxes> overBurrow(burrow::BurrowInterface &store);

@@ -1,8 +1,9 @@
 #include "ledger/storage/ledger_preferences.h"
 
-#include "platform/preference_store.h"
 #include "ledger/util/stored_keys.h"
+#include "platform/preference_store.h"
 
+#include <atomic>
 #include <mutex>
 #include <string_view>
 #include <utility>
@@ -111,6 +112,14 @@ public:
 
     void clear() override { store()->clear(); }
 
+    void dropKeptTexts() override
+    {
+        // A store not opened yet has read nothing.
+        if (m_isOpen) {
+            store()->dropKeptTexts();
+        }
+    }
+
 private:
     // The store, opened on first use when it was not given.
     platform::PreferenceStore *store()
@@ -120,12 +129,14 @@ private:
                 m_store = m_open();
             }
             m_store->keepThroughReplacement(storedKeys::firstLaunchMarkers());
+            m_isOpen = true;
         });
         return m_store.get();
     }
 
     std::function<std::shared_ptr<platform::PreferenceStore>()> m_open;
     std::once_flag m_opened;
+    std::atomic<bool> m_isOpen = false;
     std::shared_ptr<platform::PreferenceStore> m_store;
 };
 

@@ -65,6 +65,11 @@ public:
     virtual void setValue(const QString &key, const PreferenceValue &value) = 0;
     [[nodiscard]] virtual bool containsKey(const QString &key) = 0;
     virtual void clear() = 0;
+    // The long texts the store kept in memory from its first read of the
+    // file are not wanted any more (the load has read what it reads): they
+    // are read from the file when asked for from now on. The default has
+    // nothing kept.
+    virtual void dropKeptTexts() {}
 
     // The accounts store keeps one store object for its life; another process
     // writing the same file in between is not expected (the headless worker

@@ -7,6 +7,7 @@
 
 #include <QList>
 #include <algorithm>
+#include <utility>
 
 namespace ledger {
 
@@ -27,6 +28,9 @@ struct Copy
     // Whether the envelope is the one the mark names; asked only when
     // needed (it reads the copy's head).
     std::optional<bool> matches{};
+    // The copy's text, when telling that read it whole (the box reads a value
+    // whole): the try of the copy takes it instead of reading it again.
+    std::optional<std::string> text{};
 };
 
 } // namespace
@@ -116,23 +120,22 @@ std::optional<std::string> readText(LedgerPreferences &prefs, LedgerBoxes *boxes
     return std::nullopt;
 }
 
-std::optional<QString> readIv(LedgerPreferences &prefs, LedgerBoxes *boxes, StoredCopy copy)
+std::optional<QString> readIv(LedgerPreferences &prefs, LedgerBoxes *boxes, Copy &c)
 {
     constexpr std::size_t headBytes = ivHead.size() + ivLength + 1;
-    if (copy == StoredCopy::Preference) {
+    if (c.which == StoredCopy::Preference) {
         const auto head = prefs.stringHeadUtf8(storedKeys::accounts, headBytes);
         return head ? envelopeIv(*head) : std::nullopt;
     }
-    // The box reads a value whole; a later try of this copy reads it again
-    // only when it comes first.
-    const auto text = readText(prefs, boxes, copy);
-    return text ? envelopeIv(*text) : std::nullopt;
+    // The box reads a value whole: the text is kept for the try of this copy.
+    c.text = readText(prefs, boxes, c.which);
+    return c.text ? envelopeIv(*c.text) : std::nullopt;
 }
 
 bool markMatches(LedgerPreferences &prefs, LedgerBoxes *boxes, Copy &c)
 {
     if (!c.matches) {
-        const std::optional<QString> iv = readIv(prefs, boxes, c.which);
+        const std::optional<QString> iv = readIv(prefs, boxes, c);
         c.matches = iv && c.mark && *iv == c.mark->iv;
     }
     return *c.matches;
@@ -212,10 +215,80 @@ QList<Copy> copiesToTry(LedgerPreferences &prefs, LedgerBoxes *boxes, bool appBo
         }
     }
     if (copies.size() == 2) {
-        copies = orderCopies(prefs, boxes, copies, why);
+        copies = orderCopies(prefs, boxes, std::move(copies), why);
     }
     return copies;
 }
+
+} // namespace
+
+namespace {
+
+// The tries of the copies so far: those that did not open, and why.
+struct Tries
+{
+    QStringList unopened;
+    std::exception_ptr firstFailure;
+    // A well-formed envelope that does not open (its padding does not
+    // check) was sealed under another key; one whose fields do not even
+    // decode is damaged.
+    bool anotherKey = false;
+
+    // Opens the copy's text into out; false (and the failure noted) when it
+    // is an envelope that does not open. Each text is read once: what a
+    // failed opening needs to know of it is taken before.
+    bool open(const Copy &c, std::string &text, const std::optional<QByteArray> &key,
+              OpenedCopy &out)
+    {
+        const std::optional<QString> iv = envelopeIv(text);
+        // A failed opening leaves nothing of the text. One it opens in place
+        // is an envelope; any other is kept aside to be looked at then (the
+        // opening copies it anyway).
+        std::optional<std::string> asStored;
+        try {
+            if (!key) {
+                asStored = std::move(text);
+                throw StateError(QStringLiteral("Encryption key not initialized"));
+            }
+            if (!AccountsCrypto::opensInPlace(text)) {
+                asStored = text;
+            }
+            AccountsCrypto::decryptUtf8InPlace(text, *key);
+            out.source = c.which;
+            out.plaintext = std::move(text);
+            return true;
+        } catch (...) {
+            const QString reason = errorText(std::current_exception());
+            out.diagnostics.append(QStringLiteral("Failed to decrypt accounts data: ") + reason);
+            if (!asStored || isEnvelope(*asStored)) {
+                // Sealed under another key, or damaged: the next copy may open.
+                noteUnopened(c, iv);
+                return false;
+            }
+        }
+        // A list stored before it was sealed: read as it stands, in the
+        // lenient text form a decrypted text would have.
+        out.source = c.which;
+        out.plaintext =
+            json::utf8(QString::fromUtf8(asStored->data(), qsizetype(asStored->size())));
+        return true;
+    }
+
+    // Called in the handler of the opening's failure.
+    void noteUnopened(const Copy &c, const std::optional<QString> &iv)
+    {
+        unopened.append(copyName(c.which));
+        if (!firstFailure) {
+            firstFailure = std::current_exception();
+        }
+        try {
+            std::rethrow_exception(std::current_exception());
+        } catch (const InvalidCipherTextError &) {
+            anotherKey = anotherKey || iv.has_value();
+        } catch (...) {
+        }
+    }
+};
 
 } // namespace
 
@@ -224,72 +297,39 @@ OpenedCopy openNewestCopy(LedgerPreferences &prefs, LedgerBoxes *boxes, bool app
 {
     OpenedCopy out;
     QString why;
-    const QList<Copy> copies = copiesToTry(prefs, boxes, appBoxOpen, out, why);
+    QList<Copy> copies = copiesToTry(prefs, boxes, appBoxOpen, out, why);
 
-    QStringList unopened;
-    std::exception_ptr firstFailure;
-    // A well-formed envelope that does not open (its padding does not
-    // check) was sealed under another key; one whose fields do not even
-    // decode is damaged.
-    bool anotherKey = false;
+    Tries tries;
     for (qsizetype i = 0; i < copies.size(); ++i) {
-        const Copy &c = copies.at(i);
+        Copy &c = copies[i];
         if (!c.present) {
             continue;
         }
-        std::optional<std::string> text = readText(prefs, boxes, c.which);
+        // The text the ordering read, or the copy's own.
+        std::optional<std::string> text =
+            c.text ? std::exchange(c.text, std::nullopt) : readText(prefs, boxes, c.which);
         if (!text) {
             continue;
         }
         out.present = true;
-        try {
-            if (!key) {
-                throw StateError(QStringLiteral("Encryption key not initialized"));
-            }
-            AccountsCrypto::decryptUtf8InPlace(*text, *key);
-            out.source = c.which;
-            out.plaintext = std::move(*text);
-        } catch (...) {
-            const QString reason = errorText(std::current_exception());
-            out.diagnostics.append(QStringLiteral("Failed to decrypt accounts data: ") + reason);
-            // The failed opening left nothing of the text.
-            text = readText(prefs, boxes, c.which);
-            if (text && isEnvelope(*text)) {
-                // Sealed under another key, or damaged: the next copy may open.
-                unopened.append(copyName(c.which));
-                if (!firstFailure) {
-                    firstFailure = std::current_exception();
-                }
-                try {
-                    std::rethrow_exception(std::current_exception());
-                } catch (const InvalidCipherTextError &) {
-                    anotherKey = anotherKey || envelopeIv(*text).has_value();
-                } catch (...) {
-                }
-                continue;
-            }
-            // A list stored before it was sealed: read as it stands, in the
-            // lenient text form a decrypted text would have.
-            out.source = c.which;
-            out.plaintext =
-                text ? json::utf8(QString::fromUtf8(text->data(), qsizetype(text->size())))
-                     : std::string();
+        if (!tries.open(c, *text, key, out)) {
+            continue;
         }
         if (!why.isEmpty() && i == 0) {
             out.diagnostics.append(
                 QStringLiteral("Loaded the accounts from %1: %2").arg(copyName(c.which), why));
-        } else if (!unopened.isEmpty()) {
+        } else if (!tries.unopened.isEmpty()) {
             out.diagnostics.append(
                 QStringLiteral("Loaded the accounts from %1: %2 did not open")
-                    .arg(copyName(c.which), unopened.join(QStringLiteral(", "))));
+                    .arg(copyName(c.which), tries.unopened.join(QStringLiteral(", "))));
         }
         return out;
     }
-    if (!unopened.isEmpty()) {
+    if (!tries.unopened.isEmpty()) {
         const QString why =
             QStringLiteral("The stored accounts cannot be opened with this device key (%1)")
-                .arg(errorText(firstFailure));
-        if (anotherKey) {
+                .arg(errorText(tries.firstFailure));
+        if (tries.anotherKey) {
             throw SealedCopyUnreadableError(why);
         }
         throw InvalidCipherTextError(why);

@@ -7,6 +7,7 @@
 #include "ledger/store/accounts_store_internal.h"
 #include "ledger/store/cloud_copy.h"
 #include "ledger/store/save_queue.h"
+#include "ledger/store/store_persistence.h"
 #include "ledger/util/crypto_utils.h"
 #include "plugins/protected_storage.h"
 
@@ -150,6 +151,9 @@ void AccountsStore::openSaveGate()
 
 void AccountsStore::finishStartup()
 {
+    // Whatever the start read or did not read, the stores keep nothing of
+    // their first reads for it any more.
+    m_persistence->dropKeptCopies();
     m_startupDone = true;
     const auto waiters = std::exchange(m_startWaiters, {});
     QPointer<AccountsStore> self(this);

@@ -13,6 +13,10 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <vector>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace ledger {
 
 Q_DECLARE_LOGGING_CATEGORY(lcStore)
@@ -35,6 +39,17 @@ Tombstones tombstonesFrom(const Json &object)
 QString backupName(const QString &base, int n)
 {
     return n == 1 ? base : base + QLatin1Char('_') + QString::number(n);
+}
+
+// The load's large buffers (the sealed text, its plaintext, the parser's)
+// are freed by the end of the read; where the allocator keeps freed pages
+// for later, they go back to the system at once, so that what the process
+// holds after the load is what the ledger holds.
+void giveBackFreedPages()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 } // namespace
@@ -200,15 +215,26 @@ StorePersistence::StoredList StorePersistence::readStoredList(LedgerPreferences 
         // and the list read from it, so the sealed text and the plaintext
         // are never held at once; a list as the save writes it is read
         // without a JSON tree.
-        OpenedCopy opened = openNewestCopy(prefs, boxes, appBoxOpen, key);
+        OpenedCopy opened;
+        try {
+            opened = openNewestCopy(prefs, boxes, appBoxOpen, key);
+        } catch (...) {
+            dropKeptCopies(prefs, boxes);
+            throw;
+        }
         out.diagnostics = std::move(opened.diagnostics);
         if (!opened.present) {
+            // The cloud's copy in the preference store may be read next.
             return out;
         }
+        // Each copy was read once: what the stores kept of them goes before
+        // the list is parsed.
+        dropKeptCopies(prefs, boxes);
         out.present = true;
         out.source = opened.source;
         out.accounts = StoredListReader::read(opened.plaintext);
         std::string().swap(opened.plaintext);
+        giveBackFreedPages();
         for (const Account &account : std::as_const(out.accounts)) {
             // Made here, used on the store's thread.
             account.state()->moveToThread(home);
@@ -218,6 +244,19 @@ StorePersistence::StoredList StorePersistence::readStoredList(LedgerPreferences 
         out.error = std::current_exception();
     }
     return out;
+}
+
+void StorePersistence::dropKeptCopies(LedgerPreferences &prefs, LedgerBoxes *boxes)
+{
+    prefs.dropKeptTexts();
+    if (boxes != nullptr) {
+        boxes->dropKeptTexts(appBox);
+    }
+}
+
+void StorePersistence::dropKeptCopies()
+{
+    dropKeptCopies(*m_preferences, m_boxes.get());
 }
 
 QFuture<StorePersistence::StoredList>

@@ -8,9 +8,9 @@
 #pragma once
 
 #include "ledger/records/account.h"
-#include "ledger/store/accounts_store.h"
 #include "ledger/records/store_unit_context.h"
 #include "ledger/storage/stored_copies.h"
+#include "ledger/store/accounts_store.h"
 #include "ledger/util/tombstones.h"
 
 #include <QByteArray>
@@ -106,6 +106,11 @@ public:
     void setSaveCount(qint64 count) { m_saveCount = std::max(m_saveCount, count); }
     static StoredList readStoredList(LedgerPreferences &prefs, LedgerBoxes *boxes, bool appBoxOpen,
                                      std::optional<QByteArray> key, QThread *home);
+    // The stores let go of the long texts they kept from their first read
+    // for the load (it read each copy once); read from their files from now
+    // on.
+    static void dropKeptCopies(LedgerPreferences &prefs, LedgerBoxes *boxes);
+    void dropKeptCopies();
     // The stored list, read, opened and parsed on a worker; the states are
     // moved to `home`.
     [[nodiscard]] QFuture<StoredList>

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -64,6 +65,13 @@ public:
     // left in the file is not read whole for it. Absent keys read as
     // std::nullopt.
     std::optional<std::string> getStringHeadUtf8(const QString &key, std::size_t maxBytes) const;
+    // Long texts are read from the file when asked for, not held in memory.
+    // Those the store's first read of its file found are held until the
+    // first read of each takes it, so that an owner reading them at its start
+    // reads the file once; it lets go of those it did not read here.
+    void dropKeptTexts();
+    // The bytes this store has read from its files.
+    [[nodiscard]] std::uint64_t bytesReadForTesting() const;
     bool containsKey(const QString &key) const;
     QStringList keys() const;
 

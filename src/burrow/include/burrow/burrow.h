@@ -28,6 +28,11 @@ struct OpenOptions
     // that a power cut loses no acknowledged write. Off by default: without it a write survives
     // a crash of the process but not necessarily one of the machine.
     bool syncEachBatch = false;
+    // Keep the long texts the open reads from the file (which a box otherwise leaves there and
+    // reads again when asked for) in memory until the first get() of each, which takes it, or
+    // until Box::dropKeptTexts(): a value read once after the open is not read from the file a
+    // second time. For a box whose long values are read soon after it opens.
+    bool keepLongTextsUntilRead = false;
 };
 
 // One open box. Reads are answered from memory; writes go to the file before they return.
@@ -74,6 +79,9 @@ public:
     virtual void close() = 0;
     // Closes the box and deletes its files.
     virtual void deleteFromDisk() = 0;
+    // Lets go of the long texts kept from the open (OpenOptions::keepLongTextsUntilRead) that no
+    // read has taken: they are read from the file when asked for from now on.
+    virtual void dropKeptTexts() {}
 };
 
 // The store: the home folder, the open boxes and the registered type adapters. One per
@@ -89,7 +97,8 @@ public:
     // The open box of that name (case-insensitive), opening it first when needed. Throws when
     // the box's file cannot be read or the box is open in another process (FileError with
     // isLockHeld()). Asking for syncEachBatch on a box that is already open turns it on for
-    // that box; it is never turned off while the box stays open.
+    // that box; it is never turned off while the box stays open. keepLongTextsUntilRead counts
+    // only for the open that reads the file.
     virtual std::shared_ptr<Box> openBox(const std::string &name, OpenOptions options = {}) = 0;
     // The box of that name, which must be open: BurrowError
     // "Box not found. Did you forget to call Burrow.openBox()?" otherwise.

@@ -17,6 +17,8 @@ namespace burrow {
 struct BackendOptions
 {
     bool syncEachBatch = false;
+    // initialize() keeps the long texts it reads in their frames (see Frame::onDisk).
+    bool keepLongTexts = false;
 };
 
 // A batch of frames ready for the file: the encoded bytes and, between them, the large texts

@@ -132,7 +132,10 @@ void StorageBackendVm::initialize(const TypeRegistry &registry, Keystore &keysto
             frame.offset += static_cast<std::int64_t>(base);
             if (frame.value.kind() == BoxValue::Kind::String &&
                 frame.value.as<std::string>().size() >= kOnDiskTextMin) {
-                frame.value = BoxValue(); // read from the file when asked for
+                // Read from the file when asked for (once the kept copy is taken).
+                if (!options_.keepLongTexts) {
+                    frame.value = BoxValue();
+                }
                 frame.onDisk = true;
             }
             pendingBytes += frame.length;

@@ -15,8 +15,9 @@ struct Frame
     Key key;
     BoxValue value; // null in a deletion frame
     bool deleted = false;
-    // A long text left in the data file (value is null meanwhile): read from
-    // there, at offset, when asked for.
+    // A long text left in the data file: read from there, at offset, when
+    // asked for. value is null meanwhile, or holds the text the open read
+    // until a read takes it (OpenOptions::keepLongTextsUntilRead).
     bool onDisk = false;
     std::uint32_t length = 0; // size on disk, set when written or read
     std::int64_t offset = -1; // position in the data file; -1 until written

@@ -4,6 +4,7 @@
 #include "registry/type_registry.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace burrow {
 
@@ -52,6 +53,10 @@ BoxValue BoxImpl::get(const Key &key, const BoxValue &defaultValue) const
         if (frame == nullptr || !frame->onDisk) {
             return frame ? frame->value : defaultValue;
         }
+        // The copy the open kept: the first read takes it, later ones read the file.
+        if (std::optional<BoxValue> kept = mutableKeystore().takeKeptText(key)) {
+            return std::move(*kept);
+        }
     }
     // A long text left in the file: read while no write or compaction moves it.
     std::lock_guard write(writeMutex_);
@@ -62,6 +67,12 @@ BoxValue BoxImpl::get(const Key &key, const BoxValue &defaultValue) const
         return frame ? frame->value : defaultValue;
     }
     return backend_->readValue(*frame);
+}
+
+void BoxImpl::dropKeptTexts()
+{
+    std::lock_guard lock(mutex_);
+    keystore_.dropKeptTexts();
 }
 
 bool BoxImpl::containsKey(const Key &key) const

@@ -46,6 +46,7 @@ public:
     void compact() override;
     void close() override;
     void deleteFromDisk() override;
+    void dropKeptTexts() override;
 
     void setSyncEachBatch(bool on);
     // Called by the store when it goes away before this box object does.
@@ -56,6 +57,8 @@ public:
 
 private:
     void checkOpen() const;
+    // A read takes the long texts the open kept (the state lock is held).
+    Keystore &mutableKeystore() const { return const_cast<Keystore &>(keystore_); }
     void writeFrames(std::vector<Frame> frames);
     // Compacts; the write lock is held.
     void compactWriting();

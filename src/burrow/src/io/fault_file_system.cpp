@@ -44,7 +44,9 @@ public:
     std::size_t readAt(std::uint64_t offset, std::span<std::byte> out) override
     {
         fs_.checkPower(path_);
-        return inner_->readAt(offset, out);
+        const std::size_t read = inner_->readAt(offset, out);
+        fs_.countRead(path_, read);
+        return read;
     }
 
     void writeAt(std::uint64_t offset, std::span<const std::byte> bytes) override
@@ -145,6 +147,19 @@ int FaultFileSystem::calls(Op op) const
     const std::lock_guard lock(mutex_);
     const auto it = calls_.find(op);
     return it == calls_.end() ? 0 : it->second;
+}
+
+std::uint64_t FaultFileSystem::bytesRead(const std::filesystem::path &path) const
+{
+    const std::lock_guard lock(mutex_);
+    const auto it = bytesRead_.find(path.lexically_normal());
+    return it == bytesRead_.end() ? 0 : it->second;
+}
+
+void FaultFileSystem::countRead(const std::filesystem::path &path, std::size_t bytes)
+{
+    const std::lock_guard lock(mutex_);
+    bytesRead_[path.lexically_normal()] += bytes;
 }
 
 std::optional<FaultFileSystem::Rule> FaultFileSystem::nextCall(Op op)

@@ -41,6 +41,9 @@ public:
     void clearFaults();
     // How many calls of `op` were made since construction or the last clearFaults().
     int calls(Op op) const;
+    // The bytes read through this layer from the files opened at path (from construction on;
+    // clearFaults() keeps the count).
+    [[nodiscard]] std::uint64_t bytesRead(const std::filesystem::path &path) const;
     // Called at the start of every file sync, on the syncing thread (empty: none). Lets a
     // test hold a write in the middle of its work.
     void setSyncHook(std::function<void()> hook) { syncHook_ = std::move(hook); }
@@ -82,11 +85,13 @@ private:
                                    const std::filesystem::path &path) const;
     void checkPower(const std::filesystem::path &path) const;
     int idFor(const std::filesystem::path &path);
+    void countRead(const std::filesystem::path &path, std::size_t bytes);
 
     FileSystem &base_;
     int failureCode_;
     std::vector<Rule> rules_;
     std::map<Op, int> calls_;
+    std::map<std::filesystem::path, std::uint64_t> bytesRead_;
     std::atomic<bool> powerOff_ = false;
     std::function<void()> syncHook_;
 

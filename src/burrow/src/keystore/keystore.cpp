@@ -109,6 +109,28 @@ void Keystore::leaveLongTextOnDisk(const Key &key, std::size_t minBytes)
     frame->onDisk = true;
 }
 
+std::optional<BoxValue> Keystore::takeKeptText(const Key &key)
+{
+    // The index owns its frames; only the kept copy of the value goes.
+    auto *frame = const_cast<Frame *>(m_index.get(key));
+    if (frame == nullptr || !frame->onDisk || frame->value.isNull()) {
+        return std::nullopt;
+    }
+    std::optional<BoxValue> kept(std::move(frame->value));
+    frame->value = BoxValue();
+    return kept;
+}
+
+void Keystore::dropKeptTexts()
+{
+    for (auto it = m_index.begin(); it != m_index.end(); ++it) {
+        auto &frame = const_cast<Frame &>(it.value());
+        if (frame.onDisk && !frame.value.isNull()) {
+            frame.value = BoxValue();
+        }
+    }
+}
+
 bool Keystore::beginTransaction(std::vector<Frame> frames)
 {
     KeyTransaction transaction;

@@ -101,6 +101,11 @@ public:
     // Leaves the key's current value in the file when it is a text of at
     // least minBytes that the file already holds.
     void leaveLongTextOnDisk(const Key &key, std::size_t minBytes);
+    // The text kept in memory of the key's value left in the file (see
+    // Frame::onDisk), taken out: nothing when none is kept.
+    std::optional<BoxValue> takeKeptText(const Key &key);
+    // Lets go of every kept text.
+    void dropKeptTexts();
 
     ChangeNotifier &notifier() { return m_notifier; }
     void close() { m_notifier.close(); }
