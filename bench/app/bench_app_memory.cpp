@@ -16,6 +16,7 @@
 // run; without either the real-window figures are skipped with a line saying
 // so and the offscreen ones are still printed. Figures only: asserts nothing.
 #include "app/bootstrap/app_bootstrap.h"
+#include "bench_figures.h"
 #include "freed_memory.h"
 #include "kit/screen/providers.h"
 #include "ledger/store/accounts_store.h"
@@ -45,23 +46,12 @@
 
 namespace {
 
+using bench::waitUntil;
+
 constexpr int kSaves = 10;
 // How long the window stays idle before each reading, as the peer comparison
 // reads memory once the screen has been still a while.
 constexpr int kSettleMs = 2000;
-
-template<typename F> bool waitUntil(F done, int timeoutMs = 120000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 void settle()
 {
@@ -116,13 +106,13 @@ int child(char **argv)
         return 1;
     }
     app::ProviderContainer *container = nullptr;
-    if (!waitUntil([&] { return (container = providers()) != nullptr; })) {
+    if (!waitUntil([&] { return (container = providers()) != nullptr; }, 120000)) {
         std::fprintf(stderr, "no providers\n");
         return 1;
     }
     ledger::AccountsStore &store = container->accountsStore();
     ledger::waitForTask(store.whenStarted());
-    if (!waitUntil([] { return app::AppBootstrap::deferredStartupTasksFinished(); })) {
+    if (!waitUntil([] { return app::AppBootstrap::deferredStartupTasksFinished(); }, 120000)) {
         std::fprintf(stderr, "the deferred start-up did not end\n");
         return 1;
     }

@@ -9,6 +9,7 @@
 //   bench_app_start [runs]      (default 5)
 //   bench_app_start reads       (the bytes read at launch only)
 #include "app/bootstrap/app_bootstrap.h"
+#include "bench_figures.h"
 #include "common/register_all_plugins.h"
 #include "kit/screen/providers.h"
 #include "ledger/records/account.h"
@@ -39,6 +40,9 @@
 #include <cstdio>
 
 namespace {
+
+using bench::median;
+using bench::waitUntil;
 
 QElapsedTimer g_clock;
 
@@ -76,19 +80,6 @@ app::ProviderContainer *providers()
     }
     return qobject_cast<app::ProviderContainer *>(
         binding->qmlEngine()->rootContext()->contextProperty("providers").value<QObject *>());
-}
-
-template<typename F> bool waitUntil(F done, int timeoutMs = 60000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
 }
 
 // ---- resident memory ----
@@ -300,15 +291,6 @@ QString runChild(const QString &home, const QStringList &args)
     return out;
 }
 
-double median(QList<double> values)
-{
-    if (values.isEmpty()) {
-        return 0;
-    }
-    std::sort(values.begin(), values.end());
-    return values.at(values.size() / 2);
-}
-
 // The app's resident memory on a home of one account with 100k entries over
 // three years: after the load and after ten single-entry saves, medians of
 // three starts beside their aims.
@@ -336,12 +318,6 @@ void runMemory()
     std::fflush(stdout);
 }
 
-double medianOf(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.isEmpty() ? 0.0 : values.at(values.size() / 2);
-}
-
 // The median bytes read by three launches on the home.
 double launchReadBytes(const QString &home)
 {
@@ -352,7 +328,7 @@ double launchReadBytes(const QString &home)
             reads.append(words.at(1).toDouble());
         }
     }
-    return medianOf(reads);
+    return median(reads);
 }
 
 // The bytes a launch reads beyond an empty home's, beside the size of the
@@ -463,8 +439,8 @@ int main(int argc, char **argv)
                 drawn.append(words.at(3).toDouble());
             }
         }
-        firstFrames.append(medianOf(frames));
-        drawnMedians.append(medianOf(drawn));
+        firstFrames.append(median(frames));
+        drawnMedians.append(median(drawn));
         const double read = launchReadBytes(home.path());
         if (entries == 0) {
             emptyRead = read;

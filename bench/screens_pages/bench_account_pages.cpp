@@ -14,6 +14,7 @@
 #include "accounts/pages/calendar_view_model.h"
 #include "accounts/pages/savings_ledger_view_model.h"
 #include "accounts/widgets/entries_list_model.h"
+#include "bench_figures.h"
 #include "fixture/screen_fixture.h"
 #include "kit/screen/app_services.h"
 #include "kit/screen/screen_clock.h"
@@ -33,6 +34,8 @@
 
 namespace {
 
+using bench::median;
+
 // No sponsored page gets in the way of the timings.
 class NoSponsoredContent final : public app::SponsoredContent
 {
@@ -40,13 +43,6 @@ public:
     QCoro::Task<bool> showAdIfAllowed() override { co_return false; }
     QCoro::Task<void> showOnFirstInteraction() override { co_return; }
 };
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n == 0 ? 0 : (n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
-}
 
 // The median of runs timings of step, in microseconds; setup runs untimed
 // before each.

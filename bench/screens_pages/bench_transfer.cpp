@@ -9,6 +9,7 @@
 //
 //   bench_transfer [--runs N] [--sizes 10000,100000]
 #include "accounts/dialogs/account_overview_page_actions.h"
+#include "bench_figures.h"
 #include "fixture/export_doubles.h"
 #include "fixture/screen_fixture.h"
 #include "kit/screen/app_services.h"
@@ -39,6 +40,8 @@
 
 namespace {
 
+using bench::median;
+
 const QString kPassphrase = QStringLiteral("bench pass");
 constexpr double kFrameMs = 16.0;
 
@@ -49,13 +52,6 @@ public:
     QCoro::Task<bool> showAdIfAllowed() override { co_return false; }
     QCoro::Task<void> showOnFirstInteraction() override { co_return; }
 };
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n == 0 ? 0 : (n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
-}
 
 QString loadNow()
 {
