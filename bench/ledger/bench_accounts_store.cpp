@@ -426,13 +426,13 @@ void runTransfer(AccountsStore &store)
 }
 
 // The steady save beside its limit, measured in the same run.
-void printSteadySave(const SaveFigures &saves, int entries)
+void printSteadySave(const SaveFigures &saves)
 {
     const double ratio = saves.limitNs > 0 ? double(saves.durableNs) / double(saves.limitNs) : 0;
-    const char *aim = entries >= 100'000 ? "<= 1.2x" : entries <= 10'000 ? "<= 2x" : "none set";
     std::printf("  steady save, edit to durable (median of 7): %.1f ms; its limit (the same "
-                "files, bytes, syncs and renames, median of 7): %.1f ms; ratio %.2fx (aim: %s)\n",
-                ms(saves.durableNs), ms(saves.limitNs), ratio, aim);
+                "files, bytes, syncs and renames, median of 7): %.1f ms; ratio %.2fx (aim: <= "
+                "1.2x)\n",
+                ms(saves.durableNs), ms(saves.limitNs), ratio);
 }
 
 // The first save after a load, beside the saves that follow it: the store
@@ -627,7 +627,7 @@ void run(const Config &config)
     std::printf("  save, UI thread blocked (median of 7): %.2f ms; empty ledger: %.2f ms "
                 "(aim: within 1.2x)\n",
                 ms(saves.blockedNs), ms(emptyBlocked));
-    printSteadySave(saves, config.accounts * config.entriesPerAccount);
+    printSteadySave(saves);
     std::printf("    %d files written, %.2f MB written per edit; the same bytes appended to one "
                 "file, one sync per file written: %.1f ms (the earlier yardstick, no aim of its "
                 "own: the aim is against the limit above)\n",
