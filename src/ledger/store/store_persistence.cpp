@@ -13,10 +13,6 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <vector>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 namespace ledger {
 
 Q_DECLARE_LOGGING_CATEGORY(lcStore)
@@ -39,17 +35,6 @@ Tombstones tombstonesFrom(const Json &object)
 QString backupName(const QString &base, int n)
 {
     return n == 1 ? base : base + QLatin1Char('_') + QString::number(n);
-}
-
-// The load's large buffers (the sealed text, its plaintext, the parser's)
-// are freed by the end of the read; where the allocator keeps freed pages
-// for later, they go back to the system at once, so that what the process
-// holds after the load is what the ledger holds.
-void giveBackFreedPages()
-{
-#ifdef __GLIBC__
-    malloc_trim(0);
-#endif
 }
 
 } // namespace
@@ -234,7 +219,6 @@ StorePersistence::StoredList StorePersistence::readStoredList(LedgerPreferences 
         out.source = opened.source;
         out.accounts = StoredListReader::read(opened.plaintext);
         std::string().swap(opened.plaintext);
-        giveBackFreedPages();
         for (const Account &account : std::as_const(out.accounts)) {
             // Made here, used on the store's thread.
             account.state()->moveToThread(home);
