@@ -16,6 +16,7 @@
 // run; without either the real-window figures are skipped with a line saying
 // so and the offscreen ones are still printed. Figures only: asserts nothing.
 #include "app/bootstrap/app_bootstrap.h"
+#include "app_providers.h"
 #include "bench_figures.h"
 #include "freed_memory.h"
 #include "kit/screen/providers.h"
@@ -62,16 +63,6 @@ void settle()
     }
 }
 
-app::ProviderContainer *providers()
-{
-    auto *binding = vellum::AppBinding::instance();
-    if (!binding) {
-        return nullptr;
-    }
-    return qobject_cast<app::ProviderContainer *>(
-        binding->qmlEngine()->rootContext()->contextProperty("providers").value<QObject *>());
-}
-
 // Asks the window for a frame and waits until it is drawn; false when none
 // comes.
 bool nextFrame(QWindow *window)
@@ -106,7 +97,7 @@ int child(char **argv)
         return 1;
     }
     app::ProviderContainer *container = nullptr;
-    if (!waitUntil([&] { return (container = providers()) != nullptr; }, 120000)) {
+    if (!waitUntil([&] { return (container = bench::appProviders()) != nullptr; }, 120000)) {
         std::fprintf(stderr, "no providers\n");
         return 1;
     }

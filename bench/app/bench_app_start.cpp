@@ -9,6 +9,7 @@
 //   bench_app_start [runs]      (default 5)
 //   bench_app_start reads       (the bytes read at launch only)
 #include "app/bootstrap/app_bootstrap.h"
+#include "app_providers.h"
 #include "bench_figures.h"
 #include "common/register_all_plugins.h"
 #include "kit/screen/providers.h"
@@ -17,6 +18,7 @@
 #include "ledger/records/transaction_entry.h"
 #include "ledger/store/accounts_store.h"
 #include "ledger/util/wait_for_task.h"
+#include "process_memory.h"
 #include "seed_home.h"
 #include "vellum/app.h"
 #include "vellum/vellum.h"
@@ -72,38 +74,12 @@ void onFrame(void *flag)
     *static_cast<qint64 *>(flag) = g_clock.nsecsElapsed();
 }
 
-app::ProviderContainer *providers()
-{
-    auto *binding = vellum::AppBinding::instance();
-    if (!binding) {
-        return nullptr;
-    }
-    return qobject_cast<app::ProviderContainer *>(
-        binding->qmlEngine()->rootContext()->contextProperty("providers").value<QObject *>());
-}
-
 // ---- resident memory ----
-
-// The process's resident memory now (VmRSS), in MiB; -1 when unknown.
-double residentMiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:")) {
-            const QList<QByteArray> words = line.simplified().split(' ');
-            return words.size() >= 2 ? words.at(1).toDouble() / 1024.0 : -1;
-        }
-    }
-    return -1;
-}
 
 // The resident memory after the load, and after ten single-entry saves.
 QString measureMemory(ledger::AccountsStore &store)
 {
-    const double afterLoad = residentMiB();
+    const double afterLoad = bench::statusMiB("VmRSS");
     const auto accounts = store.accounts();
     if (accounts.isEmpty()) {
         return QStringLiteral("no account");
@@ -115,7 +91,7 @@ QString measureMemory(ledger::AccountsStore &store)
     }
     return QStringLiteral("rss_load_mib %1 rss_ten_saves_mib %2")
         .arg(afterLoad, 0, 'f', 1)
-        .arg(residentMiB(), 0, 'f', 1);
+        .arg(bench::statusMiB("VmRSS"), 0, 'f', 1);
 }
 
 // ---- Bytes read at launch ----
@@ -224,7 +200,7 @@ int child(int argc, char **argv)
         std::fprintf(stderr, "no first frame\n");
         return 1;
     }
-    app::ProviderContainer *container = providers();
+    app::ProviderContainer *container = bench::appProviders();
     if (!container) {
         std::fprintf(stderr, "no providers\n");
         return 1;

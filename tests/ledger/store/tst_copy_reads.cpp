@@ -1,7 +1,6 @@
 // A start reads each stored copy of the ledger once: the preference file,
 // "appBox" and "transactions", counted as they are read from their files,
 // whichever copy the load takes and whichever it passes over.
-#include "burrow_impl.h"
 #include "io/fault_file_system.h"
 #include "ledger/records/transaction_entry_adapter.h"
 #include "ledger/storage/ledger_boxes.h"
@@ -12,6 +11,7 @@
 #include "ledger/util/wait_for_task.h"
 #include "platform/preference_store.h"
 #include "plugins/protected_storage.h"
+#include "store_on_files.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -30,23 +30,7 @@ namespace {
 // files rather than held in memory.
 constexpr int kEntries = 2000;
 
-// One start of the store on the folder, as a new process makes it: "appBox"
-// opened as the app opens it, the preference store opened on its file.
-struct Session
-{
-    std::unique_ptr<burrow::BurrowImpl> burrow;
-    std::shared_ptr<platform::PreferenceStore> preferences;
-    std::shared_ptr<LedgerBoxes> boxes;
-    std::unique_ptr<AccountsStore> store;
-
-    ~Session()
-    {
-        store.reset();
-        if (burrow) {
-            burrow->close();
-        }
-    }
-};
+using Session = testing_support::StoreOnFiles;
 
 QStringList titlesOf(const AccountsStore &store)
 {
@@ -80,21 +64,8 @@ private:
 
     std::unique_ptr<Session> start(burrow::io::FileSystem &fs = burrow::io::osFileSystem())
     {
-        auto s = std::make_unique<Session>();
-        s->burrow = std::make_unique<burrow::BurrowImpl>(fs);
-        s->burrow->init(boxFolder().toStdString());
-        s->burrow->registerAdapter(TransactionEntryAdapter());
-        s->burrow->openBox("appBox", {.syncEachBatch = true, .keepLongTextsUntilRead = true});
-        s->preferences = platform::PreferenceStore::openFile(preferenceFile());
-        s->boxes = LedgerBoxes::overBurrow(*s->burrow);
-        AccountsStoreServices services;
-        services.protectedStorage = m_storage;
-        services.preferences = LedgerPreferences::fromPlatform(s->preferences);
-        services.boxes = s->boxes;
-        services.diagnostics = [this](const QString &line) { m_diagnostics << line; };
-        s->store = std::make_unique<AccountsStore>(services);
-        waitForTask(s->store->whenStarted());
-        return s;
+        return testing_support::startStoreOnFiles(
+            m_dir->path(), fs, m_storage, [this](const QString &line) { m_diagnostics << line; });
     }
 
     static void add(Session &s, const QString &id, const QString &title)

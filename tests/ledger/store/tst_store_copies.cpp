@@ -3,17 +3,17 @@
 // either copy that fails fails the save and says so; damage to "appBox" at
 // rest never rolls the ledger back; the next load shows the newest list
 // that was acknowledged.
-#include "burrow_impl.h"
+#include "io/fault_file_system.h"
 #include "ledger/records/transaction_entry_adapter.h"
-#include "ledger/store/accounts_store.h"
 #include "ledger/storage/ledger_boxes.h"
 #include "ledger/storage/ledger_preferences.h"
 #include "ledger/storage/stored_copies.h"
-#include "io/fault_file_system.h"
+#include "ledger/store/accounts_store.h"
+#include "ledger/util/wait_for_task.h"
 #include "platform/fault_file_layer.h"
 #include "platform/preference_store.h"
 #include "plugins/protected_storage.h"
-#include "ledger/util/wait_for_task.h"
+#include "store_on_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,21 +25,7 @@ using namespace ledger;
 
 namespace {
 
-// One start of the store on the folder: its own preference store object
-// and box store instance, as a new process would have.
-struct Session
-{
-    std::unique_ptr<burrow::BurrowImpl> burrow;
-    std::unique_ptr<AccountsStore> store;
-
-    ~Session()
-    {
-        store.reset();
-        if (burrow) {
-            burrow->close();
-        }
-    }
-};
+using Session = testing_support::StoreOnFiles;
 
 QStringList titles(const AccountsStore &store)
 {
@@ -69,20 +55,8 @@ private:
 
     std::unique_ptr<Session> start(burrow::io::FileSystem &fs = burrow::io::osFileSystem())
     {
-        auto s = std::make_unique<Session>();
-        s->burrow = std::make_unique<burrow::BurrowImpl>(fs);
-        s->burrow->init(boxFolder().toStdString());
-        s->burrow->registerAdapter(TransactionEntryAdapter());
-        s->burrow->openBox("appBox", {.syncEachBatch = true});
-        AccountsStoreServices services;
-        services.protectedStorage = m_storage;
-        services.preferences = LedgerPreferences::fromPlatform(
-            platform::PreferenceStore::openFile(m_dir->filePath("preferences.json")));
-        services.boxes = LedgerBoxes::overBurrow(*s->burrow);
-        services.diagnostics = [this](const QString &line) { m_diagnostics << line; };
-        s->store = std::make_unique<AccountsStore>(services);
-        waitForTask(s->store->whenStarted());
-        return s;
+        return testing_support::startStoreOnFiles(
+            m_dir->path(), fs, m_storage, [this](const QString &line) { m_diagnostics << line; });
     }
 
     // A first account with one entry, saved everywhere.
